@@ -1,0 +1,18 @@
+#pragma once
+// How numbers and dates are written for the user. Made once at start from the user's locale
+// and handed to whatever formats; nothing here reads or changes process-wide locale state.
+
+#include <string>
+
+namespace common {
+
+struct FormatSettings {
+    char decimalSeparator = '.';
+    // Delphi-style pattern: yyyy, mm, dd; the separator character in the pattern is '/',
+    // replaced by dateSeparator when formatting.
+    std::string shortDateFormat = "dd/mm/yyyy";
+    char dateSeparator = '.';
+    char timeSeparator = ':';
+};
+
+}  // namespace common

@@ -1,0 +1,114 @@
+#pragma once
+// Cell values and table definitions as the rest of the program sees them.
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace jet {
+
+// Every failure of the engine: bad or hostile file, file in use, unsupported version,
+// failed write. The message is meant for the user.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ColumnType : std::uint8_t {
+    Boolean = 0x01,
+    Byte = 0x02,
+    Integer = 0x03,
+    Long = 0x04,
+    Currency = 0x05,
+    Single = 0x06,
+    Double = 0x07,
+    DateTime = 0x08,
+    Binary = 0x09,
+    Text = 0x0A,
+    OLE = 0x0B,
+    Memo = 0x0C,
+    GUID = 0x0F,
+    Numeric = 0x10,  // Decimal
+};
+
+// Date/Time as Jet stores it: days since 1899-12-30, fraction = time of day.
+struct DateTime {
+    double days = 0;
+    friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// Currency as Jet stores it: an integer count of 1/10000.
+struct Currency {
+    std::int64_t scaled = 0;
+    friend bool operator==(const Currency&, const Currency&) = default;
+};
+
+struct Guid {
+    std::array<std::uint8_t, 16> bytes{};  // in the file's byte order
+    friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+// Decimal (Numeric): a 96-bit magnitude with sign and scale, kept exact.
+struct Decimal {
+    bool negative = false;
+    std::uint8_t scale = 0;
+    std::array<std::uint32_t, 3> magnitude{};  // little-endian words
+    friend bool operator==(const Decimal&, const Decimal&) = default;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Null | Boolean | Byte, Integer, Long | Single, Double | Currency | Date/Time |
+// Text, Memo (UTF-8) | Binary, OLE | GUID | Decimal
+using Value = std::variant<std::monostate, bool, std::int64_t, double, Currency, DateTime,
+                           std::string, Bytes, Guid, Decimal>;
+
+inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+struct Column {
+    std::string name;
+    ColumnType type = ColumnType::Text;
+    // Text: maximum length in characters (1..255). Other types: ignored on create.
+    int length = 0;
+    bool autoNumber = false;  // Long only
+    bool required = false;
+    int precision = 18;       // Numeric
+    int scale = 0;            // Numeric
+};
+
+struct IndexColumn {
+    std::string column;
+    bool ascending = true;
+};
+
+struct Index {
+    std::string name;
+    std::vector<IndexColumn> columns;
+    bool primaryKey = false;
+    bool unique = false;
+    bool ignoreNulls = false;
+    bool required = false;
+    bool foreignKey = false;  // relationship index: not maintained as a unique key of its own
+};
+
+struct TableDef {
+    std::string name;
+    std::vector<Column> columns;  // in column order
+    std::vector<Index> indexes;
+
+    // Position of a column by name, compared without regard to case; -1 when absent.
+    int columnIndex(std::string_view columnName) const;
+};
+
+// Where a row lives: data page and row number on it.
+struct RowId {
+    std::uint32_t page = 0;
+    std::uint16_t row = 0;
+    friend bool operator==(const RowId&, const RowId&) = default;
+    friend auto operator<=>(const RowId&, const RowId&) = default;
+};
+
+}  // namespace jet
