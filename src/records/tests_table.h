@@ -1,0 +1,46 @@
+#pragma once
+// The Tests table: its columns as the program declares them, the start-up migration, the
+// filter condition and the record query's command text.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/value.h"
+
+namespace records {
+
+class Connection;
+
+// Columns of Tests in declared order: Counter, DeviceID, SerialNo, DateTime, AlcoholContent,
+// Units, Temp, TestMode, Calibr, GPSLOD, GPSLAD, Field1..Field10.
+const std::vector<jet::Column>& TestsColumns();
+
+// Adds TestMode (text 50) when Tests lacks it; leaves the file untouched otherwise.
+void SchemaCheck(Connection& connection);
+
+struct CalendarDate {
+    int year = 0, month = 0, day = 0;
+};
+
+struct FilterInput {
+    bool dateFilterOn = false;
+    CalendarDate from, to;
+    int deviceIndex = 0;       // 0 = "Все"
+    std::string deviceText;    // the entry's text when deviceIndex != 0
+};
+
+// The selection condition shared by the record query and the export; possibly empty.
+std::string FilterCondition(const FilterInput& input);
+
+// "Select * FROM Tests[ where ( cond )]\n\rORDER BY DeviceID,SerialNo"
+std::string RecordQueryCommand(std::string_view condition);
+
+// The text as a single-quoted SQL literal, quotes doubled. Every text that goes into a
+// statement passes through here.
+std::string QuoteSql(std::string_view text);
+
+// Distinct DeviceID values in the order the database returns them; null becomes "".
+std::vector<std::string> DeviceList(Connection& connection);
+
+}  // namespace records
