@@ -1,0 +1,23 @@
+#include "settings/config.h"
+
+namespace settings {
+
+std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view key) {
+    for (const auto& e : entries) {
+        const auto [k, v] = splitEntry(e);
+        if (namesEqual(k, key)) return std::string(v);
+    }
+    return std::nullopt;
+}
+
+bool switchOn(const std::vector<std::string>& entries, std::string_view key) {
+    return findEntry(entries, key) == "1";
+}
+
+std::string displayName(const std::vector<std::string>& runEntries) {
+    auto caption = findEntry(runEntries, kCaptionKey);
+    if (!caption || caption->empty()) return std::string(kDefaultCaption);
+    return *caption;
+}
+
+}  // namespace settings
