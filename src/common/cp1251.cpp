@@ -79,14 +79,18 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string cp1251ToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
+void appendCp1251AsUtf8(std::string& out, std::string_view bytes) {
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x80) out += c;
         else appendUtf8(out, kUpperHalf[b - 0x80]);
     }
+}
+
+std::string cp1251ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    appendCp1251AsUtf8(out, bytes);
     return out;
 }
 

@@ -9,6 +9,8 @@ namespace common {
 
 // Every byte has a character, so decoding never fails.
 std::string cp1251ToUtf8(std::string_view bytes);
+// The same, appended to `out`: lets a caller decoding many short texts reuse its strings.
+void appendCp1251AsUtf8(std::string& out, std::string_view bytes);
 
 // Characters Windows-1251 cannot hold become '?', as the Windows conversion does.
 // Malformed UTF-8 sequences are treated the same way.
