@@ -2,6 +2,7 @@
 // The public face of the Jet 4 engine: open or create a file, read its tables, write to them.
 // Uses the C++ standard library only. Text is UTF-8 throughout.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -20,6 +21,9 @@ public:
     // Opens an existing Jet 4 file and holds it exclusively until the object is destroyed;
     // a second opener gets a "file in use" Error. Recovers an interrupted write first.
     static std::unique_ptr<Database> open(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+
+    // Reads a file image held in memory: read-only, nothing locked (tests, fuzzing).
+    static std::unique_ptr<Database> openImage(std::vector<std::uint8_t> image);
 
     // Creates a new, empty Jet 4 database (system catalog only); fails if the file exists.
     static std::unique_ptr<Database> create(const std::string& path);
@@ -64,9 +68,12 @@ public:
         bool done_ = false;
     };
 
+    // The engine's own parts (jet/database_impl.h), for the engine, its tools and its tests.
+    struct Impl;
+    Impl& internals() const { return *impl_; }
+
 private:
     Database();
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,102 @@
+// jetsql: looks into an Access (Jet 4) file from the command line.
+//   jetsql FILE tables          user tables, one per line
+//   jetsql FILE schema [TABLE]  definitions as Jet SQL
+//   jetsql FILE dump TABLE      rows as JSON objects, one per line
+// Each command is one entry in the table below; new commands add an entry.
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+#include "json_output.h"
+
+namespace {
+
+struct Invocation {
+    std::string file;
+    std::vector<std::string> args;  // after the command word
+};
+
+struct Command {
+    const char* name;
+    const char* usage;
+    std::size_t minArgs;
+    std::size_t maxArgs;
+    std::function<int(const Invocation&)> run;
+};
+
+std::unique_ptr<jet::Database> openForReading(const std::string& file) {
+    return jet::Database::open(file, jet::OpenMode::ReadOnly);
+}
+
+int listTables(const Invocation& inv) {
+    const auto db = openForReading(inv.file);
+    for (const auto& name : db->tableNames()) std::cout << name << '\n';
+    return 0;
+}
+
+int showSchema(const Invocation& inv) {
+    const auto db = openForReading(inv.file);
+    std::vector<std::string> names = inv.args.empty() ? db->tableNames() : inv.args;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) std::cout << '\n';
+        jetsql_tool::writeSchema(std::cout, db->table(names[i]));
+    }
+    return 0;
+}
+
+int dumpTable(const Invocation& inv) {
+    const auto db = openForReading(inv.file);
+    const jet::TableDef& table = db->table(inv.args[0]);
+    std::vector<int> columns(table.columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = int(i);
+    std::ios::sync_with_stdio(false);
+    db->scan(
+        table.name,
+        [&](jet::RowId, std::span<const jet::Value> cells) {
+            jetsql_tool::writeJsonRow(std::cout, table, columns, cells);
+            return bool(std::cout);
+        },
+        columns);
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {"tables", "tables", 0, 0, listTables},
+        {"schema", "schema [TABLE...]", 0, 1000, showSchema},
+        {"dump", "dump TABLE", 1, 1, dumpTable},
+    };
+    return list;
+}
+
+int usage() {
+    std::cerr << "usage:\n";
+    for (const auto& c : commands()) std::cerr << "  jetsql FILE " << c.usage << '\n';
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    Invocation inv{argv[1], {}};
+    const std::string word = argv[2];
+    for (int i = 3; i < argc; ++i) inv.args.emplace_back(argv[i]);
+    for (const auto& c : commands()) {
+        if (word != c.name) continue;
+        if (inv.args.size() < c.minArgs || inv.args.size() > c.maxArgs) return usage();
+        try {
+            return c.run(inv);
+        } catch (const jet::Error& e) {
+            std::cerr << "jetsql: " << e.what() << '\n';
+            return 1;
+        }
+    }
+    std::cerr << "jetsql: unknown command '" << word << "'\n";
+    return usage();
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Row slots of a data page (table rows and long value rows share the layout).
+
+#include <cstdint>
+#include <span>
+
+#include "jet/pager.h"
+
+namespace jet {
+
+struct RowSlot {
+    std::uint16_t raw = 0;        // offset with flags
+    std::uint16_t start = 0;
+    std::uint16_t end = 0;        // one past the row's last byte
+    bool deleted() const { return (raw & format::kRowDeleted) != 0; }
+    bool overflow() const { return !deleted() && (raw & format::kRowOverflow) != 0; }
+};
+
+// Number of slots, checked against the page: the slot table must fit.
+std::uint16_t dataPageRowCount(const PageBuffer& page, std::uint32_t pageNumber);
+
+// Where row `row` lies on the page; an Error when the slot does not hold together.
+RowSlot dataPageRow(const PageBuffer& page, std::uint32_t pageNumber, std::uint16_t row);
+
+inline std::span<const std::uint8_t> rowBytes(const PageBuffer& page, const RowSlot& slot) {
+    return std::span<const std::uint8_t>(page.data() + slot.start, slot.end - slot.start);
+}
+
+}  // namespace jet

@@ -1,0 +1,126 @@
+#include "jet/database.h"
+
+#include <numeric>
+
+#include "jet/database_impl.h"
+#include "jet/table_scan.h"
+#include "jet/text_codec.h"
+
+namespace jet {
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+void Database::Impl::load(const std::string& path) {
+    std::vector<std::uint8_t> first(format::kPageSize);
+    first.resize(pager->readAt(0, first.data(), first.size()));
+    if (first.empty()) throw Error(quoted(path) + " is empty: it is not an Access database.");
+    header = readHeader(first, path);
+    try {
+        reloadCatalog();
+    } catch (const Error& e) {
+        throw Error("Cannot open " + quoted(path) + ": " + e.what());
+    }
+}
+
+void Database::Impl::reloadCatalog() {
+    catalog = readCatalog(*pager);
+    tables.clear();
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+        const CatalogEntry& e = catalog[i];
+        if (!e.isUserTable()) continue;
+        TableSlot slot;
+        slot.name = e.name;
+        slot.definitionPage = e.definitionPage();
+        slot.catalogIndex = i;
+        tables.push_back(std::move(slot));
+    }
+}
+
+const TableSlot* Database::Impl::find(std::string_view name) const {
+    for (const auto& t : tables)
+        if (sameName(t.name, name)) return &t;
+    return nullptr;
+}
+
+const TableSlot& Database::Impl::require(std::string_view name) const {
+    if (const TableSlot* t = find(name)) return *t;
+    throw Error("The table " + quoted(std::string(name)) + " does not exist in " + quoted(pager->path()) + ".");
+}
+
+const TableSlot::Loaded& Database::Impl::loaded(const TableSlot& slot) const {
+    if (!slot.loaded) {
+        try {
+            auto l = std::make_unique<TableSlot::Loaded>();
+            l->definition = readTableDefinition(*pager, slot.definitionPage);
+            l->def = toTableDef(l->definition, slot.name);
+            l->layout = RowLayout(l->definition);
+            slot.loaded = std::move(l);
+        } catch (const Error& e) {
+            throw Error("The table " + quoted(slot.name) + " cannot be read: " + e.what());
+        }
+    }
+    return *slot.loaded;
+}
+
+Database::Database() : impl_(std::make_unique<Impl>()) {}
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const std::string& path, OpenMode mode) {
+    std::unique_ptr<Database> db(new Database());
+    db->impl_->pager = std::make_unique<Pager>(path, mode);
+    db->impl_->load(path);
+    return db;
+}
+
+std::unique_ptr<Database> Database::openImage(std::vector<std::uint8_t> image) {
+    std::unique_ptr<Database> db(new Database());
+    db->impl_->pager = std::make_unique<Pager>(std::move(image));
+    db->impl_->load("(memory)");
+    return db;
+}
+
+const std::string& Database::path() const { return impl_->pager->path(); }
+
+std::vector<std::string> Database::tableNames() const {
+    std::vector<std::string> names;
+    names.reserve(impl_->tables.size());
+    for (const auto& t : impl_->tables) names.push_back(t.name);
+    return names;
+}
+
+bool Database::hasTable(std::string_view name) const { return impl_->find(name) != nullptr; }
+
+const TableDef& Database::table(std::string_view name) const {
+    return impl_->loaded(impl_->require(name)).def;
+}
+
+void Database::scan(std::string_view table, const RowVisitor& visit, std::span<const int> columns) const {
+    const TableSlot& slot = impl_->require(table);
+    const TableSlot::Loaded& t = impl_->loaded(slot);
+    std::vector<int> all;
+    if (columns.empty()) {
+        all.resize(t.layout.fields.size());
+        std::iota(all.begin(), all.end(), 0);
+        columns = all;
+    }
+    for (int c : columns)
+        if (c < 0 || std::size_t(c) >= t.layout.fields.size())
+            throw Error("The table " + quoted(slot.name) + " has no column number " + std::to_string(c) + ".");
+    RowReader reader(*impl_->pager, t.layout);
+    std::vector<Value> cells(columns.size());
+    try {
+        scanStoredRows(*impl_->pager, t.definition, [&](RowId id, std::span<const std::uint8_t> row) {
+            reader.decode(row, columns, cells);
+            return visit(id, cells);
+        });
+    } catch (const Error& e) {
+        throw Error("The table " + quoted(slot.name) + " in " + quoted(impl_->pager->path()) +
+                    " cannot be read: " + e.what());
+    }
+}
+
+}  // namespace jet

@@ -1,0 +1,187 @@
+#include "jet/pager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "jet/bytes.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace jet {
+
+void throwDamaged(const std::string& what) {
+    throw Error("The database file is damaged: " + what + ".");
+}
+
+namespace {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+#ifdef _WIN32
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring w(std::size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
+    return w;
+}
+#endif
+
+}  // namespace
+
+Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) {
+#ifdef _WIN32
+    // Share modes do the locking: a writer shares nothing, readers share reading only.
+    const DWORD access = mode == OpenMode::ReadWrite ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+    const DWORD share = mode == OpenMode::ReadWrite ? 0 : FILE_SHARE_READ;
+    HANDLE h = CreateFileW(widen(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+            throw Error("The database " + quoted(path) +
+                        " is in use by another program (file in use). Close it there and try again.");
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
+            throw Error("The database " + quoted(path) + " does not exist.");
+        if (err == ERROR_ACCESS_DENIED)
+            throw Error("No permission to open the database " + quoted(path) + ".");
+        throw Error("Cannot open the database " + quoted(path) + " (Windows error " + std::to_string(err) + ").");
+    }
+    handle_ = h;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        throw Error("Cannot read the size of the database " + quoted(path) + ".");
+    }
+    size_ = std::uint64_t(size.QuadPart);
+#else
+    const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    fd_ = ::open(path.c_str(), flags);
+    if (fd_ < 0) {
+        const int err = errno;
+        if (err == ENOENT) throw Error("The database " + quoted(path) + " does not exist.");
+        if (err == EACCES || err == EROFS || err == EPERM)
+            throw Error("No permission to open the database " + quoted(path) +
+                        (mode == OpenMode::ReadWrite ? " for writing." : "."));
+        throw Error("Cannot open the database " + quoted(path) + ": " + std::strerror(err) + ".");
+    }
+    // flock belongs to this open file, so a second opener in the same process is refused
+    // as well as one in another process.
+    if (::flock(fd_, (mode == OpenMode::ReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (err == EWOULDBLOCK)
+            throw Error("The database " + quoted(path) +
+                        " is in use by another program (file in use). Close it there and try again.");
+        throw Error("Cannot lock the database " + quoted(path) + ": " + std::strerror(err) + ".");
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Error(quoted(path) + " is not a regular file.");
+    }
+    size_ = std::uint64_t(st.st_size);
+#endif
+    const std::uint64_t pages = size_ / format::kPageSize;
+    pageCount_ = pages > 0xFFFFFFu ? 0xFFFFFFu : std::uint32_t(pages);  // page numbers have 24 bits
+}
+
+Pager::Pager(std::vector<std::uint8_t> image)
+    : path_("(memory)"), mode_(OpenMode::ReadOnly), image_(std::move(image)), inMemory_(true) {
+    size_ = image_.size();
+    const std::uint64_t pages = size_ / format::kPageSize;
+    pageCount_ = pages > 0xFFFFFFu ? 0xFFFFFFu : std::uint32_t(pages);
+}
+
+Pager::~Pager() {
+#ifdef _WIN32
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+#else
+    if (fd_ >= 0) ::close(fd_);  // also releases the flock
+#endif
+}
+
+std::size_t Pager::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+    if (offset >= size_) return 0;
+    length = std::size_t(std::min<std::uint64_t>(length, size_ - offset));
+    if (inMemory_) {
+        std::memcpy(out, image_.data() + offset, length);
+        return length;
+    }
+    std::size_t done = 0;
+    while (done < length) {
+#ifdef _WIN32
+        OVERLAPPED ov{};
+        const std::uint64_t at = offset + done;
+        ov.Offset = DWORD(at & 0xFFFFFFFFu);
+        ov.OffsetHigh = DWORD(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(handle_), out + done, DWORD(length - done), &got, &ov) || got == 0)
+            throw Error("Cannot read the database " + quoted(path_) + ".");
+        done += got;
+#else
+        const ssize_t got = ::pread(fd_, out + done, length - done, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Cannot read the database " + quoted(path_) + ": " + std::strerror(errno) + ".");
+        }
+        if (got == 0) break;  // the file shrank under us; the caller sees a short read
+        done += std::size_t(got);
+#endif
+    }
+    return done;
+}
+
+void Pager::readPageInto(std::uint32_t number, PageBuffer& out) const {
+    const std::uint64_t offset = std::uint64_t(number) * format::kPageSize;
+    if (readAt(offset, out.data(), out.size()) != out.size())
+        throwDamaged("page " + std::to_string(number) + " cannot be read in full");
+}
+
+PageRef Pager::page(std::uint32_t number) const {
+    if (number >= pageCount_)
+        throwDamaged("page " + std::to_string(number) + " lies beyond the end of the file (" +
+                     std::to_string(pageCount_) + " pages)");
+    if (auto it = index_.find(number); it != index_.end()) {
+        if (it->second != lru_.begin()) lru_.splice(lru_.begin(), lru_, it->second);
+        return lru_.front().page;
+    }
+    std::shared_ptr<PageBuffer> buffer;
+    if (lru_.size() >= kCachePages) {
+        // Reuse the oldest buffer when nobody holds it any more, so a long scan allocates nothing.
+        auto last = std::prev(lru_.end());
+        index_.erase(last->number);
+        if (last->page.use_count() == 1) buffer = std::move(last->page);
+        lru_.erase(last);
+    }
+    if (!buffer) buffer = std::make_shared<PageBuffer>();
+    readPageInto(number, *buffer);
+    lru_.push_front(CacheSlot{number, buffer});
+    index_[number] = lru_.begin();
+    return buffer;
+}
+
+void Pager::forget(std::uint32_t number) {
+    if (auto it = index_.find(number); it != index_.end()) {
+        lru_.erase(it->second);
+        index_.erase(it);
+    }
+}
+
+void Pager::forgetAll() {
+    lru_.clear();
+    index_.clear();
+}
+
+}  // namespace jet

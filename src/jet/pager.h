@@ -1,0 +1,81 @@
+#pragma once
+// The file under the engine: opened and locked once, read in whole pages through a small cache.
+// Reading never trusts a page number: anything past the end of the file is an Error.
+// Writing (page writes, journal) is added on top of the same class.
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/format.h"
+
+namespace jet {
+
+using PageBuffer = std::array<std::uint8_t, format::kPageSize>;
+// Pages are handed out shared: a caller may hold a few pages at once while the cache moves on.
+using PageRef = std::shared_ptr<const PageBuffer>;
+
+class Pager {
+public:
+    // Opens and locks the file: exclusively for ReadWrite, shared with other readers for
+    // ReadOnly. A lock held elsewhere gives a "file in use" Error.
+    Pager(const std::string& path, OpenMode mode);
+    // A file image in memory, read-only and unlocked (tests and the fuzzer).
+    explicit Pager(std::vector<std::uint8_t> image);
+    ~Pager();
+    Pager(const Pager&) = delete;
+    Pager& operator=(const Pager&) = delete;
+
+    const std::string& path() const { return path_; }
+    OpenMode mode() const { return mode_; }
+    std::uint64_t fileSize() const { return size_; }
+    // Whole pages in the file; a partial last page does not count.
+    std::uint32_t pageCount() const { return pageCount_; }
+
+    PageRef page(std::uint32_t number) const;
+
+    // Reads raw bytes at an offset without the cache (the header before the page size is known).
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const;
+
+    // Drops cached copies, e.g. after the writer changed pages.
+    void forget(std::uint32_t number);
+    void forgetAll();
+
+    // Bytes of pages kept in the cache at most; bounded so scanning stays flat in memory.
+    static constexpr std::size_t kCachePages = 512;
+
+#ifdef _WIN32
+    void* nativeHandle() const { return handle_; }
+#else
+    int nativeHandle() const { return fd_; }
+#endif
+
+private:
+    void readPageInto(std::uint32_t number, PageBuffer& out) const;
+
+    std::string path_;
+    OpenMode mode_ = OpenMode::ReadOnly;
+    std::uint64_t size_ = 0;
+    std::uint32_t pageCount_ = 0;
+    std::vector<std::uint8_t> image_;  // set when reading from memory
+    bool inMemory_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+
+    struct CacheSlot {
+        std::uint32_t number;
+        std::shared_ptr<PageBuffer> page;
+    };
+    mutable std::list<CacheSlot> lru_;  // most recent first
+    mutable std::unordered_map<std::uint32_t, std::list<CacheSlot>::iterator> index_;
+};
+
+}  // namespace jet

@@ -1,0 +1,160 @@
+#include "jet/row_codec.h"
+
+#include <string>
+
+#include "jet/bytes.h"
+#include "jet/format.h"
+#include "jet/long_value.h"
+#include "jet/text_codec.h"
+
+namespace jet {
+
+RowLayout::RowLayout(const TableDefinition& def) : varColumnCount(def.varColumnCount) {
+    fields.reserve(def.columns.size());
+    for (const auto& c : def.columns) {
+        Field f;
+        f.type = c.type;
+        f.number = c.number;
+        f.varIndex = c.varIndex;
+        f.fixedOffset = c.fixedOffset;
+        f.length = c.length;
+        f.fixed = c.fixed();
+        f.scale = c.scale();
+        fields.push_back(f);
+    }
+}
+
+std::size_t fixedSizeOf(ColumnType type) {
+    switch (type) {
+        case ColumnType::Boolean: return 0;
+        case ColumnType::Byte: return 1;
+        case ColumnType::Integer: return 2;
+        case ColumnType::Long: return 4;
+        case ColumnType::Currency: return 8;
+        case ColumnType::Single: return 4;
+        case ColumnType::Double: return 8;
+        case ColumnType::DateTime: return 8;
+        case ColumnType::GUID: return 16;
+        case ColumnType::Numeric: return 17;
+        default: return 0;
+    }
+}
+
+namespace {
+
+// Reuse the string or byte buffer a cell already holds: no allocation once warmed up.
+std::string& textSlot(Value& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    return v.emplace<std::string>();
+}
+Bytes& bytesSlot(Value& v) {
+    if (auto* b = std::get_if<Bytes>(&v)) return *b;
+    return v.emplace<Bytes>();
+}
+
+}  // namespace
+
+void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> b, Value& out) {
+    const std::uint8_t* p = b.data();
+    switch (type) {
+        case ColumnType::Byte: out = std::int64_t(p[0]); return;
+        case ColumnType::Integer: out = std::int64_t(std::int16_t(load16(p))); return;
+        case ColumnType::Long: out = std::int64_t(std::int32_t(load32(p))); return;
+        case ColumnType::Currency: out = Currency{std::int64_t(load64(p))}; return;
+        case ColumnType::Single: out = double(loadFloat(p)); return;
+        case ColumnType::Double: out = loadDouble(p); return;
+        case ColumnType::DateTime: out = DateTime{loadDouble(p)}; return;
+        case ColumnType::GUID: {
+            Guid g;
+            std::copy(b.begin(), b.begin() + 16, g.bytes.begin());
+            out = g;
+            return;
+        }
+        case ColumnType::Numeric: {
+            // Sign byte, then four 32-bit little-endian words, most significant word first.
+            Decimal d;
+            d.negative = (p[0] & 0x80) != 0;
+            d.scale = scale;
+            if (load32(p + 1) != 0) throwDamaged("a Decimal value exceeds 96 bits");
+            d.magnitude[2] = load32(p + 5);
+            d.magnitude[1] = load32(p + 9);
+            d.magnitude[0] = load32(p + 13);
+            out = d;
+            return;
+        }
+        case ColumnType::Text:
+        case ColumnType::Memo: decodeText(b, textSlot(out)); return;
+        default: bytesSlot(out).assign(b.begin(), b.end()); return;
+    }
+}
+
+void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {
+    const std::size_t n = row.size();
+    if (n < 2) throwDamaged("a row is shorter than its column count");
+    const std::uint8_t* r = row.data();
+    const std::uint16_t rowColumns = load16(r);
+    const std::size_t maskLength = (std::size_t(rowColumns) + 7) / 8;
+    if (2 + maskLength > n) throwDamaged("a row is shorter than its null mask");
+    const std::uint8_t* mask = r + n - maskLength;
+    std::size_t dataEnd = n - maskLength;  // fixed and variable data lie before this
+
+    std::size_t varCount = 0;
+    const std::uint8_t* varTable = nullptr;  // entry i at varTable - 2*i
+    if (layout_.varColumnCount > 0) {
+        if (dataEnd < 4) throwDamaged("a row is shorter than its variable column count");
+        varCount = load16(r + dataEnd - 2);
+        // varCount offsets plus the end-of-data entry
+        if (std::size_t(varCount + 1) * 2 + 2 + 2 > dataEnd) throwDamaged("a row's variable offset table does not fit");
+        varTable = r + dataEnd - 4;
+        dataEnd = dataEnd - 2 - std::size_t(varCount + 1) * 2;
+    }
+
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const auto& f = layout_.fields[std::size_t(positions[i])];
+        Value& cell = out[i];
+        const bool inRow = f.number < rowColumns;
+        const bool present = inRow && ((mask[f.number / 8] >> (f.number % 8)) & 1);
+        if (f.type == ColumnType::Boolean) {
+            cell = present;
+            continue;
+        }
+        if (!present) {
+            cell = std::monostate{};
+            continue;
+        }
+        if (f.fixed) {
+            const std::size_t size = fixedSizeOf(f.type) ? fixedSizeOf(f.type) : f.length;
+            const std::size_t start = 2 + std::size_t(f.fixedOffset);
+            if (start + size > dataEnd) throwDamaged("a fixed-size column lies outside its row");
+            decodeFixedValue(f.type, f.scale, row.subspan(start, size), cell);
+            continue;
+        }
+        if (f.varIndex >= varCount) {
+            cell = std::monostate{};
+            continue;
+        }
+        const std::size_t start = load16(varTable - 2 * std::size_t(f.varIndex));
+        const std::size_t end = load16(varTable - 2 * (std::size_t(f.varIndex) + 1));
+        if (start > end || end > dataEnd) throwDamaged("a variable-size column lies outside its row");
+        const auto bytes = row.subspan(start, end - start);
+        switch (f.type) {
+            case ColumnType::Text: decodeText(bytes, textSlot(cell)); break;
+            case ColumnType::Memo:
+                readLongValue(pager_, bytes, scratch_);
+                decodeText(scratch_, textSlot(cell));
+                break;
+            case ColumnType::OLE: readLongValue(pager_, bytes, bytesSlot(cell)); break;
+            default: {
+                const std::size_t size = fixedSizeOf(f.type);
+                if (size != 0) {
+                    if (bytes.size() < size) throwDamaged("a variable-size column is too short for its type");
+                    decodeFixedValue(f.type, f.scale, bytes.first(size), cell);
+                } else {
+                    bytesSlot(cell).assign(bytes.begin(), bytes.end());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace jet

@@ -1,0 +1,57 @@
+#pragma once
+// The stored row of a Jet 4 table:
+//   column count (2) | fixed columns | variable columns | end of data (2) |
+//   variable offsets, last first (2 each) | variable count (2) | null mask
+// The null mask has one bit per column number, 1 = present; a Boolean's value is its bit.
+// Columns numbered past the row's column count were added later and read as null.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jet/table_definition.h"
+#include "jet/value.h"
+
+namespace jet {
+
+class Pager;
+
+struct RowLayout {
+    struct Field {
+        ColumnType type = ColumnType::Text;
+        std::uint16_t number = 0;
+        std::uint16_t varIndex = 0;
+        std::uint16_t fixedOffset = 0;
+        std::uint16_t length = 0;
+        bool fixed = false;
+        std::uint8_t scale = 0;
+    };
+    std::vector<Field> fields;          // in the table's column order
+    std::uint16_t varColumnCount = 0;   // whether rows carry a variable offset table at all
+
+    RowLayout() = default;
+    explicit RowLayout(const TableDefinition& def);
+};
+
+// Byte sizes of the fixed-size types; 0 for variable ones.
+std::size_t fixedSizeOf(ColumnType type);
+
+// Decodes one fixed-size value from its bytes (`bytes.size()` must be the type's size).
+void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> bytes, Value& out);
+
+// Decodes selected cells of stored rows. Keeps scratch buffers so a scan allocates only what
+// the values themselves need.
+class RowReader {
+public:
+    RowReader(const Pager& pager, const RowLayout& layout) : pager_(pager), layout_(layout) {}
+
+    // `positions` index RowLayout::fields; out[i] receives the cell of positions[i].
+    void decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out);
+
+private:
+    const Pager& pager_;
+    const RowLayout& layout_;
+    Bytes scratch_;
+};
+
+}  // namespace jet

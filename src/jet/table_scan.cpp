@@ -1,0 +1,72 @@
+#include "jet/table_scan.h"
+
+#include <string>
+
+#include "jet/bytes.h"
+#include "jet/data_page.h"
+#include "jet/format.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+bool ownedDataPage(const PageBuffer& page, std::uint32_t owner) {
+    return page[0] == format::kDataPage && load32(page.data() + format::kDataOwner) == owner;
+}
+
+// Follows overflow pointers from a slot to the row's bytes; the hops are bounded because Jet
+// moves a row once, and a damaged file must not send us round in circles.
+bool resolveRow(const Pager& pager, const TableDefinition& def, PageRef page, std::uint32_t pageNo,
+                RowSlot slot, const std::function<void(std::span<const std::uint8_t>)>& use) {
+    for (int hop = 0; hop < 8; ++hop) {
+        if (!slot.overflow()) {
+            use(rowBytes(*page, slot));
+            return true;
+        }
+        const auto pointerBytes = rowBytes(*page, slot);
+        if (pointerBytes.size() < 4) throwDamaged("an overflow row pointer on page " + std::to_string(pageNo) + " is cut short");
+        const std::uint32_t pointer = load32(pointerBytes.data());
+        pageNo = format::pointerPage(pointer);
+        page = pager.page(pageNo);
+        if (!ownedDataPage(*page, def.firstPage))
+            throwDamaged("an overflow row points to page " + std::to_string(pageNo) + ", which is not the table's");
+        slot = dataPageRow(*page, pageNo, format::pointerRow(pointer));
+        // The target slot carries the deleted bit (so scans skip it there); it is read here.
+        slot.raw = std::uint16_t(slot.raw & ~(format::kRowDeleted | format::kRowOverflow));
+        if (slot.start > slot.end) throwDamaged("an overflow row on page " + std::to_string(pageNo) + " is misplaced");
+    }
+    throwDamaged("overflow row pointers form a chain that does not end");
+}
+
+}  // namespace
+
+void scanStoredRows(const Pager& pager, const TableDefinition& def, const StoredRowVisitor& visit) {
+    const UsageMap map(pager, def.usedPages);
+    map.forEachPage([&](std::uint32_t pageNo) {
+        const PageRef page = pager.page(pageNo);
+        // Maps may hold stale bits: only the table's own data pages count.
+        if (!ownedDataPage(*page, def.firstPage)) return true;
+        const std::uint16_t count = dataPageRowCount(*page, pageNo);
+        bool more = true;
+        for (std::uint16_t row = 0; row < count && more; ++row) {
+            const RowSlot slot = dataPageRow(*page, pageNo, row);
+            if (slot.deleted()) continue;
+            resolveRow(pager, def, page, pageNo, slot, [&](std::span<const std::uint8_t> bytes) {
+                more = visit(RowId{pageNo, row}, bytes);
+            });
+        }
+        return more;
+    });
+}
+
+bool readStoredRow(const Pager& pager, const TableDefinition& def, RowId id,
+                   const std::function<void(std::span<const std::uint8_t>)>& use) {
+    const PageRef page = pager.page(id.page);
+    if (!ownedDataPage(*page, def.firstPage)) return false;
+    if (id.row >= dataPageRowCount(*page, id.page)) return false;
+    const RowSlot slot = dataPageRow(*page, id.page, id.row);
+    if (slot.deleted()) return false;
+    return resolveRow(pager, def, page, id.page, slot, use);
+}
+
+}  // namespace jet
