@@ -80,11 +80,26 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 void appendCp1251AsUtf8(std::string& out, std::string_view bytes) {
+    // Written in place: every character of the table takes at most three UTF-8 bytes.
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * 3);
+    char* p = out.data() + start;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) out += c;
-        else appendUtf8(out, kUpperHalf[b - 0x80]);
+        if (b < 0x80) {
+            *p++ = c;
+            continue;
+        }
+        const char16_t cp = kUpperHalf[b - 0x80];
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 std::string cp1251ToUtf8(std::string_view bytes) {

@@ -33,3 +33,9 @@ TEST(Cp1251, UnencodableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(utf8ToCp1251("\xC3"), "?");          // truncated sequence
     EXPECT_EQ(utf8ToCp1251("\xC0\xAF"), "??");     // overlong form
 }
+
+TEST(Cp1251, AppendKeepsWhatIsAlreadyThere) {
+    std::string s = "№ ";
+    appendCp1251AsUtf8(s, "\xC0\x88z");
+    EXPECT_EQ(s, "№ А€z");
+}
