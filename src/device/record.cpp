@@ -70,21 +70,56 @@ std::int64_t ReadBigEndian(const std::uint8_t* buffer, std::size_t offset, int c
     return v;
 }
 
-std::string DecodeBcdDateTime(const std::uint8_t* b, const common::FormatSettings& format) {
+namespace {
+
+// The date-time text into `text`; false when the digits form no date and time.
+bool formatBcdDateTime(const std::uint8_t* b, char timeSeparator, char (&text)[19]) {
     const std::uint8_t month = b[1] & 0x1F;  // the top three bits carry something else
     if (!isBcd(b[0]) || !isBcd(month) || !isBcd(b[2]) || !isBcd(b[3]) || !isBcd(b[4]) || !isBcd(b[5]))
-        return {};
+        return false;
     const int y = 2000 + bcd(b[0]), m = bcd(month), d = bcd(b[2]);
     const int h = bcd(b[3]), n = bcd(b[4]), s = bcd(b[5]);
-    if (!validDate(y, m, d) || h > 23 || n > 59 || s > 59) return {};
-    char text[19] = {'2', '0', 0, 0, '-', 0, 0, '-', 0, 0, ' ', 0, 0, format.timeSeparator, 0, 0,
-                     format.timeSeparator, 0, 0};
+    if (!validDate(y, m, d) || h > 23 || n > 59 || s > 59) return false;
+    text[0] = '2';
+    text[1] = '0';
     put2(text + 2, y - 2000);
+    text[4] = '-';
     put2(text + 5, m);
+    text[7] = '-';
     put2(text + 8, d);
+    text[10] = ' ';
     put2(text + 11, h);
+    text[13] = timeSeparator;
     put2(text + 14, n);
+    text[16] = timeSeparator;
     put2(text + 17, s);
+    return true;
+}
+
+// Tester text into `out`, reusing its storage.
+void assignDeviceText(std::string& out, const std::uint8_t* bytes, std::size_t count) {
+    char local[64];
+    std::string heap;
+    char* ansi = local;
+    if (count > sizeof local) {
+        heap.resize(count);
+        ansi = heap.data();
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t b = bytes[i];
+        if (b >= 127) b = static_cast<std::uint8_t>(b + 64);
+        if (b != 0) ansi[n++] = static_cast<char>(b);
+    }
+    out.clear();
+    common::appendCp1251AsUtf8(out, std::string_view(ansi, n));
+}
+
+}  // namespace
+
+std::string DecodeBcdDateTime(const std::uint8_t* b, const common::FormatSettings& format) {
+    char text[19];
+    if (!formatBcdDateTime(b, format.timeSeparator, text)) return {};
     return std::string(text, sizeof text);
 }
 
@@ -96,20 +131,9 @@ std::optional<std::string> DecodeBcdDate(const std::uint8_t* b, std::string_view
 }
 
 std::string DeviceTextToAnsi(const std::uint8_t* bytes, std::size_t count) {
-    char local[64];
-    std::string heap;
-    char* out = local;
-    if (count > sizeof local) {
-        heap.resize(count);
-        out = heap.data();
-    }
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t b = bytes[i];
-        if (b >= 127) b = static_cast<std::uint8_t>(b + 64);
-        if (b != 0) out[n++] = static_cast<char>(b);
-    }
-    return common::cp1251ToUtf8(std::string_view(out, n));
+    std::string text;
+    assignDeviceText(text, bytes, count);
+    return text;
 }
 
 bool DecodeDeviceRecord(std::span<const std::uint8_t> raw, _STTblLog& log,
@@ -118,12 +142,21 @@ bool DecodeDeviceRecord(std::span<const std::uint8_t> raw, _STTblLog& log,
     const std::uint8_t* r = raw.data();
 
     log.testNumber = static_cast<std::int32_t>(ReadBigEndian(r, 1, 2));
-    log.dateTime = DecodeBcdDateTime(r + 3, format);
+    char dateTime[19];
+    if (formatBcdDateTime(r + 3, format.timeSeparator, dateTime)) log.dateTime.assign(dateTime, sizeof dateTime);
+    else log.dateTime.clear();
 
-    std::optional<std::string> calibration;
-    if (isBcd(r[46]) && isBcd(r[47]) && isBcd(r[48]) && r[48] != 0)
-        calibration = DecodeBcdDate(r + 46, "yyyy-mm-dd");
-    log.calibration = calibration ? std::move(*calibration) : std::string(kNoCalibration);
+    // Checked digit by digit and day not 0 first; then it must be a real date.
+    const int cy = 2000 + bcd(r[46]), cm = bcd(r[47]), cd = bcd(r[48]);
+    if (isBcd(r[46]) && isBcd(r[47]) && isBcd(r[48]) && r[48] != 0 && validDate(cy, cm, cd)) {
+        char calibration[10] = {'2', '0', 0, 0, '-', 0, 0, '-', 0, 0};
+        put2(calibration + 2, cy - 2000);
+        put2(calibration + 5, cm);
+        put2(calibration + 8, cd);
+        log.calibration.assign(calibration, sizeof calibration);
+    } else {
+        log.calibration.assign(kNoCalibration);
+    }
 
     log.unitCode = r[9];
     if (r[10] == kQualitativeMarker)
@@ -144,14 +177,14 @@ bool DecodeDeviceRecord(std::span<const std::uint8_t> raw, _STTblLog& log,
     temperature[len++] = static_cast<char>('0' + t % 10);
     log.temperature.assign(temperature, len);
 
-    log.gpsLongitude = DeviceTextToAnsi(r + 17, 14);
-    log.gpsLatitude = DeviceTextToAnsi(r + 32, 14);
+    assignDeviceText(log.gpsLongitude, r + 17, 14);
+    assignDeviceText(log.gpsLatitude, r + 32, 14);
 
     for (int i = 0; i < kUserFieldCount; ++i) {
         const std::uint8_t* slot = r + 49 + kUserFieldSize * static_cast<std::size_t>(i);
         std::size_t n = 0;
         while (n < kUserFieldSize && slot[n] != 0) ++n;
-        log.userFields[static_cast<std::size_t>(i)] = DeviceTextToAnsi(slot, n);
+        assignDeviceText(log.userFields[static_cast<std::size_t>(i)], slot, n);
     }
     return true;
 }

@@ -156,6 +156,7 @@ HidInterface SimulatedTester::testerInterface() const {
     return {state_->path, MakeHardwareId(0x04D8, 0x003F, 0x0002)};
 }
 const std::vector<Report>& SimulatedTester::requests() const { return state_->requests; }
+void SimulatedTester::clearRequests() { state_->requests.clear(); }
 void SimulatedTester::injectFault(TesterFault fault, int atRequest) { state_->faults[atRequest] = fault; }
 void SimulatedTester::setOtherInterfaces(std::vector<HidInterface> interfaces) {
     state_->others = std::move(interfaces);

@@ -37,6 +37,7 @@ public:
 
     // Every request that reached the tester, in order.
     const std::vector<Report>& requests() const;
+    void clearRequests();
     // Makes `fault` at the request with this number, counting from 1 every request written to
     // the tester (taken or not) since it was made.
     void injectFault(TesterFault fault, int atRequest);
