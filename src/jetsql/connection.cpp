@@ -1,0 +1,995 @@
+#include "jetsql/connection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "jetsql/ast.h"
+#include "jetsql/error.h"
+#include "jetsql/parser.h"
+#include "jetsql/values.h"
+
+namespace jetsql {
+
+namespace {
+
+using jet::Value;
+
+// ---------------------------------------------------------------- expressions
+
+enum class Tri : std::int8_t { False, True, Unknown };
+
+// An expression whose columns are resolved to slots of the row being evaluated.
+struct Bound {
+    ast::ExprKind kind = ast::ExprKind::Literal;
+    ast::CompareOp op = ast::CompareOp::Eq;
+    bool negated = false;
+    int slot = -1;
+    Value literal;
+    std::unique_ptr<Bound> left, right;
+};
+
+// The cells a statement reads from its first table, then those of the joined table.
+struct RowView {
+    std::span<const Value> first;
+    std::span<const Value> second;
+    const Value& operator[](int slot) const {
+        const auto s = static_cast<std::size_t>(slot);
+        return s < first.size() ? first[s] : second[s - first.size()];
+    }
+};
+
+Tri truth(const Value& v) {
+    if (jet::isNull(v)) return Tri::Unknown;
+    const auto d = numericValue(v);
+    if (!d) throw Error("Data type mismatch in criteria expression.");
+    return *d != 0 ? Tri::True : Tri::False;
+}
+
+Tri predicate(const Bound& e, const RowView& row);
+
+const Value& operandValue(const Bound& e, const RowView& row, Value& scratch) {
+    switch (e.kind) {
+    case ast::ExprKind::Literal: return e.literal;
+    case ast::ExprKind::Column: return row[e.slot];
+    default: {
+        const Tri t = predicate(e, row);
+        scratch = t == Tri::Unknown ? Value{} : Value{t == Tri::True};
+        return scratch;
+    }
+    }
+}
+
+Tri predicate(const Bound& e, const RowView& row) {
+    switch (e.kind) {
+    case ast::ExprKind::Literal: return truth(e.literal);
+    case ast::ExprKind::Column: return truth(row[e.slot]);
+    case ast::ExprKind::Not: {
+        const Tri t = predicate(*e.left, row);
+        return t == Tri::Unknown ? t : (t == Tri::True ? Tri::False : Tri::True);
+    }
+    case ast::ExprKind::And: {
+        const Tri a = predicate(*e.left, row);
+        if (a == Tri::False) return a;
+        const Tri b = predicate(*e.right, row);
+        if (b == Tri::False) return b;
+        return a == Tri::True && b == Tri::True ? Tri::True : Tri::Unknown;
+    }
+    case ast::ExprKind::Or: {
+        const Tri a = predicate(*e.left, row);
+        if (a == Tri::True) return a;
+        const Tri b = predicate(*e.right, row);
+        if (b == Tri::True) return b;
+        return a == Tri::False && b == Tri::False ? Tri::False : Tri::Unknown;
+    }
+    case ast::ExprKind::IsNull: {
+        Value scratch;
+        const bool isNull = jet::isNull(operandValue(*e.left, row, scratch));
+        return isNull != e.negated ? Tri::True : Tri::False;
+    }
+    case ast::ExprKind::Compare: {
+        Value s1, s2;
+        const auto c =
+            compareValues(operandValue(*e.left, row, s1), operandValue(*e.right, row, s2));
+        if (!c) return Tri::Unknown;
+        bool r = false;
+        switch (e.op) {
+        case ast::CompareOp::Eq: r = *c == 0; break;
+        case ast::CompareOp::Ne: r = *c != 0; break;
+        case ast::CompareOp::Lt: r = *c < 0; break;
+        case ast::CompareOp::Le: r = *c <= 0; break;
+        case ast::CompareOp::Gt: r = *c > 0; break;
+        case ast::CompareOp::Ge: r = *c >= 0; break;
+        }
+        return r ? Tri::True : Tri::False;
+    }
+    }
+    return Tri::Unknown;
+}
+
+bool matches(const Bound* e, const RowView& row) { return !e || predicate(*e, row) == Tri::True; }
+
+// ---------------------------------------------------------------- tables of a statement
+
+struct Source {
+    jet::Database* db = nullptr;
+    const jet::TableDef* def = nullptr;
+    std::string reference;        // the alias, or the table name as written
+    std::vector<bool> needed;     // per column of def
+    std::vector<int> picked;      // positions handed to scan, ascending
+    std::vector<int> slotOf;      // column position -> slot within this source, -1 if not read
+    int base = 0;                 // first slot of this source in a RowView
+
+    int slot(int column) const { return base + slotOf[static_cast<std::size_t>(column)]; }
+
+    void pick() {
+        picked.clear();
+        slotOf.assign(def->columns.size(), -1);
+        for (std::size_t i = 0; i < needed.size(); ++i) {
+            if (!needed[i]) continue;
+            slotOf[i] = static_cast<int>(picked.size());
+            picked.push_back(static_cast<int>(i));
+        }
+        // An empty pick would mean "all columns" to the engine: read the cheapest one instead.
+        if (picked.empty() && !def->columns.empty()) {
+            slotOf[0] = 0;
+            picked.push_back(0);
+        }
+    }
+};
+
+struct ColumnRef {
+    int source = 0;
+    int column = 0;
+};
+
+std::string qualified(const std::string& table, const std::string& column) {
+    return table.empty() ? column : table + "." + column;
+}
+
+// Opens the files named by IN for the statement's duration and finds tables in them.
+class Files {
+public:
+    explicit Files(jet::Database& main) : main_(main) {}
+
+    jet::Database& get(const std::optional<std::string>& path, jet::OpenMode mode) {
+        if (!path) return main_;
+        for (auto& [p, db] : opened_) {
+            if (p == *path) return *db;
+        }
+        if (path->empty()) throw Error("The file name after IN is empty.");
+        opened_.emplace_back(*path, jet::Database::open(*path, mode));
+        return *opened_.back().second;
+    }
+
+private:
+    jet::Database& main_;
+    std::vector<std::pair<std::string, std::unique_ptr<jet::Database>>> opened_;
+};
+
+const jet::TableDef& findTable(jet::Database& db, const ast::TableRef& ref) {
+    if (!db.hasTable(ref.name)) {
+        throw Error("Unknown table '" + ref.name + "'" +
+                    (ref.inPath ? " in file '" + *ref.inPath + "'" : std::string()) + ".");
+    }
+    return db.table(ref.name);
+}
+
+class Scope {
+public:
+    std::vector<Source> sources;
+
+    int sourceByName(const std::string& name) const {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (compareTextNoCase(sources[i].reference, name) == 0 ||
+                compareTextNoCase(sources[i].def->name, name) == 0)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    std::optional<ColumnRef> tryResolve(const std::string& table, const std::string& column) const {
+        if (!table.empty()) {
+            const int s = sourceByName(table);
+            if (s < 0) return std::nullopt;
+            const int c = sources[static_cast<std::size_t>(s)].def->columnIndex(column);
+            if (c < 0) return std::nullopt;
+            return ColumnRef{s, c};
+        }
+        std::optional<ColumnRef> found;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const int c = sources[i].def->columnIndex(column);
+            if (c < 0) continue;
+            if (found) throw Error("Column '" + column + "' is ambiguous: it is in '" +
+                                   sources[static_cast<std::size_t>(found->source)].reference +
+                                   "' and in '" + sources[i].reference + "'.");
+            found = ColumnRef{static_cast<int>(i), c};
+        }
+        return found;
+    }
+
+    ColumnRef resolve(const std::string& table, const std::string& column) const {
+        if (!table.empty() && sourceByName(table) < 0)
+            throw Error("Unknown table '" + table + "' in column '" + qualified(table, column) +
+                        "'.");
+        if (auto r = tryResolve(table, column)) return *r;
+        throw Error("Unknown column '" + qualified(table, column) + "'.");
+    }
+
+    void need(const ColumnRef& r) {
+        sources[static_cast<std::size_t>(r.source)].needed[static_cast<std::size_t>(r.column)] =
+            true;
+    }
+
+    void needExpr(const ast::Expr* e) {
+        if (!e) return;
+        if (e->kind == ast::ExprKind::Column) need(resolve(e->table, e->column));
+        needExpr(e->left.get());
+        needExpr(e->right.get());
+    }
+
+    void pick() {
+        int base = 0;
+        for (auto& s : sources) {
+            s.pick();
+            s.base = base;
+            base += static_cast<int>(s.picked.size());
+        }
+    }
+
+    int slot(const ColumnRef& r) const {
+        return sources[static_cast<std::size_t>(r.source)].slot(r.column);
+    }
+
+    std::unique_ptr<Bound> bind(const ast::Expr* e) const {
+        if (!e) return nullptr;
+        auto b = std::make_unique<Bound>();
+        b->kind = e->kind;
+        b->op = e->op;
+        b->negated = e->negated;
+        b->literal = e->literal;
+        if (e->kind == ast::ExprKind::Column) b->slot = slot(resolve(e->table, e->column));
+        b->left = bind(e->left.get());
+        b->right = bind(e->right.get());
+        return b;
+    }
+
+    const jet::Column& column(const ColumnRef& r) const {
+        return sources[static_cast<std::size_t>(r.source)]
+            .def->columns[static_cast<std::size_t>(r.column)];
+    }
+};
+
+// ---------------------------------------------------------------- sorting
+
+// One number per row that orders the rows as Jet orders the column: nulls first, text without
+// regard to case (ranked through its distinct values), numbers and dates by value.
+std::vector<double> sortKey(std::size_t n, const std::function<const Value&(std::size_t)>& get,
+                            bool descending) {
+    const double nullKey = -std::numeric_limits<double>::infinity();
+    std::vector<double> key(n, nullKey);
+    std::size_t first = 0;
+    while (first < n && jet::isNull(get(first))) ++first;
+    if (first < n) {
+        const Value& sample = get(first);
+        if (std::holds_alternative<std::string>(sample)) {
+            std::unordered_map<std::string, std::uint32_t> ids;
+            std::vector<const std::string*> distinct;
+            std::vector<std::uint32_t> idOf(n, 0);
+            for (std::size_t i = first; i < n; ++i) {
+                const Value& v = get(i);
+                if (jet::isNull(v)) continue;
+                const auto* s = std::get_if<std::string>(&v);
+                if (!s) throw Error("Data type mismatch in ORDER BY.");
+                auto [it, inserted] = ids.try_emplace(foldCase(*s), 0);
+                if (inserted) {
+                    it->second = static_cast<std::uint32_t>(distinct.size());
+                    distinct.push_back(&it->first);
+                }
+                idOf[i] = it->second;
+            }
+            std::vector<std::uint32_t> byText(distinct.size());
+            std::iota(byText.begin(), byText.end(), 0u);
+            std::sort(byText.begin(), byText.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return *distinct[a] < *distinct[b]; });
+            std::vector<double> rank(distinct.size());
+            for (std::size_t r = 0; r < byText.size(); ++r) rank[byText[r]] = static_cast<double>(r);
+            for (std::size_t i = first; i < n; ++i) {
+                if (!jet::isNull(get(i))) key[i] = rank[idOf[i]];
+            }
+        } else if (numericValue(sample)) {
+            for (std::size_t i = first; i < n; ++i) {
+                const Value& v = get(i);
+                if (jet::isNull(v)) continue;
+                const auto d = numericValue(v);
+                if (!d) throw Error("Data type mismatch in ORDER BY.");
+                key[i] = *d;
+            }
+        } else {
+            // Binary and GUID: rank by comparing the values themselves.
+            std::vector<std::size_t> idx;
+            for (std::size_t i = first; i < n; ++i)
+                if (!jet::isNull(get(i))) idx.push_back(i);
+            std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+                return *compareValues(get(a), get(b)) < 0;
+            });
+            double r = 0;
+            for (std::size_t k = 0; k < idx.size(); ++k) {
+                if (k > 0 && *compareValues(get(idx[k - 1]), get(idx[k])) != 0) ++r;
+                key[idx[k]] = r;
+            }
+        }
+    }
+    if (descending) {
+        for (double& k : key) k = -k;
+    }
+    return key;
+}
+
+void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<std::vector<double>>& keys) {
+    if (keys.empty()) return;
+    if (keys.size() == 1) {
+        const auto& k = keys[0];
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return k[a] < k[b]; });
+        return;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        for (const auto& k : keys) {
+            if (k[a] < k[b]) return true;
+            if (k[b] < k[a]) return false;
+        }
+        return false;
+    });
+}
+
+// ---------------------------------------------------------------- join hashing
+
+enum class KeyClass { Text, Number, Bytes, Guid };
+
+KeyClass keyClass(jet::ColumnType t) {
+    switch (t) {
+    case jet::ColumnType::Text:
+    case jet::ColumnType::Memo: return KeyClass::Text;
+    case jet::ColumnType::Binary:
+    case jet::ColumnType::OLE: return KeyClass::Bytes;
+    case jet::ColumnType::GUID: return KeyClass::Guid;
+    default: return KeyClass::Number;
+    }
+}
+
+void hashBytes(std::uint64_t& h, const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+}
+
+// Hash consistent with compareValues()==0 for values of one key class; false for null.
+bool hashValue(std::uint64_t& h, const Value& v) {
+    if (jet::isNull(v)) return false;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        bool ascii = true;
+        for (char c : *s) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            for (char c : *s) {
+                unsigned char u = static_cast<unsigned char>(c);
+                if (u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u + 32);
+                h ^= u;
+                h *= 1099511628211ull;
+            }
+        } else {
+            const std::string f = foldCase(*s);
+            hashBytes(h, f.data(), f.size());
+        }
+        h ^= 0xFF;  // end of text
+        h *= 1099511628211ull;
+        return true;
+    }
+    if (const auto* b = std::get_if<jet::Bytes>(&v)) {
+        hashBytes(h, b->data(), b->size());
+        return true;
+    }
+    if (const auto* g = std::get_if<jet::Guid>(&v)) {
+        hashBytes(h, g->bytes.data(), g->bytes.size());
+        return true;
+    }
+    if (auto d = numericValue(v)) {
+        double x = *d == 0 ? 0.0 : *d;
+        std::uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        hashBytes(h, &bits, sizeof bits);
+        return true;
+    }
+    return false;
+}
+
+struct KeyPair {
+    int firstSlot;
+    int secondSlot;  // slot within the joined table's cells
+};
+
+void collectEquiKeys(const ast::Expr* e, const Scope& scope, std::vector<KeyPair>& out) {
+    if (!e) return;
+    if (e->kind == ast::ExprKind::And) {
+        collectEquiKeys(e->left.get(), scope, out);
+        collectEquiKeys(e->right.get(), scope, out);
+        return;
+    }
+    if (e->kind != ast::ExprKind::Compare || e->op != ast::CompareOp::Eq) return;
+    if (e->left->kind != ast::ExprKind::Column || e->right->kind != ast::ExprKind::Column) return;
+    ColumnRef a = scope.resolve(e->left->table, e->left->column);
+    ColumnRef b = scope.resolve(e->right->table, e->right->column);
+    if (a.source == b.source) return;
+    if (a.source == 1) std::swap(a, b);
+    if (keyClass(scope.column(a).type) != keyClass(scope.column(b).type)) return;
+    const auto& second = scope.sources[1];
+    out.push_back({scope.slot(a), second.slotOf[static_cast<std::size_t>(b.column)]});
+}
+
+// ---------------------------------------------------------------- SELECT
+
+struct SelectOutput {
+    std::vector<jet::Column> columns;
+    RowStore cells;
+    std::vector<std::uint32_t> order;  // empty: as stored
+    std::vector<jet::RowId> rowIds;
+
+    std::size_t size() const { return order.empty() ? cells.size() : order.size(); }
+    std::span<const Value> row(std::size_t r) const { return cells.row(order.empty() ? r : order[r]); }
+    std::span<Value> row(std::size_t r) { return cells.row(order.empty() ? r : order[r]); }
+};
+
+SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
+    Scope scope;
+    auto addSource = [&](const ast::TableRef& ref) {
+        Source s;
+        s.db = &files.get(ref.inPath, jet::OpenMode::ReadOnly);
+        s.def = &findTable(*s.db, ref);
+        s.reference = ref.alias.empty() ? ref.name : ref.alias;
+        s.needed.assign(s.def->columns.size(), false);
+        scope.sources.push_back(std::move(s));
+    };
+    addSource(sel.from);
+    if (sel.join) addSource(sel.join->table);
+    const bool joined = scope.sources.size() > 1;
+
+    // Output columns.
+    struct Out {
+        ColumnRef ref;
+        std::string name;
+    };
+    std::vector<Out> outs;
+    auto addAll = [&](int s) {
+        const Source& src = scope.sources[static_cast<std::size_t>(s)];
+        for (std::size_t c = 0; c < src.def->columns.size(); ++c) {
+            std::string name = src.def->columns[c].name;
+            if (joined && scope.sources[static_cast<std::size_t>(1 - s)].def->columnIndex(name) >= 0)
+                name = src.reference + "." + name;
+            outs.push_back({{s, static_cast<int>(c)}, std::move(name)});
+        }
+    };
+    for (const auto& item : sel.items) {
+        switch (item.kind) {
+        case ast::SelectItem::Kind::All:
+            for (int s = 0; s < static_cast<int>(scope.sources.size()); ++s) addAll(s);
+            break;
+        case ast::SelectItem::Kind::TableAll: {
+            const int s = scope.sourceByName(item.table);
+            if (s < 0) throw Error("Unknown table '" + item.table + "' in '" + item.table + ".*'.");
+            const Source& src = scope.sources[static_cast<std::size_t>(s)];
+            for (std::size_t c = 0; c < src.def->columns.size(); ++c)
+                outs.push_back({{s, static_cast<int>(c)}, src.def->columns[c].name});
+            break;
+        }
+        case ast::SelectItem::Kind::Column: {
+            const ColumnRef r = scope.resolve(item.table, item.column);
+            outs.push_back({r, item.alias.empty() ? scope.column(r).name : item.alias});
+            break;
+        }
+        }
+    }
+
+    // ORDER BY terms: source columns, or an output name given with AS.
+    std::vector<ColumnRef> orderRefs;
+    for (const auto& term : sel.orderBy) {
+        std::optional<ColumnRef> r;
+        if (term.table.empty()) {
+            for (const auto& o : outs) {
+                if (compareTextNoCase(o.name, term.column) == 0) {
+                    r = o.ref;
+                    break;
+                }
+            }
+        }
+        if (!r) r = scope.resolve(term.table, term.column);
+        if (sel.distinct) {
+            const bool inOutput = std::any_of(outs.begin(), outs.end(), [&](const Out& o) {
+                return o.ref.source == r->source && o.ref.column == r->column;
+            });
+            if (!inOutput)
+                throw Error("ORDER BY column '" + qualified(term.table, term.column) +
+                            "' is not among the selected columns of SELECT DISTINCT.");
+        }
+        orderRefs.push_back(*r);
+    }
+
+    for (const auto& o : outs) scope.need(o.ref);
+    for (const auto& r : orderRefs) scope.need(r);
+    scope.needExpr(sel.where.get());
+    if (sel.join) scope.needExpr(sel.join->on.get());
+    scope.pick();
+    const auto where = scope.bind(sel.where.get());
+    const auto on = sel.join ? scope.bind(sel.join->on.get()) : nullptr;
+
+    // Each stored row: the output cells, then ORDER BY cells that are not output.
+    std::vector<int> storeSlots;
+    for (const auto& o : outs) storeSlots.push_back(scope.slot(o.ref));
+    std::vector<std::size_t> orderCell;
+    for (const auto& r : orderRefs) {
+        const int slot = scope.slot(r);
+        auto it = std::find(storeSlots.begin(), storeSlots.end(), slot);
+        if (it == storeSlots.end()) it = storeSlots.insert(storeSlots.end(), slot);
+        orderCell.push_back(static_cast<std::size_t>(it - storeSlots.begin()));
+    }
+
+    SelectOutput out;
+    out.cells = RowStore(storeSlots.size());
+    auto emit = [&](const RowView& row) {
+        auto cells = out.cells.appendRow();
+        for (std::size_t i = 0; i < storeSlots.size(); ++i) cells[i] = row[storeSlots[i]];
+    };
+
+    const Source& first = scope.sources[0];
+    wantRowIds = wantRowIds && !joined && !sel.distinct;
+    if (!joined) {
+        first.db->scan(
+            first.def->name,
+            [&](jet::RowId id, std::span<const Value> cells) {
+                const RowView row{cells, {}};
+                if (!matches(where.get(), row)) return true;
+                emit(row);
+                if (wantRowIds) out.rowIds.push_back(id);
+                return true;
+            },
+            first.picked);
+    } else {
+        const Source& second = scope.sources[1];
+        RowStore right(second.picked.size());
+        second.db->scan(
+            second.def->name,
+            [&](jet::RowId, std::span<const Value> cells) {
+                auto dst = right.appendRow();
+                std::copy(cells.begin(), cells.end(), dst.begin());
+                return true;
+            },
+            second.picked);
+
+        std::vector<KeyPair> keys;
+        collectEquiKeys(sel.join->on.get(), scope, keys);
+        constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+        std::unordered_map<std::uint64_t, std::uint32_t> head;
+        std::vector<std::uint32_t> chain;
+        if (!keys.empty()) {
+            head.reserve(right.size());
+            chain.assign(right.size(), kNone);
+            for (std::size_t r = 0; r < right.size(); ++r) {
+                const auto cells = right.row(r);
+                std::uint64_t h = 14695981039346656037ull;
+                bool ok = true;
+                for (const auto& k : keys) ok = ok && hashValue(h, cells[static_cast<std::size_t>(k.secondSlot)]);
+                if (!ok) continue;  // a null key never equals anything
+                auto [it, inserted] = head.try_emplace(h, static_cast<std::uint32_t>(r));
+                if (!inserted) {
+                    chain[r] = it->second;
+                    it->second = static_cast<std::uint32_t>(r);
+                }
+            }
+        }
+        const std::vector<Value> nullRow(second.picked.size());
+        first.db->scan(
+            first.def->name,
+            [&](jet::RowId, std::span<const Value> cells) {
+                bool matched = false;
+                auto tryRow = [&](std::span<const Value> rcells) {
+                    const RowView row{cells, rcells};
+                    if (predicate(*on, row) != Tri::True) return;
+                    matched = true;
+                    if (matches(where.get(), row)) emit(row);
+                };
+                if (keys.empty()) {
+                    for (std::size_t r = 0; r < right.size(); ++r) tryRow(right.row(r));
+                } else {
+                    std::uint64_t h = 14695981039346656037ull;
+                    bool ok = true;
+                    for (const auto& k : keys) ok = ok && hashValue(h, cells[static_cast<std::size_t>(k.firstSlot)]);
+                    if (ok) {
+                        if (auto it = head.find(h); it != head.end()) {
+                            for (std::uint32_t r = it->second; r != kNone; r = chain[r])
+                                tryRow(right.row(r));
+                        }
+                    }
+                }
+                if (!matched && sel.join->left) {
+                    const RowView row{cells, nullRow};
+                    if (matches(where.get(), row)) emit(row);
+                }
+                return true;
+            },
+            first.picked);
+    }
+
+    const std::size_t n = out.cells.size();
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        throw Error("The query returns too many rows.");
+    auto keyOf = [&](std::size_t cell, bool descending) {
+        return sortKey(
+            n, [&](std::size_t r) -> const Value& { return out.cells.row(r)[cell]; }, descending);
+    };
+    if (sel.distinct) {
+        // Jet finds distinct rows by sorting them; its result comes in that order.
+        std::vector<std::vector<double>> keys;
+        for (std::size_t c = 0; c < outs.size(); ++c) keys.push_back(keyOf(c, false));
+        std::vector<std::uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        sortByKeys(order, keys);
+        std::vector<std::uint32_t> kept;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const bool same =
+                i > 0 && std::all_of(keys.begin(), keys.end(), [&](const std::vector<double>& k) {
+                    return k[order[i]] == k[order[i - 1]];
+                });
+            if (!same) kept.push_back(order[i]);
+        }
+        out.order = std::move(kept);
+    }
+    if (!orderRefs.empty()) {
+        std::vector<std::vector<double>> keys;
+        for (std::size_t t = 0; t < orderRefs.size(); ++t)
+            keys.push_back(keyOf(orderCell[t], sel.orderBy[t].descending));
+        if (out.order.empty()) {
+            out.order.resize(n);
+            std::iota(out.order.begin(), out.order.end(), 0u);
+        }
+        sortByKeys(out.order, keys);
+    }
+
+    for (const auto& o : outs) {
+        jet::Column c = scope.column(o.ref);
+        c.name = o.name;
+        out.columns.push_back(std::move(c));
+    }
+    return out;
+}
+
+// Drops the ORDER BY-only cells that follow the output cells of each row.
+RowStore outputCells(SelectOutput& out) {
+    const std::size_t width = out.columns.size();
+    if (out.cells.width() == width) return std::move(out.cells);
+    RowStore trimmed(width);
+    for (std::size_t r = 0; r < out.cells.size(); ++r) {
+        auto src = out.cells.row(r);
+        auto dst = trimmed.appendRow();
+        std::move(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(width), dst.begin());
+    }
+    return trimmed;
+}
+
+// ---------------------------------------------------------------- writing
+
+// Gives each appended row's autonumber a value unique in the table: an explicit number that
+// is already taken (rows copied from another file usually carry ours) becomes a new one.
+class AutoNumberGuard {
+public:
+    AutoNumberGuard(jet::Database& db, const jet::TableDef& def) : db_(db), def_(def) {
+        for (std::size_t c = 0; c < def.columns.size(); ++c)
+            if (def.columns[c].autoNumber) columns_.push_back(static_cast<int>(c));
+    }
+
+    void apply(std::vector<Value>& row) {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            Value& v = row[static_cast<std::size_t>(columns_[k])];
+            const auto* n = std::get_if<std::int64_t>(&v);
+            if (!n) continue;
+            auto& taken = used(k);
+            if (!taken.insert(*n).second) v = Value{};
+        }
+    }
+
+private:
+    std::unordered_set<std::int64_t>& used(std::size_t k) {
+        if (used_.size() <= k) used_.resize(columns_.size());
+        auto& set = used_[k];
+        if (!set) {
+            set = std::make_unique<std::unordered_set<std::int64_t>>();
+            const int column = columns_[k];
+            db_.scan(
+                def_.name,
+                [&](jet::RowId, std::span<const Value> cells) {
+                    if (const auto* n = std::get_if<std::int64_t>(&cells[0])) set->insert(*n);
+                    return true;
+                },
+                std::span<const int>(&column, 1));
+        }
+        return *set;
+    }
+
+    jet::Database& db_;
+    const jet::TableDef& def_;
+    std::vector<int> columns_;
+    std::vector<std::unique_ptr<std::unordered_set<std::int64_t>>> used_;
+};
+
+// Inserts rows in batches, so a large copy never holds a second full copy of the cells.
+class Inserter {
+public:
+    Inserter(jet::Database& db, const jet::TableDef& def, bool guardAutoNumbers)
+        : db_(db), def_(def) {
+        if (guardAutoNumbers) guard_.emplace(db, def);
+    }
+
+    void add(std::vector<Value> row) {
+        if (guard_) guard_->apply(row);
+        batch_.push_back(std::move(row));
+        if (batch_.size() >= 2048) flush();
+    }
+
+    std::size_t finish() {
+        flush();
+        return count_;
+    }
+
+private:
+    void flush() {
+        if (batch_.empty()) return;
+        count_ += db_.insertRows(def_.name, batch_);
+        batch_.clear();
+    }
+
+    jet::Database& db_;
+    const jet::TableDef& def_;
+    std::optional<AutoNumberGuard> guard_;
+    std::vector<std::vector<Value>> batch_;
+    std::size_t count_ = 0;
+};
+
+std::size_t selectInto(const ast::Select& sel, Files& files) {
+    SelectOutput out = runSelect(sel, files, false);
+    const ast::TableRef& into = *sel.into;
+    jet::Database& target = files.get(into.inPath, jet::OpenMode::ReadWrite);
+    if (target.hasTable(into.name)) throw Error("Table '" + into.name + "' already exists.");
+
+    jet::TableDef def;
+    def.name = into.name;
+    for (const auto& c : out.columns) {
+        for (const auto& d : def.columns) {
+            if (compareTextNoCase(c.name, d.name) == 0)
+                throw Error("The new table '" + into.name + "' would hold column '" + c.name +
+                            "' twice; name one of them with AS.");
+        }
+        jet::Column col = c;
+        col.required = false;  // a make-table copies types and sizes, not validation rules
+        def.columns.push_back(std::move(col));
+    }
+
+    jet::Database::Transaction tx(target);
+    target.createTable(def);
+    const jet::TableDef& created = target.table(into.name);
+    Inserter ins(target, created, false);
+    const std::size_t width = out.columns.size();
+    for (std::size_t r = 0; r < out.size(); ++r) {
+        auto cells = out.row(r);
+        ins.add(std::vector<Value>(std::make_move_iterator(cells.begin()),
+                                   std::make_move_iterator(cells.begin() + static_cast<std::ptrdiff_t>(width))));
+    }
+    const std::size_t n = ins.finish();
+    tx.commit();
+    return n;
+}
+
+std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
+    const jet::TableDef& def = findTable(db, ins.table);
+    std::vector<int> targets;  // target column per supplied value
+    for (const auto& c : ins.columns) {
+        const int pos = def.columnIndex(c.name);
+        if (pos < 0) throw Error("Unknown column '" + c.name + "' in table '" + def.name + "'.");
+        if (std::find(targets.begin(), targets.end(), pos) != targets.end())
+            throw Error("Column '" + c.name + "' is named twice.");
+        targets.push_back(pos);
+    }
+
+    if (ins.select) {
+        SelectOutput out = runSelect(*ins.select, files, false);
+        if (targets.empty()) {
+            // Without a column list Jet appends by name.
+            for (const auto& c : out.columns) {
+                const int pos = def.columnIndex(c.name);
+                if (pos < 0)
+                    throw Error("Unknown column '" + c.name + "' in table '" + def.name + "'.");
+                if (std::find(targets.begin(), targets.end(), pos) != targets.end())
+                    throw Error("Column '" + c.name + "' is named twice.");
+                targets.push_back(pos);
+            }
+        } else if (targets.size() != out.columns.size()) {
+            throw Error("The INSERT names " + std::to_string(targets.size()) +
+                        " columns but the SELECT yields " + std::to_string(out.columns.size()) + ".");
+        }
+        // Convert everything before the first write, so a bad value leaves no trace.
+        std::vector<std::vector<Value>> rows;
+        rows.reserve(out.size());
+        for (std::size_t r = 0; r < out.size(); ++r) {
+            const auto cells = out.row(r);
+            std::vector<Value> row(def.columns.size());
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                const auto pos = static_cast<std::size_t>(targets[i]);
+                row[pos] = coerceToColumn(cells[i], def.columns[pos]);
+            }
+            rows.push_back(std::move(row));
+        }
+        out = SelectOutput{};
+        jet::Database::Transaction tx(db);
+        Inserter inserter(db, def, true);
+        for (auto& row : rows) inserter.add(std::move(row));
+        const std::size_t n = inserter.finish();
+        tx.commit();
+        return n;
+    }
+
+    if (targets.empty()) {
+        for (std::size_t c = 0; c < def.columns.size(); ++c) targets.push_back(static_cast<int>(c));
+    }
+    Scope none;
+    std::vector<std::vector<Value>> rows;
+    for (const auto& values : ins.values) {
+        if (values.size() != targets.size())
+            throw Error("The INSERT has " + std::to_string(targets.size()) + " columns but " +
+                        std::to_string(values.size()) + " values.");
+        std::vector<Value> row(def.columns.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto bound = none.bind(values[i].get());  // a column name here is unknown
+            Value scratch;
+            const Value& v = operandValue(*bound, RowView{}, scratch);
+            const auto pos = static_cast<std::size_t>(targets[i]);
+            row[pos] = coerceToColumn(v, def.columns[pos]);
+        }
+        rows.push_back(std::move(row));
+    }
+    jet::Database::Transaction tx(db);
+    Inserter inserter(db, def, true);
+    for (auto& row : rows) inserter.add(std::move(row));
+    const std::size_t n = inserter.finish();
+    tx.commit();
+    return n;
+}
+
+std::size_t deleteRows(const ast::Delete& del, jet::Database& db) {
+    Scope scope;
+    Source s;
+    s.db = &db;
+    s.def = &findTable(db, del.table);
+    s.reference = del.table.name;
+    s.needed.assign(s.def->columns.size(), false);
+    scope.sources.push_back(std::move(s));
+    scope.needExpr(del.where.get());
+    scope.pick();
+    const auto where = scope.bind(del.where.get());
+    std::vector<jet::RowId> ids;
+    db.scan(
+        scope.sources[0].def->name,
+        [&](jet::RowId id, std::span<const Value> cells) {
+            if (matches(where.get(), RowView{cells, {}})) ids.push_back(id);
+            return true;
+        },
+        scope.sources[0].picked);
+    if (ids.empty()) return 0;
+    jet::Database::Transaction tx(db);
+    const std::size_t n = db.deleteRows(scope.sources[0].def->name, ids);
+    tx.commit();
+    return n;
+}
+
+Result run(const ast::Statement& statement, jet::Database& db) {
+    Files files(db);
+    Result result;
+    if (const auto* sel = std::get_if<ast::Select>(&statement)) {
+        if (sel->into) {
+            result.rowsAffected = selectInto(*sel, files);
+            return result;
+        }
+        SelectOutput out = runSelect(*sel, files, true);
+        RowStore cells = outputCells(out);
+        result.hasRows = true;
+        result.rows = ResultSet(std::move(out.columns), std::move(cells), std::move(out.order),
+                                std::move(out.rowIds));
+        return result;
+    }
+    if (const auto* ins = std::get_if<ast::Insert>(&statement)) {
+        result.rowsAffected = insert(*ins, files, db);
+        return result;
+    }
+    if (const auto* del = std::get_if<ast::Delete>(&statement)) {
+        result.rowsAffected = deleteRows(*del, db);
+        return result;
+    }
+    if (const auto* drop = std::get_if<ast::DropTable>(&statement)) {
+        findTable(db, drop->table);
+        jet::Database::Transaction tx(db);
+        db.dropTable(drop->table.name);
+        tx.commit();
+        return result;
+    }
+    if (const auto* create = std::get_if<ast::CreateTable>(&statement)) {
+        if (db.hasTable(create->table.name))
+            throw Error("Table '" + create->table.name + "' already exists.");
+        const auto& def = create->def;
+        for (std::size_t i = 0; i < def.columns.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (compareTextNoCase(def.columns[i].name, def.columns[j].name) == 0)
+                    throw Error("Column '" + def.columns[i].name + "' is defined twice.");
+            }
+        }
+        for (const auto& ix : def.indexes) {
+            for (const auto& c : ix.columns) {
+                if (def.columnIndex(c.column) < 0)
+                    throw Error("Unknown column '" + c.column + "' in index '" + ix.name + "'.");
+            }
+        }
+        jet::Database::Transaction tx(db);
+        db.createTable(def);
+        tx.commit();
+        return result;
+    }
+    const auto& add = std::get<ast::AddColumn>(statement);
+    const jet::TableDef& def = findTable(db, add.table);
+    if (def.columnIndex(add.column.name) >= 0)
+        throw Error("Column '" + add.column.name + "' already exists in table '" + def.name + "'.");
+    jet::Database::Transaction tx(db);
+    db.addColumn(def.name, add.column);
+    tx.commit();
+    return result;
+}
+
+}  // namespace
+
+Result Connection::execute(std::string_view sql) {
+    const ast::Statement statement = parse(sql);
+    try {
+        return run(statement, db_);
+    } catch (const jet::Error& e) {
+        throw Error(e.what());
+    }
+}
+
+ResultSet Connection::query(std::string_view sql) {
+    Result r = execute(sql);
+    if (!r.hasRows) throw Error("The statement returns no rows.");
+    return std::move(r.rows);
+}
+
+std::size_t Connection::executeNonQuery(std::string_view sql) {
+    const ast::Statement statement = parse(sql);
+    if (const auto* sel = std::get_if<ast::Select>(&statement); sel && !sel->into)
+        throw Error("The statement returns rows; run it as a query.");
+    try {
+        return run(statement, db_).rowsAffected;
+    } catch (const jet::Error& e) {
+        throw Error(e.what());
+    }
+}
+
+}  // namespace jetsql

@@ -1,0 +1,549 @@
+#include "jetsql/values.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "jetsql/error.h"
+
+namespace jetsql {
+
+namespace {
+
+// Days from 1970-01-01 for a proleptic Gregorian date (H. Hinnant's algorithm).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+    std::int64_t y;
+    unsigned m, d;
+};
+
+Civil civilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {y + (m <= 2), m, d};
+}
+
+const std::int64_t kJetEpoch = daysFromCivil(1899, 12, 30);
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool parseUInt(std::string_view s, int& out) {
+    if (s.empty() || s.size() > 6) return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+bool parseDatePart(std::string_view s, int& y, int& m, int& d) {
+    char sep = 0;
+    for (char c : s) {
+        if (c == '/' || c == '-' || c == '.') {
+            sep = c;
+            break;
+        }
+    }
+    if (!sep) return false;
+    std::string_view parts[3];
+    int count = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == sep) {
+            if (count == 3) return false;
+            parts[count++] = s.substr(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (count != 3) return false;
+    int a, b, c;
+    if (!parseUInt(parts[0], a) || !parseUInt(parts[1], b) || !parseUInt(parts[2], c)) return false;
+    if (parts[0].size() == 4) {
+        y = a, m = b, d = c;
+    } else {
+        m = a, d = b, y = c;
+        if (parts[2].size() <= 2) y += y < 30 ? 2000 : 1900;  // Jet's two-digit year window
+        else if (parts[2].size() != 4) return false;
+    }
+    return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m);
+}
+
+bool parseTimePart(std::string_view s, int& h, int& n, int& sec) {
+    bool pm = false, am = false;
+    auto endsWithNoCase = [&](std::string_view suffix) {
+        if (s.size() < suffix.size()) return false;
+        for (std::size_t i = 0; i < suffix.size(); ++i) {
+            char c = s[s.size() - suffix.size() + i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            if (c != suffix[i]) return false;
+        }
+        return true;
+    };
+    if (endsWithNoCase("PM")) pm = true;
+    else if (endsWithNoCase("AM")) am = true;
+    if (pm || am) s = trim(s.substr(0, s.size() - 2));
+    std::string_view parts[3];
+    int count = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == ':') {
+            if (count == 3) return false;
+            parts[count++] = s.substr(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (count < 2) return false;
+    sec = 0;
+    if (!parseUInt(parts[0], h) || !parseUInt(parts[1], n)) return false;
+    if (count == 3 && !parseUInt(parts[2], sec)) return false;
+    if (am || pm) {
+        if (h < 1 || h > 12) return false;
+        if (h == 12) h = 0;
+        if (pm) h += 12;
+    }
+    return h <= 23 && n <= 59 && sec <= 59;
+}
+
+// A code point read from UTF-8; malformed bytes come back one at a time as themselves.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len <= 1 || i + len > s.size()) {
+        ++i;
+        return c;
+    }
+    char32_t cp = c & (0xFF >> (len + 1));
+    for (int k = 1; k < len; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return c;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t lowerCodePoint(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0xC0) return c;
+    if (c <= 0xDE && c != 0xD7) return c + 32;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+[[noreturn]] void mismatch() { throw Error("Data type mismatch in criteria expression."); }
+
+template <class T>
+int sign(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+double decimalToDouble(const jet::Decimal& d) {
+    const double mag = static_cast<double>(d.magnitude[0]) +
+                       static_cast<double>(d.magnitude[1]) * 4294967296.0 +
+                       static_cast<double>(d.magnitude[2]) * 18446744073709551616.0;
+    const double v = mag / std::pow(10.0, d.scale);
+    return d.negative ? -v : v;
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+    s = trim(s);
+    if (s.empty()) return std::nullopt;
+    if (s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::string formatDouble(double v) {
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, p) : std::string();
+}
+
+std::size_t codePointCount(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+jet::DateTime makeDateTime(int year, int month, int day, int hour, int minute, int second) {
+    const double dayNumber =
+        static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month),
+                                          static_cast<unsigned>(day)) - kJetEpoch);
+    const double fraction = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    return jet::DateTime{dayNumber >= 0 ? dayNumber + fraction : dayNumber - fraction};
+}
+
+double dateOrdinal(jet::DateTime value) {
+    if (value.days >= 0) return value.days;
+    const double whole = std::trunc(value.days);
+    return whole + (whole - value.days);
+}
+
+std::optional<jet::DateTime> parseDateLiteral(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    int y = 1899, m = 12, d = 30, h = 0, n = 0, s = 0;
+    const std::size_t space = text.find_first_of(" \t");
+    std::string_view datePart = text, timePart;
+    if (space != std::string_view::npos) {
+        datePart = text.substr(0, space);
+        timePart = trim(text.substr(space + 1));
+    }
+    if (datePart.find(':') != std::string_view::npos) {
+        // A time alone is a time on Jet's day zero.
+        if (!parseTimePart(text, h, n, s)) return std::nullopt;
+    } else {
+        if (!parseDatePart(datePart, y, m, d)) return std::nullopt;
+        if (!timePart.empty() && !parseTimePart(timePart, h, n, s)) return std::nullopt;
+    }
+    return makeDateTime(y, m, d, h, n, s);
+}
+
+std::string foldCase(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(lowerAscii(c));
+            ++i;
+        } else {
+            appendUtf8(out, lowerCodePoint(nextCodePoint(utf8, i)));
+        }
+    }
+    return out;
+}
+
+int compareTextNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char ca = static_cast<unsigned char>(a[i]);
+        const unsigned char cb = static_cast<unsigned char>(b[i]);
+        if ((ca | cb) >= 0x80) {
+            // Leave the fast path for the rest; folding keeps code point order.
+            const std::string fa = foldCase(a.substr(i)), fb = foldCase(b.substr(i));
+            const int r = fa.compare(fb);
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+        const unsigned char la = lowerAscii(ca), lb = lowerAscii(cb);
+        if (la != lb) return la < lb ? -1 : 1;
+    }
+    return sign(a.size(), b.size());
+}
+
+std::optional<double> numericValue(const jet::Value& v) {
+    switch (v.index()) {
+    case 1: return std::get<bool>(v) ? -1.0 : 0.0;
+    case 2: return static_cast<double>(std::get<std::int64_t>(v));
+    case 3: return std::get<double>(v);
+    case 4: return static_cast<double>(std::get<jet::Currency>(v).scaled) / 10000.0;
+    case 5: return dateOrdinal(std::get<jet::DateTime>(v));
+    case 9: return decimalToDouble(std::get<jet::Decimal>(v));
+    default: return std::nullopt;
+    }
+}
+
+std::optional<int> compareValues(const jet::Value& a, const jet::Value& b) {
+    if (jet::isNull(a) || jet::isNull(b)) return std::nullopt;
+    const std::size_t ta = a.index(), tb = b.index();
+    if (ta == tb) {
+        switch (ta) {
+        case 2: return sign(std::get<std::int64_t>(a), std::get<std::int64_t>(b));
+        case 4: return sign(std::get<jet::Currency>(a).scaled, std::get<jet::Currency>(b).scaled);
+        case 6: return compareTextNoCase(std::get<std::string>(a), std::get<std::string>(b));
+        case 7: {
+            const auto& x = std::get<jet::Bytes>(a);
+            const auto& y = std::get<jet::Bytes>(b);
+            return sign(std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end()),
+                        std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end()));
+        }
+        case 8: {
+            const auto& x = std::get<jet::Guid>(a).bytes;
+            const auto& y = std::get<jet::Guid>(b).bytes;
+            return x == y ? 0 : (x < y ? -1 : 1);
+        }
+        default: break;
+        }
+    }
+    // A text meets a date: Jet reads the text as a date.
+    if (ta == 6 && tb == 5) {
+        auto d = parseDateLiteral(std::get<std::string>(a));
+        if (!d) mismatch();
+        return sign(dateOrdinal(*d), dateOrdinal(std::get<jet::DateTime>(b)));
+    }
+    if (ta == 5 && tb == 6) {
+        auto d = parseDateLiteral(std::get<std::string>(b));
+        if (!d) mismatch();
+        return sign(dateOrdinal(std::get<jet::DateTime>(a)), dateOrdinal(*d));
+    }
+    const auto x = numericValue(a), y = numericValue(b);
+    if (!x || !y) mismatch();
+    return sign(*x, *y);
+}
+
+jet::Value coerceToColumn(const jet::Value& v, const jet::Column& column) {
+    using jet::ColumnType;
+    if (jet::isNull(v)) return v;
+    auto fail = [&](const std::string& why) -> jet::Value {
+        throw Error(why + " for column '" + column.name + "' (" + columnTypeName(column) + ").");
+    };
+    const std::string* text = std::get_if<std::string>(&v);
+    auto asNumber = [&]() -> std::optional<double> {
+        if (text) return parseNumber(*text);
+        if (std::holds_alternative<jet::DateTime>(v)) return std::get<jet::DateTime>(v).days;
+        return numericValue(v);
+    };
+    switch (column.type) {
+    case ColumnType::Boolean: {
+        if (text) {
+            const std::string f = foldCase(trim(*text));
+            if (f == "true" || f == "yes" || f == "on") return true;
+            if (f == "false" || f == "no" || f == "off") return false;
+        }
+        const auto d = asNumber();
+        if (!d) return fail("Data type mismatch");
+        return *d != 0;
+    }
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long: {
+        if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            const std::int64_t lo = column.type == ColumnType::Byte ? 0
+                                    : column.type == ColumnType::Integer ? -32768
+                                                                         : INT32_MIN;
+            const std::int64_t hi = column.type == ColumnType::Byte ? 255
+                                    : column.type == ColumnType::Integer ? 32767
+                                                                         : INT32_MAX;
+            if (*i < lo || *i > hi) return fail("Overflow");
+            return *i;
+        }
+        const auto d = asNumber();
+        if (!d || std::isnan(*d)) return fail("Data type mismatch");
+        const double r = std::nearbyint(*d);  // round half to even, as Jet does
+        const double lo = column.type == ColumnType::Byte ? 0
+                          : column.type == ColumnType::Integer ? -32768.0
+                                                               : -2147483648.0;
+        const double hi = column.type == ColumnType::Byte ? 255
+                          : column.type == ColumnType::Integer ? 32767.0
+                                                               : 2147483647.0;
+        if (r < lo || r > hi) return fail("Overflow");
+        return static_cast<std::int64_t>(r);
+    }
+    case ColumnType::Currency: {
+        if (const auto* c = std::get_if<jet::Currency>(&v)) return *c;
+        if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            if (*i > INT64_MAX / 10000 || *i < INT64_MIN / 10000) return fail("Overflow");
+            return jet::Currency{*i * 10000};
+        }
+        const auto d = asNumber();
+        if (!d || std::isnan(*d)) return fail("Data type mismatch");
+        const double s = std::nearbyint(*d * 10000.0);
+        if (std::fabs(s) >= 9.2e18) return fail("Overflow");
+        return jet::Currency{static_cast<std::int64_t>(s)};
+    }
+    case ColumnType::Single:
+    case ColumnType::Double: {
+        const auto d = asNumber();
+        if (!d) return fail("Data type mismatch");
+        if (column.type == ColumnType::Single) {
+            if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max())
+                return fail("Overflow");
+            return static_cast<double>(static_cast<float>(*d));
+        }
+        return *d;
+    }
+    case ColumnType::DateTime: {
+        if (std::holds_alternative<jet::DateTime>(v)) return v;
+        if (text) {
+            const auto d = parseDateLiteral(*text);
+            if (!d) return fail("Data type mismatch");
+            return *d;
+        }
+        const auto d = numericValue(v);
+        if (!d) return fail("Data type mismatch");
+        return jet::DateTime{*d};
+    }
+    case ColumnType::Text:
+    case ColumnType::Memo: {
+        std::string s = text ? *text : valueToText(v);
+        if (std::holds_alternative<jet::Bytes>(v) || std::holds_alternative<jet::Guid>(v))
+            return fail("Data type mismatch");
+        if (column.type == ColumnType::Text && column.length > 0 &&
+            codePointCount(s) > static_cast<std::size_t>(column.length))
+            return fail("The text is longer than the field allows");
+        return s;
+    }
+    case ColumnType::Binary:
+    case ColumnType::OLE:
+        if (std::holds_alternative<jet::Bytes>(v)) return v;
+        return fail("Data type mismatch");
+    case ColumnType::GUID:
+        if (std::holds_alternative<jet::Guid>(v)) return v;
+        return fail("Data type mismatch");
+    case ColumnType::Numeric: {
+        if (std::holds_alternative<jet::Decimal>(v) &&
+            std::get<jet::Decimal>(v).scale == column.scale)
+            return v;
+        const auto d = asNumber();
+        if (!d || !std::isfinite(*d)) return fail("Data type mismatch");
+        const double scaled = std::nearbyint(std::fabs(*d) * std::pow(10.0, column.scale));
+        if (scaled >= 18446744073709551616.0 || scaled >= std::pow(10.0, column.precision))
+            return fail("Overflow");
+        const auto mag = static_cast<std::uint64_t>(scaled);
+        jet::Decimal out;
+        out.negative = *d < 0 && mag != 0;
+        out.scale = static_cast<std::uint8_t>(column.scale);
+        out.magnitude = {static_cast<std::uint32_t>(mag), static_cast<std::uint32_t>(mag >> 32), 0};
+        return out;
+    }
+    }
+    return fail("Data type mismatch");
+}
+
+std::string valueToText(const jet::Value& v) {
+    switch (v.index()) {
+    case 0: return {};
+    case 1: return std::get<bool>(v) ? "True" : "False";
+    case 2: return std::to_string(std::get<std::int64_t>(v));
+    case 3: return formatDouble(std::get<double>(v));
+    case 4: return formatDouble(static_cast<double>(std::get<jet::Currency>(v).scaled) / 10000.0);
+    case 5: {
+        const double ord = dateOrdinal(std::get<jet::DateTime>(v));
+        const double day = std::floor(ord);
+        long secs = std::lround((ord - day) * 86400.0);
+        std::int64_t dayNumber = static_cast<std::int64_t>(day);
+        if (secs >= 86400) secs -= 86400, ++dayNumber;
+        const Civil c = civilFromDays(dayNumber + kJetEpoch);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02ld:%02ld:%02ld",
+                      static_cast<long long>(c.y), c.m, c.d, secs / 3600, secs / 60 % 60,
+                      secs % 60);
+        return buf;
+    }
+    case 6: return std::get<std::string>(v);
+    case 7: {
+        static const char* hex = "0123456789ABCDEF";
+        std::string out;
+        for (std::uint8_t b : std::get<jet::Bytes>(v)) {
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+        return out;
+    }
+    case 8: {
+        // Jet keeps the first three groups little-endian.
+        const auto& b = std::get<jet::Guid>(v).bytes;
+        char buf[40];
+        std::snprintf(buf, sizeof buf,
+                      "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                      b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11],
+                      b[12], b[13], b[14], b[15]);
+        return buf;
+    }
+    case 9: {
+        const auto& d = std::get<jet::Decimal>(v);
+        // Exact digits of the 96-bit magnitude by repeated division by 10.
+        std::array<std::uint32_t, 3> m = d.magnitude;
+        std::string digits;
+        while (m[0] || m[1] || m[2]) {
+            std::uint64_t rem = 0;
+            for (int k = 2; k >= 0; --k) {
+                const std::uint64_t cur = (rem << 32) | m[k];
+                m[k] = static_cast<std::uint32_t>(cur / 10);
+                rem = cur % 10;
+            }
+            digits.insert(digits.begin(), static_cast<char>('0' + rem));
+        }
+        while (digits.size() <= d.scale) digits.insert(digits.begin(), '0');
+        if (d.scale) digits.insert(digits.end() - d.scale, '.');
+        if (d.negative) digits.insert(digits.begin(), '-');
+        return digits;
+    }
+    }
+    return {};
+}
+
+std::string columnTypeName(const jet::Column& c) {
+    using jet::ColumnType;
+    switch (c.type) {
+    case ColumnType::Boolean: return "YESNO";
+    case ColumnType::Byte: return "BYTE";
+    case ColumnType::Integer: return "SHORT";
+    case ColumnType::Long: return c.autoNumber ? "COUNTER" : "LONG";
+    case ColumnType::Currency: return "CURRENCY";
+    case ColumnType::Single: return "SINGLE";
+    case ColumnType::Double: return "DOUBLE";
+    case ColumnType::DateTime: return "DATETIME";
+    case ColumnType::Binary: return "BINARY(" + std::to_string(c.length) + ")";
+    case ColumnType::Text: return "TEXT(" + std::to_string(c.length) + ")";
+    case ColumnType::OLE: return "LONGBINARY";
+    case ColumnType::Memo: return "MEMO";
+    case ColumnType::GUID: return "GUID";
+    case ColumnType::Numeric:
+        return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+    }
+    return "UNKNOWN";
+}
+
+}  // namespace jetsql
