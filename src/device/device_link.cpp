@@ -45,6 +45,11 @@ void ExchangeReport(DeviceLink& link, const Report& request, Report& reply) {
     if (!link.isOpen())
         throw Error(ErrorKind::NotOpen,
                     "Прибор найден, но открыть его не удалось: нет доступа к устройству.");
+    if (link.discardPendingReplies) {
+        Report stale{};
+        while (link.readHandle->readReport(stale, 0) > 0) {}
+        link.discardPendingReplies = false;
+    }
     if (link.writeHandle->writeReport(request) < static_cast<int>(kReportSize))
         throw Error(ErrorKind::WriteFailed, "Не удалось передать запрос прибору.");
 
@@ -52,6 +57,7 @@ void ExchangeReport(DeviceLink& link, const Report& request, Report& reply) {
     if (got == static_cast<int>(kReportSize)) return;
     reply.fill(0);
     if (got < 0) throw Error(ErrorKind::ReadFailed, "Связь с прибором потеряна.");
+    link.discardPendingReplies = true;
     if (got == 0) throw Error(ErrorKind::NoReply, "Прибор не ответил.");
     throw Error(ErrorKind::ShortReply, "Прибор прислал неполный ответ.");
 }
@@ -59,6 +65,7 @@ void ExchangeReport(DeviceLink& link, const Report& request, Report& reply) {
 void CloseDeviceLink(DeviceLink& link) {
     link.writeHandle.reset();
     link.readHandle.reset();
+    link.discardPendingReplies = false;
 }
 
 }  // namespace device

@@ -23,6 +23,9 @@ struct DeviceLink {
     std::unique_ptr<HidHandle> writeHandle;
     std::unique_ptr<HidHandle> readHandle;
     int replyTimeoutMs = kDefaultReplyTimeoutMs;
+    // A reply that came late or short may still be on its way; the next exchange first throws
+    // away whatever is waiting, so that it cannot be taken as the answer to a later request.
+    bool discardPendingReplies = false;
 
     bool isOpen() const { return writeHandle != nullptr && readHandle != nullptr; }
 };

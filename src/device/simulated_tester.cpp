@@ -42,6 +42,7 @@ struct SimulatedTester::State {
     std::deque<std::pair<Report, int>> pending;  // replies with their transfer lengths
     std::map<int, TesterFault> faults;
     int written = 0;
+    int silentReads = 0;  // reads that find nothing although a late reply is queued
     bool stopped = false;
     bool vanished = false;
     bool accessDenied = false;
@@ -98,6 +99,12 @@ struct SimulatedTester::State {
         if (fault != faults.end()) {
             switch (fault->second) {
                 case TesterFault::DropReply: return kReportSize;
+                case TesterFault::LateReply:
+                    if (!stopped) {
+                        pending.emplace_back(answer(q), static_cast<int>(kReportSize));
+                        ++silentReads;
+                    }
+                    return kReportSize;
                 case TesterFault::StopAnswering: stopped = true; break;
                 case TesterFault::Vanish:
                     vanished = true;
@@ -116,6 +123,10 @@ struct SimulatedTester::State {
     int read(Report& out) {
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
         if (vanished) return -1;
+        if (silentReads > 0) {
+            --silentReads;
+            return 0;
+        }
         // Silence is reported at once: the real wait belongs to the hidapi side.
         if (pending.empty()) return 0;
         auto [reply, length] = pending.front();

@@ -17,6 +17,7 @@ namespace device {
 
 enum class TesterFault {
     DropReply,      // this one request gets no reply; later ones are answered
+    LateReply,      // the reply to this request comes only after the next read has given up
     ShortReply,     // the reply to this request comes with too few bytes
     StopAnswering,  // from this request on nothing is answered
     RejectWrite,    // this request cannot be written

@@ -119,6 +119,7 @@ TEST(ExchangeReport, DetectsEveryFaultAndLeavesNoDataInTheReply) {
     };
     const Row rows[] = {
         {TesterFault::DropReply, ErrorKind::NoReply, true},
+        {TesterFault::LateReply, ErrorKind::NoReply, true},
         {TesterFault::ShortReply, ErrorKind::ShortReply, true},
         {TesterFault::StopAnswering, ErrorKind::NoReply, false},
         {TesterFault::RejectWrite, ErrorKind::WriteFailed, true},
@@ -151,6 +152,20 @@ TEST(ExchangeReport, DetectsEveryFaultAndLeavesNoDataInTheReply) {
             EXPECT_THROW(ExchangeReport(link, MakeInfoRequest(1), reply), Error);
         }
     }
+}
+
+TEST(ExchangeReport, AReplyThatComesTooLateIsNotTakenForTheNextOne) {
+    std::vector<RawRecord> records(2);
+    records[0].fill(0x11);
+    records[1].fill(0x22);
+    SimulatedTester tester(records, "00127A");
+    tester.injectFault(TesterFault::LateReply, 1);
+    DeviceLink link;
+    ASSERT_TRUE(OpenDeviceLink(link, tester));
+    Report reply{};
+    EXPECT_THROW(ExchangeReport(link, MakeRecordRequest(1, 1), reply), Error);
+    ExchangeReport(link, MakeRecordRequest(1, 2), reply);
+    EXPECT_EQ(reply[3], 0x22);
 }
 
 TEST(SystemHidTransport, ListsThisMachinesInterfacesInTheWindowsForm) {
