@@ -2,6 +2,7 @@
 //   jetsql FILE tables          user tables, one per line
 //   jetsql FILE schema [TABLE]  definitions as Jet SQL
 //   jetsql FILE dump TABLE      rows as JSON objects, one per line
+//   jetsql create FILE          a new, empty database
 // Each command is one entry in the table below; new commands add an entry.
 
 #include <cstring>
@@ -77,12 +78,22 @@ const std::vector<Command>& commands() {
 int usage() {
     std::cerr << "usage:\n";
     for (const auto& c : commands()) std::cerr << "  jetsql FILE " << c.usage << '\n';
+    std::cerr << "  jetsql create FILE\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "create") == 0) {
+        try {
+            jet::Database::create(argv[2]);
+            return 0;
+        } catch (const jet::Error& e) {
+            std::cerr << "jetsql: " << e.what() << '\n';
+            return 1;
+        }
+    }
     if (argc < 3) return usage();
     Invocation inv{argv[1], {}};
     const std::string word = argv[2];

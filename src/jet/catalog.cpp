@@ -31,9 +31,10 @@ std::vector<CatalogEntry> readCatalog(const Pager& pager) {
         if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
         return 0;
     };
-    scanStoredRows(pager, def, [&](RowId, std::span<const std::uint8_t> row) {
+    scanStoredRows(pager, def, [&](RowId id, std::span<const std::uint8_t> row) {
         reader.decode(row, positions, cells);
         CatalogEntry e;
+        e.row = id;
         e.id = std::int32_t(asInt(cells[0]));
         e.parentId = std::int32_t(asInt(cells[1]));
         if (auto* s = std::get_if<std::string>(&cells[2])) e.name = *s;

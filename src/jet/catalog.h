@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/value.h"
+
 namespace jet {
 
 class Pager;
@@ -15,6 +17,7 @@ struct CatalogEntry {
     std::string name;
     std::int32_t type = 0;
     std::uint32_t flags = 0;
+    RowId row;  // where the entry is stored (the writer deletes it when a table is dropped)
 
     static constexpr std::int32_t kTable = 1;
     static constexpr std::uint32_t kSystemFlags = 0x80000002u;

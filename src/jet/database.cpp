@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "jet/database_impl.h"
+#include "jet/journal.h"
 #include "jet/table_scan.h"
 #include "jet/text_codec.h"
 
@@ -72,6 +73,7 @@ Database::~Database() = default;
 std::unique_ptr<Database> Database::open(const std::string& path, OpenMode mode) {
     std::unique_ptr<Database> db(new Database());
     db->impl_->pager = std::make_unique<Pager>(path, mode);
+    recoverInterruptedWrite(*db->impl_->pager);
     db->impl_->load(path);
     return db;
 }

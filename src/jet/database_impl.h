@@ -11,6 +11,7 @@
 #include "jet/pager.h"
 #include "jet/row_codec.h"
 #include "jet/table_definition.h"
+#include "jet/writer.h"
 
 namespace jet {
 
@@ -34,6 +35,7 @@ struct Database::Impl {
     DatabaseHeader header;
     std::vector<CatalogEntry> catalog;
     std::vector<TableSlot> tables;  // user tables in catalog order
+    std::unique_ptr<Writer> writer;  // made on the first write
 
     // Reads the header and catalog of an opened pager; throws Error naming `path`.
     void load(const std::string& path);

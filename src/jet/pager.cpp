@@ -179,6 +179,12 @@ void Pager::forget(std::uint32_t number) {
     }
 }
 
+void Pager::setFileSize(std::uint64_t size) {
+    size_ = size;
+    const std::uint64_t pages = size_ / format::kPageSize;
+    pageCount_ = pages > 0xFFFFFFu ? 0xFFFFFFu : std::uint32_t(pages);
+}
+
 void Pager::forgetAll() {
     lru_.clear();
     index_.clear();

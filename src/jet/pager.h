@@ -42,6 +42,9 @@ public:
     // Reads raw bytes at an offset without the cache (the header before the page size is known).
     std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const;
 
+    // The writer grew or shrank the file.
+    void setFileSize(std::uint64_t size);
+
     // Drops cached copies, e.g. after the writer changed pages.
     void forget(std::uint32_t number);
     void forgetAll();

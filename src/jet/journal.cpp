@@ -1,0 +1,266 @@
+#include "jet/journal.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "jet/bytes.h"
+#include "jet/pager.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <libgen.h>
+#include <unistd.h>
+#endif
+
+namespace jet {
+namespace {
+
+constexpr char kMagic[8] = {'J', 'E', 'T', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t kHeader = 8 + 8 + 4;  // magic, original size, page count
+constexpr std::size_t kRecord = 4 + format::kPageSize;
+constexpr std::size_t kTrailer = 8 + 8;  // checksum, magic again
+
+std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 0xcbf29ce484222325ull) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::string systemMessage(int err) { return std::strerror(err); }
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset,
+              const std::string& what) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, data + done, size - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Cannot write " + what + ": " + systemMessage(errno) + ".");
+        }
+        if (n == 0) throw Error("Cannot write " + what + ": no space left.");
+        done += std::size_t(n);
+    }
+}
+
+void syncFile(int fd, const std::string& what) {
+    if (::fsync(fd) != 0) throw Error("Cannot flush " + what + " to disk: " + systemMessage(errno) + ".");
+}
+
+// Makes the creation or removal of the journal itself durable.
+void syncFolderOf(const std::string& path) {
+    std::string copy = path;
+    std::string dir = ::dirname(copy.data());
+    int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+struct Journal {
+    std::uint64_t originalSize = 0;
+    std::vector<std::pair<std::uint32_t, PageImage>> pages;
+};
+
+// Reads a journal; nothing when it is missing, cut short or does not check out.
+bool readJournal(const std::string& path, Journal& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    ::close(fd);
+    if (bytes.size() < kHeader + kTrailer || std::memcmp(bytes.data(), kMagic, 8) != 0) return false;
+    const std::uint64_t size = load64(bytes.data() + 8);
+    const std::uint32_t count = load32(bytes.data() + 16);
+    if (bytes.size() != kHeader + std::size_t(count) * kRecord + kTrailer) return false;
+    const std::size_t body = kHeader + std::size_t(count) * kRecord;
+    if (load64(bytes.data() + body) != fnv1a(bytes.data(), body)) return false;
+    if (std::memcmp(bytes.data() + body + 8, kMagic, 8) != 0) return false;
+    out.originalSize = size;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* rec = bytes.data() + kHeader + std::size_t(i) * kRecord;
+        out.pages.emplace_back(load32(rec), PageImage(rec + 4, rec + kRecord));
+    }
+    return true;
+}
+
+void playBack(int fd, const Journal& j, const std::string& dbPath) {
+    for (const auto& [page, image] : j.pages)
+        writeAll(fd, image.data(), image.size(), std::uint64_t(page) * format::kPageSize,
+                 "the database '" + dbPath + "'");
+    if (::ftruncate(fd, off_t(j.originalSize)) != 0)
+        throw Error("Cannot restore the size of the database '" + dbPath + "': " + systemMessage(errno) + ".");
+    syncFile(fd, "the database '" + dbPath + "'");
+}
+
+}  // namespace
+
+std::string journalPath(const std::string& databasePath) { return databasePath + "-journal"; }
+
+std::function<void(std::size_t)>& CommitFaultHook::get() {
+    static std::function<void(std::size_t)> hook;
+    return hook;
+}
+
+bool hasHotJournal(const std::string& databasePath) {
+    Journal j;
+    return readJournal(journalPath(databasePath), j);
+}
+
+bool recoverJournal(const std::string& databasePath, int fd) {
+    const std::string jpath = journalPath(databasePath);
+    if (::access(jpath.c_str(), F_OK) != 0) return false;
+    Journal j;
+    bool changed = false;
+    if (readJournal(jpath, j)) {
+        playBack(fd, j, databasePath);
+        changed = true;
+    }
+    if (::unlink(jpath.c_str()) != 0 && errno != ENOENT)
+        throw Error("Cannot remove the journal '" + jpath + "': " + systemMessage(errno) + ".");
+    syncFolderOf(jpath);
+    return changed;
+}
+
+PageSession::PageSession(Pager& pager)
+    : pager_(pager), originalPages_(pager.pageCount()), pageCount_(pager.pageCount()) {}
+
+const PageImage& PageSession::read(std::uint32_t page) {
+    if (auto it = dirty_.find(page); it != dirty_.end()) return it->second;
+    if (auto it = clean_.find(page); it != clean_.end()) return it->second;
+    if (page >= originalPages_)
+        throw Error("The database file is damaged: page " + std::to_string(page) + " is missing.");
+    PageRef ref = pager_.page(page);
+    if (clean_.size() > 4096) clean_.clear();  // bounded: a scan through a session stays flat
+    return clean_.emplace(page, PageImage(ref->begin(), ref->end())).first->second;
+}
+
+PageImage& PageSession::modify(std::uint32_t page) {
+    if (auto it = dirty_.find(page); it != dirty_.end()) return it->second;
+    PageImage copy = read(page);
+    clean_.erase(page);
+    return dirty_.emplace(page, std::move(copy)).first->second;
+}
+
+std::uint32_t PageSession::append() {
+    if (pageCount_ >= 0xFFFFFFu) throw Error("The database file has reached its largest size.");
+    const std::uint32_t page = pageCount_++;
+    dirty_.emplace(page, PageImage(format::kPageSize, 0));
+    return page;
+}
+
+void PageSession::discard() {
+    dirty_.clear();
+    clean_.clear();
+    pageCount_ = originalPages_;
+}
+
+void PageSession::commit() {
+    if (dirty_.empty()) return;
+    const std::string dbPath = pager_.path();
+    const int fd = pager_.nativeHandle();
+    const std::uint64_t originalSize = pager_.fileSize();
+
+    // 1. The journal: original copies of the pages that exist now.
+    std::vector<std::uint8_t> journal(kHeader);
+    std::memcpy(journal.data(), kMagic, 8);
+    store64(journal.data() + 8, originalSize);
+    std::uint32_t count = 0;
+    Journal undo;  // the same originals, kept for undoing a failed write at once
+    undo.originalSize = originalSize;
+    for (const auto& [page, image] : dirty_) {
+        if (page >= originalPages_) continue;
+        PageRef old = pager_.page(page);
+        std::uint8_t num[4];
+        store32(num, page);
+        journal.insert(journal.end(), num, num + 4);
+        journal.insert(journal.end(), old->begin(), old->end());
+        undo.pages.emplace_back(page, PageImage(old->begin(), old->end()));
+        ++count;
+    }
+    store32(journal.data() + 16, count);
+    std::uint8_t trailer[kTrailer];
+    store64(trailer, fnv1a(journal.data(), journal.size()));
+    std::memcpy(trailer + 8, kMagic, 8);
+    journal.insert(journal.end(), trailer, trailer + kTrailer);
+
+    const std::string jpath = journalPath(dbPath);
+    {
+        int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (jfd < 0)
+            throw Error("Cannot write to the folder of the database '" + dbPath + "': " +
+                        systemMessage(errno) + ".");
+        try {
+            writeAll(jfd, journal.data(), journal.size(), 0, "the journal '" + jpath + "'");
+            syncFile(jfd, "the journal '" + jpath + "'");
+        } catch (...) {
+            ::close(jfd);
+            ::unlink(jpath.c_str());
+            throw;
+        }
+        ::close(jfd);
+        syncFolderOf(jpath);
+    }
+
+    // 2. The file itself.
+    std::size_t writes = 0;
+    try {
+        for (const auto& [page, image] : dirty_) {
+            if (auto& hook = CommitFaultHook::get()) hook(writes);
+            ++writes;
+            writeAll(fd, image.data(), image.size(), std::uint64_t(page) * format::kPageSize,
+                     "the database '" + dbPath + "'");
+        }
+        syncFile(fd, "the database '" + dbPath + "'");
+    } catch (const Error&) {
+        // Undo now from the journal; if that fails too, the journal stays for the next open.
+        try {
+            playBack(fd, undo, dbPath);
+            ::unlink(jpath.c_str());
+        } catch (const Error&) {
+        }
+        pager_.forgetAll();
+        discard();
+        throw;
+    }
+
+    // 3. Commit point: the journal goes.
+    if (::unlink(jpath.c_str()) != 0)
+        throw Error("Cannot remove the journal '" + jpath + "': " + systemMessage(errno) + ".");
+    syncFolderOf(jpath);
+
+    for (const auto& [page, image] : dirty_) pager_.forget(page);
+    pager_.setFileSize(std::uint64_t(pageCount_) * format::kPageSize);
+    dirty_.clear();
+    clean_.clear();
+    originalPages_ = pageCount_;
+}
+
+}  // namespace jet
+
+namespace jet {
+
+void recoverInterruptedWrite(Pager& pager) {
+    const std::string& path = pager.path();
+    if (pager.mode() != OpenMode::ReadWrite) {
+        if (hasHotJournal(path))
+            throw Error("The database '" + path + "' was left by an interrupted write; open it for "
+                        "writing once so that it can be repaired.");
+        return;
+    }
+    if (recoverJournal(path, pager.nativeHandle())) {
+        struct stat st {};
+        if (::fstat(pager.nativeHandle(), &st) == 0) pager.setFileSize(std::uint64_t(st.st_size));
+        pager.forgetAll();
+    }
+}
+
+}  // namespace jet

@@ -1,0 +1,123 @@
+#include "jet/table_definition_write.h"
+
+#include <algorithm>
+
+#include "jet/bytes.h"
+#include "jet/format.h"
+#include "jet/text_codec.h"
+
+namespace jet {
+namespace {
+
+void put8(std::vector<std::uint8_t>& b, std::uint8_t v) { b.push_back(v); }
+void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+void putName(std::vector<std::uint8_t>& b, const std::string& name) {
+    std::vector<std::uint8_t> u = utf8ToUtf16(name);
+    put16(b, std::uint16_t(u.size()));
+    b.insert(b.end(), u.begin(), u.end());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> serializeTableDefinition(const TableDefinition& def) {
+    std::vector<std::uint8_t> b;
+    b.reserve(1024);
+    put8(b, format::kTableDefinitionPage);
+    put8(b, 0x01);
+    put16(b, 0);  // free space, set below
+    put32(b, 0);  // next page
+    put32(b, 0);  // length, set below
+    put32(b, kDefinitionTag);
+    put32(b, def.rowCount);
+    put32(b, def.nextAutoNumber);
+    put8(b, def.autoNumberFlag ? def.autoNumberFlag : 0x01);
+    put8(b, 0);
+    put8(b, 0);
+    put8(b, 0);
+    put32(b, def.complexAutoNumber);
+    put32(b, 0);
+    put32(b, 0);
+    put8(b, def.tableType);
+    std::uint16_t maxColumns = def.maxColumns;
+    std::uint16_t varCount = 0;
+    for (const auto& c : def.columns) {
+        maxColumns = std::max<std::uint16_t>(maxColumns, std::uint16_t(c.number + 1));
+        if (!c.fixed()) ++varCount;
+    }
+    put16(b, maxColumns);
+    put16(b, varCount);
+    put16(b, std::uint16_t(def.columns.size()));
+    put32(b, std::uint32_t(def.logicalIndexes.size()));
+    put32(b, std::uint32_t(def.realIndexes.size()));
+    put32(b, def.usedPages);
+    put32(b, def.freePages);
+    for (const auto& ri : def.realIndexes) {
+        put32(b, 0);
+        put32(b, ri.rowCount);
+        put32(b, 0);
+    }
+    for (const auto& c : def.columns) {
+        put8(b, std::uint8_t(c.type));
+        put32(b, c.tag ? c.tag : kDefinitionTag);
+        put16(b, c.number);
+        put16(b, c.varIndex);
+        put16(b, c.number2);
+        put16(b, c.misc);
+        put16(b, c.miscExt);
+        put8(b, c.flags);
+        put8(b, c.extraFlags);
+        put32(b, 0);
+        put16(b, c.fixedOffset);
+        put16(b, c.length);
+    }
+    for (const auto& c : def.columns) putName(b, c.name);
+    for (const auto& ri : def.realIndexes) {
+        put32(b, ri.tag ? ri.tag : kDefinitionTag);
+        for (std::size_t k = 0; k < format::kMaxIndexColumns; ++k) {
+            if (k < ri.columns.size()) {
+                put16(b, ri.columns[k].columnNumber);
+                put8(b, ri.columns[k].ascending ? 0x01 : 0x02);
+            } else {
+                put16(b, 0xFFFF);
+                put8(b, 0);
+            }
+        }
+        put32(b, ri.usedPages);
+        put32(b, ri.firstPage);
+        put32(b, 0);
+        put8(b, ri.flags);
+        for (int k = 0; k < 5; ++k) put8(b, 0);
+    }
+    for (const auto& li : def.logicalIndexes) {
+        put32(b, li.tag ? li.tag : kDefinitionTag);
+        put32(b, li.number);
+        put32(b, li.realIndex);
+        put8(b, li.relatedTableType);
+        put32(b, std::uint32_t(li.relatedIndex));
+        put32(b, li.relatedTablePage);
+        put8(b, li.cascadeUpdates);
+        put8(b, li.cascadeDeletes);
+        put8(b, li.kind);
+        put32(b, 0);
+    }
+    for (const auto& li : def.logicalIndexes) putName(b, li.name);
+    for (const auto& u : def.variableColumnUsage) {
+        put16(b, u.columnNumber);
+        put32(b, u.usedPages);
+        put32(b, u.freePages);
+    }
+    put16(b, 0xFFFF);
+    if (b.size() > format::kPageSize)
+        throw Error("The table definition is too large for one page (too many columns or indexes).");
+    store32(b.data() + format::kTdefLength, std::uint32_t(b.size()));
+    store16(b.data() + 2, std::uint16_t(format::kPageSize - b.size() - 8));
+    return b;
+}
+
+}  // namespace jet

@@ -1,0 +1,1274 @@
+#include "jet/writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "jet/bytes.h"
+#include "jet/format.h"
+#include "jet/index_key.h"
+#include "jet/pager.h"
+#include "jet/table_definition_write.h"
+#include "jet/text_codec.h"
+
+namespace jet {
+namespace {
+
+using format::kPageSize;
+constexpr std::uint32_t kTablesContainerId = 0x0F000001;  // MSysObjects parent of every table
+constexpr std::uint32_t kGlobalMapPointer = format::makePointer(1, 0);
+constexpr std::size_t kDataHeader = format::kDataRowTable;
+constexpr std::size_t kMaxRowsPerPage = 255;  // index entries keep the row number in one byte
+constexpr std::size_t kIndexCapacity = kPageSize - format::kIndexEntriesStart;  // 3616
+constexpr std::size_t kUsageRowBitmap = 64;
+constexpr std::size_t kUsageRowSize = 1 + 4 + kUsageRowBitmap;
+// A long value at most this long stays in the row when the row still fits.
+constexpr std::size_t kInlineLongValue = 64;
+// Data of one long value row on a page of its own.
+constexpr std::size_t kLongValueChunk = kPageSize - kDataHeader - 2 - 4;
+
+double nowAsJetDate() {
+    using namespace std::chrono;
+    const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+    return seconds / 86400.0 + 25569.0;  // 1970-01-01 is day 25569 after 1899-12-30
+}
+
+// ---- data pages -------------------------------------------------------------------------
+
+std::uint16_t rowCount(const PageImage& p) { return load16(p.data() + format::kDataRowCount); }
+std::uint16_t slotRaw(const PageImage& p, std::uint16_t i) { return load16(p.data() + kDataHeader + 2 * i); }
+
+std::size_t lowestRowStart(const PageImage& p) {
+    std::size_t low = kPageSize;
+    for (std::uint16_t i = 0; i < rowCount(p); ++i)
+        low = std::min<std::size_t>(low, slotRaw(p, i) & format::kRowOffsetMask);
+    return low;
+}
+
+std::size_t dataFreeSpace(const PageImage& p) {
+    const std::size_t used = kDataHeader + 2 * std::size_t(rowCount(p));
+    const std::size_t low = lowestRowStart(p);
+    return low > used ? low - used : 0;
+}
+
+void initDataPage(PageImage& p, std::uint32_t owner) {
+    std::fill(p.begin(), p.end(), 0);
+    p[0] = format::kDataPage;
+    p[1] = 0x01;
+    store32(p.data() + format::kDataOwner, owner);
+    store16(p.data() + format::kDataFreeSpace, std::uint16_t(kPageSize - kDataHeader));
+}
+
+bool rowFits(const PageImage& p, std::size_t length) {
+    return rowCount(p) < kMaxRowsPerPage && dataFreeSpace(p) >= length + 2;
+}
+
+std::uint16_t addRow(PageImage& p, std::span<const std::uint8_t> row) {
+    const std::uint16_t n = rowCount(p);
+    const std::size_t start = lowestRowStart(p) - row.size();
+    std::memcpy(p.data() + start, row.data(), row.size());
+    store16(p.data() + kDataHeader + 2 * n, std::uint16_t(start));
+    store16(p.data() + format::kDataRowCount, std::uint16_t(n + 1));
+    store16(p.data() + format::kDataFreeSpace, std::uint16_t(dataFreeSpace(p)));
+    return n;
+}
+
+// ---- index pages ------------------------------------------------------------------------
+
+struct IndexEntry {
+    std::vector<std::uint8_t> key;
+    std::uint32_t page = 0;
+    std::uint8_t row = 0;
+    std::size_t size() const { return key.size() + 4; }
+    friend bool operator<(const IndexEntry& a, const IndexEntry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.page != b.page) return a.page < b.page;
+        return a.row < b.row;
+    }
+};
+
+// Entries of one index page with the page's common prefix put back; node entries keep their
+// 4-byte child page at the end of `raw`.
+std::vector<std::vector<std::uint8_t>> pageEntries(const PageImage& p, std::uint32_t pageNumber) {
+    std::vector<std::vector<std::uint8_t>> out;
+    const std::size_t prefixLength = load16(p.data() + format::kIndexPrefixLength);
+    std::vector<std::uint8_t> prefix;
+    std::size_t start = format::kIndexEntriesStart;
+    for (std::size_t bit = 1; bit < (format::kIndexEntriesStart - format::kIndexEntryMask) * 8; ++bit) {
+        if (!((p[format::kIndexEntryMask + bit / 8] >> (bit % 8)) & 1)) continue;
+        const std::size_t end = format::kIndexEntriesStart + bit;
+        if (end > kPageSize || end <= start)
+            throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " does not hold together.");
+        std::vector<std::uint8_t> e;
+        if (out.empty()) {
+            e.assign(p.begin() + long(start), p.begin() + long(end));
+            if (prefixLength > e.size())
+                throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " has a bad prefix.");
+            prefix.assign(e.begin(), e.begin() + long(prefixLength));
+        } else {
+            e = prefix;
+            e.insert(e.end(), p.begin() + long(start), p.begin() + long(end));
+        }
+        out.push_back(std::move(e));
+        start = end;
+    }
+    return out;
+}
+
+std::size_t commonPrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Lays out one index page from complete entries (each ending with its 4-byte pointer).
+void writeIndexPage(PageImage& p, bool leaf, std::uint32_t owner, std::uint32_t prev, std::uint32_t next,
+                    std::uint32_t tail, const std::vector<std::vector<std::uint8_t>>& entries) {
+    std::fill(p.begin(), p.end(), 0);
+    p[0] = leaf ? format::kIndexLeafPage : format::kIndexNodePage;
+    p[1] = 0x01;
+    store32(p.data() + format::kIndexOwner, owner);
+    store32(p.data() + format::kIndexPrevPage, prev);
+    store32(p.data() + format::kIndexNextPage, next);
+    store32(p.data() + format::kIndexTailPage, tail);
+    std::size_t prefix = 0;
+    if (entries.size() > 1) {
+        // The pointer bytes never belong to the prefix.
+        prefix = commonPrefix(entries.front(), entries.back());
+        prefix = std::min({prefix, entries.front().size() - 4, entries.back().size() - 4});
+    }
+    store16(p.data() + format::kIndexPrefixLength, std::uint16_t(prefix));
+    std::size_t pos = format::kIndexEntriesStart;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        const std::size_t skip = i == 0 ? 0 : prefix;
+        std::memcpy(p.data() + pos, e.data() + skip, e.size() - skip);
+        pos += e.size() - skip;
+        const std::size_t bit = pos - format::kIndexEntriesStart;
+        p[format::kIndexEntryMask + bit / 8] |= std::uint8_t(1u << (bit % 8));
+    }
+    store16(p.data() + format::kIndexFreeSpace, std::uint16_t(kPageSize - pos));
+}
+
+std::size_t packedSize(const std::vector<std::vector<std::uint8_t>>& entries, std::size_t from, std::size_t to) {
+    if (to - from <= 1) return to > from ? entries[from].size() : 0;
+    std::size_t prefix = commonPrefix(entries[from], entries[to - 1]);
+    prefix = std::min({prefix, entries[from].size() - 4, entries[to - 1].size() - 4});
+    std::size_t total = 0;
+    for (std::size_t i = from; i < to; ++i) total += entries[i].size();
+    return total - (to - from - 1) * prefix;
+}
+
+std::vector<std::uint8_t> leafBytes(const IndexEntry& e) {
+    std::vector<std::uint8_t> b = e.key;
+    b.push_back(std::uint8_t(e.page >> 16));
+    b.push_back(std::uint8_t(e.page >> 8));
+    b.push_back(std::uint8_t(e.page));
+    b.push_back(e.row);
+    return b;
+}
+
+}  // namespace
+
+// ---- the writer -------------------------------------------------------------------------
+
+struct Writer::Impl {
+    Pager& pager;
+    PageSession session;
+    explicit Impl(Pager& p) : pager(p), session(p) {}
+
+    // --- usage maps ---
+    struct MapRow {
+        std::uint32_t page;
+        std::uint16_t row;
+        std::size_t start;
+        std::size_t end;
+    };
+    MapRow locate(std::uint32_t pointer) {
+        const std::uint32_t pageNo = format::pointerPage(pointer);
+        const std::uint16_t row = format::pointerRow(pointer);
+        const PageImage& p = session.read(pageNo);
+        if (p[0] != format::kDataPage || row >= rowCount(p))
+            throw Error("The database file is damaged: a usage map is missing.");
+        const std::size_t start = slotRaw(p, row) & format::kRowOffsetMask;
+        const std::size_t end = row == 0 ? kPageSize : (slotRaw(p, std::uint16_t(row - 1)) & format::kRowOffsetMask);
+        if (end <= start || end > kPageSize)
+            throw Error("The database file is damaged: a usage map does not hold together.");
+        return {pageNo, row, start, end};
+    }
+
+    void setInMap(std::uint32_t pointer, std::uint32_t page, bool on) {
+        MapRow m = locate(pointer);
+        PageImage& p = session.modify(m.page);
+        std::uint8_t* row = p.data() + m.start;
+        const std::size_t len = m.end - m.start;
+        if (len < 5) throw Error("The database file is damaged: a usage map is too short.");
+        if (row[0] == 0) {
+            std::uint32_t start = load32(row + 1);
+            const std::size_t bits = (len - 5) * 8;
+            bool empty = std::all_of(row + 5, row + len, [](std::uint8_t b) { return b == 0; });
+            if (empty && on && (page < start || page >= start + bits)) {
+                start = page & ~7u;  // an empty map may move its window
+                store32(row + 1, start);
+            }
+            if (page >= start && page < start + bits) {
+                const std::size_t bit = page - start;
+                if (on) row[5 + bit / 8] |= std::uint8_t(1u << (bit % 8));
+                else row[5 + bit / 8] &= std::uint8_t(~(1u << (bit % 8)));
+                return;
+            }
+            if (!on) return;
+            // Outgrown its window: turn into a map of usage map pages.
+            if (len < 1 + 4) throw Error("A usage map cannot grow.");
+            std::vector<std::uint32_t> pagesSet;
+            for (std::size_t bit = 0; bit < bits; ++bit)
+                if ((row[5 + bit / 8] >> (bit % 8)) & 1) pagesSet.push_back(start + std::uint32_t(bit));
+            std::fill(row, row + len, 0);
+            row[0] = 1;
+            for (std::uint32_t q : pagesSet) setInMap(pointer, q, true);
+            setInMap(pointer, page, true);
+            return;
+        }
+        // Kind 1: slot i covers pages [i * kPagesPerMapPage, ...).
+        const std::size_t slot = page / format::kPagesPerMapPage;
+        if (5 + 4 * slot > len + 4 - 4 && 1 + 4 * (slot + 1) > len)
+            throw Error("The table has grown beyond what its usage map can hold.");
+        std::uint32_t mapPage = load32(row + 1 + 4 * slot);
+        if (mapPage == 0) {
+            if (!on) return;
+            mapPage = allocatePage();
+            PageImage& mp = session.modify(mapPage);
+            std::fill(mp.begin(), mp.end(), 0);
+            mp[0] = format::kUsageMapPage;
+            mp[1] = 0x01;
+            // `row` may be stale after allocatePage touched pages: look it up again.
+            MapRow again = locate(pointer);
+            store32(session.modify(again.page).data() + again.start + 1 + 4 * slot, mapPage);
+        }
+        PageImage& mp = session.modify(mapPage);
+        const std::size_t bit = page % format::kPagesPerMapPage;
+        if (on) mp[format::kUsageMapPageHeader + bit / 8] |= std::uint8_t(1u << (bit % 8));
+        else mp[format::kUsageMapPageHeader + bit / 8] &= std::uint8_t(~(1u << (bit % 8)));
+    }
+
+    std::vector<std::uint32_t> mapPages(std::uint32_t pointer) {
+        std::vector<std::uint32_t> out;
+        MapRow m = locate(pointer);
+        const PageImage& p = session.read(m.page);
+        const std::uint8_t* row = p.data() + m.start;
+        const std::size_t len = m.end - m.start;
+        if (row[0] == 0) {
+            const std::uint32_t start = load32(row + 1);
+            for (std::size_t bit = 0; bit < (len - 5) * 8; ++bit)
+                if ((row[5 + bit / 8] >> (bit % 8)) & 1) out.push_back(start + std::uint32_t(bit));
+        } else {
+            std::vector<std::uint32_t> maps;
+            for (std::size_t s = 0; 1 + 4 * (s + 1) <= len; ++s) maps.push_back(load32(row + 1 + 4 * s));
+            for (std::size_t s = 0; s < maps.size(); ++s) {
+                if (maps[s] == 0) continue;
+                const PageImage& mp = session.read(maps[s]);
+                for (std::size_t bit = 0; bit < (kPageSize - 4) * 8; ++bit)
+                    if ((mp[4 + bit / 8] >> (bit % 8)) & 1)
+                        out.push_back(std::uint32_t(s * format::kPagesPerMapPage + bit));
+            }
+        }
+        return out;
+    }
+
+    // A new usage map row (kind 0, empty) on a page of map rows, or a fresh such page.
+    std::uint32_t newMapRow(std::uint32_t& mapHolder) {
+        std::vector<std::uint8_t> row(kUsageRowSize, 0);
+        if (mapHolder != 0) {
+            PageImage& p = session.modify(mapHolder);
+            if (rowFits(p, row.size())) return format::makePointer(mapHolder, addRow(p, row));
+        }
+        mapHolder = allocatePage();
+        PageImage& p = session.modify(mapHolder);
+        initDataPage(p, 0);
+        return format::makePointer(mapHolder, addRow(p, row));
+    }
+
+    // --- the file's own page map (page 1, row 0; a set bit is a free page) ---
+    std::uint32_t allocatePage() {
+        MapRow m = locate(kGlobalMapPointer);
+        {
+            const PageImage& p = session.read(m.page);
+            const std::uint8_t* row = p.data() + m.start;
+            if (row[0] == 0) {
+                const std::uint32_t start = load32(row + 1);
+                const std::size_t len = m.end - m.start;
+                for (std::size_t i = 0; i + 5 < len; ++i) {
+                    if (row[5 + i] == 0) continue;
+                    for (int b = 0; b < 8; ++b) {
+                        if (!((row[5 + i] >> b) & 1)) continue;
+                        const std::uint32_t page = start + std::uint32_t(i * 8 + b);
+                        if (page < 2 || page >= session.pageCount()) continue;
+                        session.modify(m.page)[m.start + 5 + i] &= std::uint8_t(~(1u << b));
+                        PageImage& fresh = session.modify(page);
+                        std::fill(fresh.begin(), fresh.end(), 0);
+                        return page;
+                    }
+                }
+            }
+        }
+        const std::uint32_t page = session.append();
+        coverInGlobalMap(page);
+        return page;
+    }
+
+    void freePage(std::uint32_t page) {
+        PageImage& p = session.modify(page);
+        std::fill(p.begin(), p.end(), 0);
+        coverInGlobalMap(page);
+        MapRow m = locate(kGlobalMapPointer);
+        PageImage& gp = session.modify(m.page);
+        const std::uint32_t start = load32(gp.data() + m.start + 1);
+        if (gp[m.start] != 0 || page < start) return;
+        const std::size_t bit = page - start;
+        if (5 + bit / 8 < m.end - m.start) gp[m.start + 5 + bit / 8] |= std::uint8_t(1u << (bit % 8));
+    }
+
+    // Grows the global map's bitmap (page 1 is rebuilt with a longer first row) so that it
+    // covers `page`; new bits are 0, "in use".
+    void coverInGlobalMap(std::uint32_t page) {
+        MapRow m = locate(kGlobalMapPointer);
+        const PageImage& p = session.read(m.page);
+        if (p[m.start] != 0) return;
+        const std::uint32_t start = load32(p.data() + m.start + 1);
+        const std::size_t have = (m.end - m.start - 5) * 8;
+        if (page < start + have) return;
+        std::size_t needBytes = (page - start) / 8 + 1;
+        needBytes = (needBytes + 31) / 32 * 32;
+        std::vector<std::vector<std::uint8_t>> rows;
+        for (std::uint16_t i = 0; i < rowCount(p); ++i) {
+            const std::size_t s = slotRaw(p, i) & format::kRowOffsetMask;
+            const std::size_t e = i == 0 ? kPageSize : (slotRaw(p, std::uint16_t(i - 1)) & format::kRowOffsetMask);
+            rows.emplace_back(p.begin() + long(s), p.begin() + long(e));
+        }
+        rows[0].resize(5 + needBytes, 0);
+        std::size_t total = kDataHeader + 2 * rows.size();
+        for (auto& r : rows) total += r.size();
+        if (total > kPageSize) return;  // the map stays as large as one page allows
+        const std::uint32_t owner = load32(p.data() + format::kDataOwner);
+        PageImage& w = session.modify(m.page);
+        initDataPage(w, owner);
+        for (auto& r : rows) addRow(w, r);
+    }
+
+    // --- table definitions ---
+    TableDefinition readDefinition(std::uint32_t tdefPage) {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t next = tdefPage;
+        std::unordered_set<std::uint32_t> seen;
+        while (next != 0) {
+            if (!seen.insert(next).second) throw Error("The database file is damaged: a table definition loops.");
+            const PageImage& p = session.read(next);
+            if (p[0] != format::kTableDefinitionPage)
+                throw Error("The database file is damaged: page " + std::to_string(next) + " is not a table definition.");
+            if (bytes.empty()) bytes.assign(p.begin(), p.end());
+            else bytes.insert(bytes.end(), p.begin() + format::kTdefContinuationHeader, p.end());
+            next = load32(p.data() + format::kTdefNextPage);
+        }
+        return parseTableDefinition(bytes, tdefPage);
+    }
+
+    void writeDefinition(const TableDefinition& def) {
+        const PageImage& current = session.read(def.firstPage);
+        if (load32(current.data() + format::kTdefNextPage) != 0)
+            throw Error("Tables whose definition spans several pages cannot be changed.");
+        std::vector<std::uint8_t> bytes = serializeTableDefinition(def);
+        PageImage& p = session.modify(def.firstPage);
+        std::fill(p.begin(), p.end(), 0);
+        std::memcpy(p.data(), bytes.data(), bytes.size());
+    }
+
+    // --- rows ---
+    std::vector<std::uint8_t> writeLongValue(const std::vector<std::uint8_t>& data, TableDefinition& def,
+                                             const ColumnDefinition& col, std::size_t rowBudget) {
+        std::vector<std::uint8_t> field(12, 0);
+        const std::uint32_t length = std::uint32_t(data.size());
+        if (data.size() <= kInlineLongValue && data.size() <= rowBudget) {
+            store32(field.data(), length | format::kLongValueInline);
+            field.insert(field.end(), data.begin(), data.end());
+            return field;
+        }
+        std::uint32_t lvMap = 0;
+        for (const auto& u : def.variableColumnUsage)
+            if (u.columnNumber == col.number) lvMap = u.usedPages;
+        auto placeRow = [&](std::span<const std::uint8_t> row) {
+            std::uint32_t page = allocatePage();
+            PageImage& p = session.modify(page);
+            initDataPage(p, format::kLongValueOwner);
+            const std::uint16_t r = addRow(p, row);
+            if (lvMap) setInMap(lvMap, page, true);
+            return format::makePointer(page, r);
+        };
+        if (data.size() <= kLongValueChunk + 4) {
+            store32(field.data(), length | format::kLongValueSinglePage);
+            store32(field.data() + 4, placeRow(data));
+            return field;
+        }
+        // A chain: each row starts with the pointer to the next one; written back to front.
+        std::uint32_t next = 0;
+        std::size_t chunks = (data.size() + kLongValueChunk - 1) / kLongValueChunk;
+        for (std::size_t i = chunks; i-- > 0;) {
+            const std::size_t from = i * kLongValueChunk;
+            const std::size_t to = std::min(data.size(), from + kLongValueChunk);
+            std::vector<std::uint8_t> row(4);
+            store32(row.data(), next);
+            row.insert(row.end(), data.begin() + long(from), data.begin() + long(to));
+            next = placeRow(row);
+        }
+        store32(field.data(), length);
+        store32(field.data() + 4, next);
+        return field;
+    }
+
+    std::vector<std::uint8_t> encodeRow(TableDefinition& def, const std::vector<const Value*>& byNumber,
+                                        const std::string& tableName) {
+        std::uint16_t columnCount = 0;
+        std::size_t fixedSize = 0;
+        std::uint16_t varCount = 0;
+        for (const auto& c : def.columns) {
+            columnCount = std::max<std::uint16_t>(columnCount, std::uint16_t(c.number + 1));
+            if (c.fixed()) {
+                if (c.type != ColumnType::Boolean) fixedSize = std::max<std::size_t>(fixedSize, c.fixedOffset + c.length);
+            } else {
+                varCount = std::max<std::uint16_t>(varCount, std::uint16_t(c.varIndex + 1));
+            }
+        }
+        columnCount = std::max(columnCount, def.maxColumns);
+        std::vector<std::uint8_t> nullMask((columnCount + 7) / 8, 0);
+        std::vector<std::uint8_t> fixed(fixedSize, 0);
+        std::vector<std::vector<std::uint8_t>> vars(varCount);
+        std::vector<bool> varPresent(varCount, false);
+        auto setBit = [&](std::uint16_t n) { nullMask[n / 8] |= std::uint8_t(1u << (n % 8)); };
+        auto fail = [&](const ColumnDefinition& c, const std::string& why) {
+            throw Error("Cannot write column '" + c.name + "' of table '" + tableName + "': " + why + ".");
+        };
+        auto integer = [&](const ColumnDefinition& c, const Value& v) -> std::int64_t {
+            if (auto p = std::get_if<std::int64_t>(&v)) return *p;
+            if (auto p = std::get_if<bool>(&v)) return *p ? -1 : 0;
+            if (auto p = std::get_if<double>(&v)) {
+                if (!std::isfinite(*p)) fail(c, "the number is not finite");
+                return std::int64_t(std::llround(*p));
+            }
+            fail(c, "the value is not a number");
+        };
+        auto real = [&](const ColumnDefinition& c, const Value& v) -> double {
+            if (auto p = std::get_if<double>(&v)) return *p;
+            if (auto p = std::get_if<std::int64_t>(&v)) return double(*p);
+            if (auto p = std::get_if<DateTime>(&v)) return p->days;
+            if (auto p = std::get_if<Currency>(&v)) return double(p->scaled) / 10000.0;
+            fail(c, "the value is not a number");
+        };
+        std::size_t longBudget = 2000;
+        for (const auto& c : def.columns) {
+            const Value* v = c.number < byNumber.size() ? byNumber[c.number] : nullptr;
+            if (!v || isNull(*v)) {
+                if (!(c.flags & format::kColumnNullable) && !c.autoNumber() && def.tableType == format::kUserTable)
+                    fail(c, "a value is required");
+                continue;
+            }
+            std::uint8_t* f = c.fixed() && c.type != ColumnType::Boolean ? fixed.data() + c.fixedOffset : nullptr;
+            std::vector<std::uint8_t> var;
+            switch (c.type) {
+            case ColumnType::Boolean: {
+                bool b = false;
+                if (auto p = std::get_if<bool>(v)) b = *p;
+                else b = integer(c, *v) != 0;
+                if (b) setBit(c.number);
+                continue;  // no bytes: the null mask bit is the value
+            }
+            case ColumnType::Byte: {
+                std::int64_t x = integer(c, *v);
+                if (x < 0 || x > 255) fail(c, "the number is out of range for a byte");
+                f[0] = std::uint8_t(x);
+                break;
+            }
+            case ColumnType::Integer: {
+                std::int64_t x = integer(c, *v);
+                if (x < -32768 || x > 32767) fail(c, "the number is out of range for an integer");
+                store16(f, std::uint16_t(x));
+                break;
+            }
+            case ColumnType::Long: {
+                std::int64_t x = integer(c, *v);
+                if (x < INT32_MIN || x > INT32_MAX) fail(c, "the number is out of range for a long integer");
+                store32(f, std::uint32_t(x));
+                break;
+            }
+            case ColumnType::Currency: {
+                std::int64_t scaled;
+                if (auto p = std::get_if<Currency>(v)) scaled = p->scaled;
+                else scaled = std::int64_t(std::llround(real(c, *v) * 10000.0));
+                store64(f, std::uint64_t(scaled));
+                break;
+            }
+            case ColumnType::Single: {
+                float x = float(real(c, *v));
+                std::uint32_t bits;
+                std::memcpy(&bits, &x, 4);
+                store32(f, bits);
+                break;
+            }
+            case ColumnType::Double:
+            case ColumnType::DateTime:
+                storeDouble(f, real(c, *v));
+                break;
+            case ColumnType::GUID: {
+                auto p = std::get_if<Guid>(v);
+                if (!p) fail(c, "the value is not a GUID");
+                std::memcpy(f, p->bytes.data(), 16);
+                break;
+            }
+            case ColumnType::Numeric: {
+                auto p = std::get_if<Decimal>(v);
+                if (!p) fail(c, "the value is not a decimal");
+                f[0] = p->negative ? 0x80 : 0x00;
+                for (int k = 0; k < 3; ++k) store32(f + 1 + 4 * k, p->magnitude[std::size_t(k)]);
+                store32(f + 13, 0);
+                break;
+            }
+            case ColumnType::Text: {
+                auto p = std::get_if<std::string>(v);
+                if (!p) fail(c, "the value is not text");
+                if (utf16Length(*p) > c.length / 2u)
+                    fail(c, "the text is longer than " + std::to_string(c.length / 2) + " characters");
+                var = encodeText(*p, c.compressedText());
+                break;
+            }
+            case ColumnType::Binary: {
+                auto p = std::get_if<Bytes>(v);
+                if (!p) fail(c, "the value is not binary data");
+                if (p->size() > c.length) fail(c, "the data is longer than the column");
+                var = *p;
+                break;
+            }
+            case ColumnType::Memo:
+            case ColumnType::OLE: {
+                std::vector<std::uint8_t> data;
+                if (auto p = std::get_if<std::string>(v)) data = encodeText(*p, true);
+                else if (auto q = std::get_if<Bytes>(v)) data = *q;
+                else fail(c, "the value is neither text nor data");
+                var = writeLongValue(data, def, c, longBudget);
+                if (var.size() > 12) longBudget -= std::min(longBudget, var.size());
+                break;
+            }
+            default:
+                fail(c, "its type cannot be written");
+            }
+            setBit(c.number);
+            if (!c.fixed()) {
+                vars[c.varIndex] = std::move(var);
+                varPresent[c.varIndex] = true;
+            }
+        }
+        std::vector<std::uint8_t> row(2);
+        store16(row.data(), columnCount);
+        row.insert(row.end(), fixed.begin(), fixed.end());
+        std::vector<std::uint16_t> offsets(varCount);
+        for (std::uint16_t i = 0; i < varCount; ++i) {
+            offsets[i] = std::uint16_t(row.size());
+            row.insert(row.end(), vars[i].begin(), vars[i].end());
+        }
+        const std::uint16_t eod = std::uint16_t(row.size());
+        auto put16 = [&](std::uint16_t x) {
+            row.push_back(std::uint8_t(x));
+            row.push_back(std::uint8_t(x >> 8));
+        };
+        put16(eod);
+        for (std::uint16_t i = varCount; i-- > 0;) put16(offsets[i]);
+        put16(varCount);
+        row.insert(row.end(), nullMask.begin(), nullMask.end());
+        if (row.size() > kPageSize - kDataHeader - 2)
+            throw Error("A row of table '" + tableName + "' is too large for a page.");
+        return row;
+    }
+
+    // Appends rows to the table's pages; returns where each went.
+    std::vector<RowId> placeRows(TableDefinition& def, const std::vector<std::vector<std::uint8_t>>& rows) {
+        std::vector<RowId> out;
+        out.reserve(rows.size());
+        std::vector<std::uint32_t> used = mapPages(def.usedPages);
+        std::uint32_t current = 0;
+        for (auto it = used.rbegin(); it != used.rend(); ++it) {
+            const PageImage& p = session.read(*it);
+            if (p[0] == format::kDataPage && load32(p.data() + format::kDataOwner) == def.firstPage) {
+                current = *it;
+                break;
+            }
+        }
+        for (const auto& row : rows) {
+            if (current == 0 || !rowFits(session.read(current), row.size())) {
+                if (current != 0 && dataFreeSpace(session.read(current)) < 64) setInMap(def.freePages, current, false);
+                current = allocatePage();
+                initDataPage(session.modify(current), def.firstPage);
+                setInMap(def.usedPages, current, true);
+                setInMap(def.freePages, current, true);
+            }
+            PageImage& p = session.modify(current);
+            out.push_back(RowId{current, addRow(p, row)});
+        }
+        return out;
+    }
+
+    // --- indexes ---
+    std::vector<IndexEntry> readIndex(const RealIndexDefinition& ri) {
+        std::vector<IndexEntry> out;
+        std::uint32_t page = ri.firstPage;
+        std::unordered_set<std::uint32_t> seen;
+        // Down the left edge to the first leaf.
+        for (;;) {
+            if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.");
+            const PageImage& p = session.read(page);
+            if (p[0] == format::kIndexLeafPage) break;
+            if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.");
+            auto entries = pageEntries(p, page);
+            if (entries.empty()) {
+                page = load32(p.data() + format::kIndexTailPage);
+            } else {
+                const auto& e = entries.front();
+                page = load32be(e.data() + e.size() - 4);
+            }
+        }
+        while (page != 0) {
+            const PageImage& p = session.read(page);
+            if (p[0] != format::kIndexLeafPage) throw Error("The database file is damaged: an index leaf is missing.");
+            for (auto& e : pageEntries(p, page)) {
+                if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
+                IndexEntry ie;
+                ie.page = load24be(e.data() + e.size() - 4);
+                ie.row = e[e.size() - 1];
+                e.resize(e.size() - 4);
+                ie.key = std::move(e);
+                out.push_back(std::move(ie));
+            }
+            const std::uint32_t next = load32(p.data() + format::kIndexNextPage);
+            if (next != 0 && !seen.insert(next).second) throw Error("The database file is damaged: an index loops.");
+            page = next;
+        }
+        return out;
+    }
+
+    std::vector<std::uint32_t> indexPages(const RealIndexDefinition& ri) {
+        std::vector<std::uint32_t> out;
+        std::vector<std::uint32_t> level{ri.firstPage};
+        std::unordered_set<std::uint32_t> seen;
+        while (!level.empty()) {
+            std::vector<std::uint32_t> next;
+            for (std::uint32_t page : level) {
+                if (!seen.insert(page).second) continue;
+                out.push_back(page);
+                const PageImage& p = session.read(page);
+                if (p[0] != format::kIndexNodePage) continue;
+                for (auto& e : pageEntries(p, page)) next.push_back(load32be(e.data() + e.size() - 4));
+                if (std::uint32_t tail = load32(p.data() + format::kIndexTailPage)) next.push_back(tail);
+            }
+            level = std::move(next);
+        }
+        return out;
+    }
+
+    // Rebuilds the B-tree from sorted entries. The root stays where the definition says;
+    // the other pages are taken from the file's free pages first. A node page has an entry
+    // (the last leaf entry below it plus the child page) for each child but its last, which
+    // is the node's tail.
+    void writeIndex(std::uint32_t owner, RealIndexDefinition& ri, const std::vector<IndexEntry>& entries) {
+        for (std::uint32_t page : indexPages(ri)) {
+            if (page == ri.firstPage) continue;
+            setInMap(ri.usedPages, page, false);
+            freePage(page);
+        }
+        struct Child {
+            std::uint32_t page;
+            std::vector<std::uint8_t> lastLeaf;  // with its row pointer
+        };
+        auto withChild = [](std::vector<std::uint8_t> e, std::uint32_t page) {
+            for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
+            return e;
+        };
+        auto group = [](const std::vector<std::vector<std::uint8_t>>& items) {
+            std::vector<std::pair<std::size_t, std::size_t>> groups;
+            std::size_t from = 0;
+            do {
+                std::size_t to = from;
+                while (to < items.size() && packedSize(items, from, to + 1) <= kIndexCapacity) ++to;
+                if (to == from && from < items.size()) throw Error("An index key is too long.");
+                groups.emplace_back(from, to);
+                from = to;
+            } while (from < items.size());
+            return groups;
+        };
+
+        std::vector<std::vector<std::uint8_t>> leafItems;
+        leafItems.reserve(entries.size());
+        for (const auto& e : entries) leafItems.push_back(leafBytes(e));
+        auto groups = group(leafItems);
+        if (groups.size() == 1) {
+            writeIndexPage(session.modify(ri.firstPage), true, owner, 0, 0, 0, leafItems);
+            setInMap(ri.usedPages, ri.firstPage, true);
+            return;
+        }
+        std::vector<Child> children;
+        {
+            std::vector<std::uint32_t> pages(groups.size());
+            for (auto& pg : pages) {
+                pg = allocatePage();
+                setInMap(ri.usedPages, pg, true);
+            }
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                auto [a, b] = groups[g];
+                std::vector<std::vector<std::uint8_t>> items(leafItems.begin() + long(a), leafItems.begin() + long(b));
+                writeIndexPage(session.modify(pages[g]), true, owner, g ? pages[g - 1] : 0,
+                               g + 1 < pages.size() ? pages[g + 1] : 0, 0, items);
+                children.push_back({pages[g], items.back()});
+            }
+        }
+        for (;;) {
+            std::vector<std::vector<std::uint8_t>> items;
+            for (const auto& c : children) items.push_back(withChild(c.lastLeaf, c.page));
+            auto ng = group(items);
+            const bool root = ng.size() == 1;
+            std::vector<std::uint32_t> pages(ng.size());
+            if (root) {
+                pages[0] = ri.firstPage;
+                setInMap(ri.usedPages, ri.firstPage, true);
+            } else {
+                for (auto& pg : pages) {
+                    pg = allocatePage();
+                    setInMap(ri.usedPages, pg, true);
+                }
+            }
+            std::vector<Child> parents;
+            for (std::size_t g = 0; g < ng.size(); ++g) {
+                auto [a, b] = ng[g];
+                std::vector<std::vector<std::uint8_t>> own(items.begin() + long(a), items.begin() + long(b) - 1);
+                const Child& tail = children[b - 1];
+                writeIndexPage(session.modify(pages[g]), false, owner, g ? pages[g - 1] : 0,
+                               g + 1 < pages.size() ? pages[g + 1] : 0, tail.page, own);
+                parents.push_back({pages[g], tail.lastLeaf});
+            }
+            if (root) return;
+            children = std::move(parents);
+        }
+    }
+
+    std::vector<std::uint8_t> entryKey(const TableDefinition& def, const RealIndexDefinition& ri,
+                                       const std::vector<const Value*>& byNumber) {
+        std::vector<std::uint8_t> key;
+        for (const auto& ic : ri.columns) {
+            const ColumnDefinition* col = nullptr;
+            for (const auto& c : def.columns)
+                if (c.number == ic.columnNumber) col = &c;
+            static const Value null;
+            const Value* v = col && ic.columnNumber < byNumber.size() && byNumber[ic.columnNumber]
+                                 ? byNumber[ic.columnNumber] : &null;
+            if (col && col->type == ColumnType::Boolean) {
+                // Boolean keys are not maintained; checkIndexesWritable refuses them first.
+                throw Error("index on a Yes/No column");
+            }
+            indexkey::append(key, col ? col->type : ColumnType::Long, *v, ic.ascending);
+        }
+        return key;
+    }
+};
+
+namespace {
+
+std::string indexNameOf(const TableDefinition& def, std::size_t real) {
+    for (const auto& li : def.logicalIndexes)
+        if (li.realIndex == real) return li.name;
+    return "#" + std::to_string(real);
+}
+
+}  // namespace
+
+Writer::Writer(Pager& pager) : pager_(pager), impl_(std::make_unique<Impl>(pager)) {
+    if (pager.mode() != OpenMode::ReadWrite) throw Error("The database '" + pager.path() + "' is open read-only.");
+}
+Writer::~Writer() = default;
+
+void Writer::begin() { ++depth_; }
+
+void Writer::commit() {
+    if (depth_ == 0) return;
+    if (--depth_ > 0) return;
+    impl_->session.commit();
+}
+
+void Writer::rollback() {
+    depth_ = 0;
+    impl_->session.discard();
+}
+
+template <class F>
+auto Writer::operation(F&& f) -> decltype(f()) {
+    const bool outer = depth_ == 0;
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            if (outer) impl_->session.commit();
+        } else {
+            auto r = f();
+            if (outer) impl_->session.commit();
+            return r;
+        }
+    } catch (const Error&) {
+        // A failed step spoils the whole unit, inside a transaction too.
+        impl_->session.discard();
+        depth_ = 0;
+        throw;
+    }
+}
+
+void Writer::checkIndexesWritable(const TableDefinition& def, const std::string& tableName) {
+    for (std::size_t r = 0; r < def.realIndexes.size(); ++r) {
+        for (const auto& ic : def.realIndexes[r].columns) {
+            const ColumnDefinition* col = nullptr;
+            for (const auto& c : def.columns)
+                if (c.number == ic.columnNumber) col = &c;
+            if (!col || !indexkey::typeSupported(col->type))
+                throw Error("Table '" + tableName + "' cannot be written: its index '" + indexNameOf(def, r) +
+                            "' is on a column type this program cannot maintain.");
+            if (col->type == ColumnType::Text && col->misc != 0x0409)
+                throw Error("Table '" + tableName + "' cannot be written: its index '" + indexNameOf(def, r) +
+                            "' uses a sort order other than General.");
+        }
+    }
+}
+
+std::size_t Writer::insertRows(std::uint32_t tdefPage, const std::string& tableName,
+                               std::span<const std::vector<Value>> rows) {
+    return operation([&]() -> std::size_t { return insertUnit(tdefPage, tableName, rows); });
+}
+
+std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableName,
+                               std::span<const std::vector<Value>> rows) {
+    {
+        Impl& m = *impl_;
+        TableDefinition def = m.readDefinition(tdefPage);
+        checkIndexesWritable(def, tableName);
+        // Values in the caller's column order (by number); autonumbers filled in.
+        std::vector<std::vector<Value>> filled(rows.begin(), rows.end());
+        std::vector<std::vector<std::uint8_t>> encoded;
+        encoded.reserve(rows.size());
+        std::vector<std::vector<const Value*>> byNumber(rows.size());
+        std::uint16_t maxNumber = 0;
+        for (const auto& c : def.columns) maxNumber = std::max<std::uint16_t>(maxNumber, std::uint16_t(c.number + 1));
+        for (std::size_t r = 0; r < filled.size(); ++r) {
+            auto& row = filled[r];
+            if (row.size() != def.columns.size())
+                throw Error("A row for table '" + tableName + "' has " + std::to_string(row.size()) +
+                            " values; the table has " + std::to_string(def.columns.size()) + " columns.");
+            byNumber[r].assign(maxNumber, nullptr);
+            for (std::size_t i = 0; i < def.columns.size(); ++i) {
+                const auto& c = def.columns[i];
+                if (c.autoNumber() && c.type == ColumnType::Long) {
+                    if (isNull(row[i])) {
+                        row[i] = std::int64_t(++def.nextAutoNumber);
+                    } else if (auto p = std::get_if<std::int64_t>(&row[i]); p && *p > std::int64_t(def.nextAutoNumber) &&
+                                                                          *p <= INT32_MAX) {
+                        def.nextAutoNumber = std::uint32_t(*p);
+                    }
+                }
+                byNumber[r][c.number] = &row[i];
+                if (c.type == ColumnType::Text && !isNull(row[i])) {
+                    // Text keys outside the sort-order tables cannot be placed in an index.
+                    for (std::size_t ri = 0; ri < def.realIndexes.size(); ++ri)
+                        for (const auto& ic : def.realIndexes[ri].columns)
+                            if (ic.columnNumber == c.number)
+                                if (auto s = std::get_if<std::string>(&row[i]))
+                                    if (auto bad = indexkey::unsupportedCharacter(*s))
+                                        throw Error("Table '" + tableName + "' cannot be written: the index '" +
+                                                    indexNameOf(def, ri) + "' cannot sort the character U+" +
+                                                    [&] { char b[16]; std::snprintf(b, sizeof b, "%04X", unsigned(*bad)); return std::string(b); }() +
+                                                    " of column '" + c.name + "'.");
+                }
+            }
+            encoded.push_back(m.encodeRow(def, byNumber[r], tableName));
+        }
+        std::vector<RowId> placed = m.placeRows(def, encoded);
+        for (std::size_t ri = 0; ri < def.realIndexes.size(); ++ri) {
+            auto& index = def.realIndexes[ri];
+            std::vector<IndexEntry> entries = m.readIndex(index);
+            std::vector<IndexEntry> added;
+            added.reserve(filled.size());
+            for (std::size_t r = 0; r < filled.size(); ++r) {
+                IndexEntry e;
+                e.key = m.entryKey(def, index, byNumber[r]);
+                e.page = placed[r].page;
+                e.row = std::uint8_t(placed[r].row);
+                added.push_back(std::move(e));
+            }
+            std::sort(added.begin(), added.end());
+            std::vector<IndexEntry> merged;
+            merged.reserve(entries.size() + added.size());
+            std::merge(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
+                       std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                       std::back_inserter(merged));
+            if (index.flags & format::kIndexUnique) {
+                const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
+                for (std::size_t i = 1; i < merged.size(); ++i) {
+                    if (merged[i].key != merged[i - 1].key) continue;
+                    // Keys with a null part never clash when nulls are ignored.
+                    bool hasNull = false;
+                    (void)ignoreNulls;
+                    if (!hasNull)
+                        throw Error("Cannot add the rows to table '" + tableName + "': the index '" +
+                                    indexNameOf(def, ri) + "' allows each value only once.");
+                }
+            }
+            index.rowCount = std::uint32_t(merged.size());
+            m.writeIndex(def.firstPage, index, merged);
+        }
+        def.rowCount += std::uint32_t(filled.size());
+        m.writeDefinition(def);
+        return filled.size();
+    }
+}
+
+std::size_t Writer::deleteRows(std::uint32_t tdefPage, std::span<const RowId> rows) {
+    return operation([&]() -> std::size_t { return deleteUnit(tdefPage, rows); });
+}
+
+std::size_t Writer::deleteUnit(std::uint32_t tdefPage, std::span<const RowId> rows) {
+    {
+        Impl& m = *impl_;
+        TableDefinition def = m.readDefinition(tdefPage);
+        checkIndexesWritable(def, "#" + std::to_string(tdefPage));
+        std::set<std::pair<std::uint32_t, std::uint16_t>> gone;
+        for (const RowId& id : rows) {
+            if (id.page >= m.session.pageCount()) throw Error("No such row to delete.");
+            const PageImage& p = m.session.read(id.page);
+            if (p[0] != format::kDataPage || load32(p.data() + format::kDataOwner) != tdefPage || id.row >= rowCount(p))
+                throw Error("No such row to delete.");
+            if (slotRaw(p, id.row) & (format::kRowDeleted | format::kRowOverflow)) continue;
+            if (!gone.insert({id.page, id.row}).second) continue;
+            PageImage& w = m.session.modify(id.page);
+            store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | format::kRowDeleted));
+        }
+        if (gone.empty()) return 0;
+        for (auto& index : def.realIndexes) {
+            std::vector<IndexEntry> entries = m.readIndex(index);
+            std::erase_if(entries, [&](const IndexEntry& e) { return gone.count({e.page, e.row}) != 0; });
+            index.rowCount = std::uint32_t(entries.size());
+            m.writeIndex(def.firstPage, index, entries);
+        }
+        def.rowCount = def.rowCount >= gone.size() ? def.rowCount - std::uint32_t(gone.size()) : 0;
+        m.writeDefinition(def);
+        return gone.size();
+    }
+}
+
+
+namespace {
+
+std::uint16_t fixedSize(ColumnType t) {
+    switch (t) {
+    case ColumnType::Boolean: return 1;
+    case ColumnType::Byte: return 1;
+    case ColumnType::Integer: return 2;
+    case ColumnType::Long: return 4;
+    case ColumnType::Currency: return 8;
+    case ColumnType::Single: return 4;
+    case ColumnType::Double: return 8;
+    case ColumnType::DateTime: return 8;
+    case ColumnType::GUID: return 16;
+    case ColumnType::Numeric: return 17;
+    default: return 0;
+    }
+}
+
+bool isLongValue(ColumnType t) { return t == ColumnType::Memo || t == ColumnType::OLE; }
+
+ColumnDefinition columnDefinition(const Column& c, std::uint16_t number, std::uint16_t& fixedEnd,
+                                  std::uint16_t& varNext, bool system) {
+    ColumnDefinition d;
+    d.name = c.name;
+    d.type = c.type;
+    d.tag = kDefinitionTag;
+    d.number = number;
+    d.misc = 0x0409;
+    if (c.type == ColumnType::Numeric)
+        d.misc = std::uint16_t((c.precision & 0xFF) | ((c.scale & 0xFF) << 8));
+    const std::uint16_t size = fixedSize(c.type);
+    if (size) {
+        d.flags = format::kColumnFixed;
+        d.length = size;
+        if (c.type != ColumnType::Boolean) {
+            d.fixedOffset = fixedEnd;
+            fixedEnd = std::uint16_t(fixedEnd + size);
+        }
+    } else {
+        d.varIndex = varNext++;
+        if (c.type == ColumnType::Text) {
+            const int chars = c.length > 0 ? c.length : 255;
+            if (chars > 255) throw Error("The text column '" + c.name + "' may hold at most 255 characters.");
+            d.length = std::uint16_t(2 * chars);
+            if (!system) d.extraFlags = format::kColumnCompressedText;
+        } else if (c.type == ColumnType::Binary) {
+            d.length = std::uint16_t(c.length > 0 ? std::min(c.length, 510) : 510);
+        } else if (c.type == ColumnType::Memo) {
+            if (!system) d.extraFlags = format::kColumnCompressedText;
+        } else if (!isLongValue(c.type)) {
+            throw Error("The column '" + c.name + "' has a type that cannot be created.");
+        }
+    }
+    if (!c.required) d.flags |= format::kColumnNullable;
+    if (c.autoNumber) {
+        if (c.type != ColumnType::Long) throw Error("Only a Long column can be an autonumber ('" + c.name + "').");
+        d.flags |= format::kColumnAutoLong;
+    }
+    if (system) d.flags |= 0x10;
+    return d;
+}
+
+}  // namespace
+
+std::uint32_t Writer::buildTable(const TableDef& def, std::uint32_t tdefPage, bool system) {
+    Impl& m = *impl_;
+    if (def.columns.empty()) throw Error("The table '" + def.name + "' needs at least one column.");
+    TableDefinition td;
+    td.firstPage = tdefPage;
+    td.tableType = system ? format::kSystemTable : format::kUserTable;
+    std::uint16_t fixedEnd = 0, varNext = 0;
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameName(def.columns[i].name, def.columns[j].name))
+                throw Error("The table '" + def.name + "' names the column '" + def.columns[i].name + "' twice.");
+        td.columns.push_back(columnDefinition(def.columns[i], std::uint16_t(i), fixedEnd, varNext, system));
+    }
+    td.maxColumns = std::uint16_t(td.columns.size());
+    std::uint32_t holder = 0;
+    td.usedPages = m.newMapRow(holder);
+    td.freePages = m.newMapRow(holder);
+    for (const auto& c : td.columns)
+        if (isLongValue(c.type)) {
+            VariableColumnUsage u;
+            u.columnNumber = c.number;
+            u.usedPages = m.newMapRow(holder);
+            u.freePages = m.newMapRow(holder);
+            td.variableColumnUsage.push_back(u);
+        }
+    for (std::size_t i = 0; i < def.indexes.size(); ++i) {
+        const Index& ix = def.indexes[i];
+        if (ix.columns.empty() || ix.columns.size() > format::kMaxIndexColumns)
+            throw Error("The index '" + ix.name + "' must have 1 to 10 columns.");
+        RealIndexDefinition ri;
+        ri.tag = kDefinitionTag;
+        for (const auto& ic : ix.columns) {
+            const int pos = def.columnIndex(ic.column);
+            if (pos < 0) throw Error("The index '" + ix.name + "' names a missing column '" + ic.column + "'.");
+            ri.columns.push_back({std::uint16_t(pos), ic.ascending});
+        }
+        if (ix.primaryKey || ix.unique) ri.flags |= format::kIndexUnique;
+        if (ix.ignoreNulls) ri.flags |= format::kIndexIgnoreNulls;
+        if (ix.primaryKey || ix.required) ri.flags |= format::kIndexRequired;
+        ri.usedPages = m.newMapRow(holder);
+        ri.firstPage = m.allocatePage();
+        writeIndexPage(m.session.modify(ri.firstPage), true, tdefPage, 0, 0, 0, {});
+        m.setInMap(ri.usedPages, ri.firstPage, true);
+        td.realIndexes.push_back(std::move(ri));
+        LogicalIndexDefinition li;
+        li.name = ix.name;
+        li.tag = kDefinitionTag;
+        li.number = std::uint32_t(i);
+        li.realIndex = std::uint32_t(i);
+        li.relatedIndex = -1;
+        li.cascadeUpdates = 0x04;  // as Jet writes them for indexes without a relationship
+        li.cascadeDeletes = 0x04;
+        li.kind = ix.primaryKey ? format::kLogicalPrimaryKey : ix.foreignKey ? format::kLogicalForeignKey : 0;
+        td.logicalIndexes.push_back(std::move(li));
+    }
+    checkIndexesWritable(td, def.name);
+    PageImage& p = m.session.modify(tdefPage);
+    std::fill(p.begin(), p.end(), 0);
+    m.writeDefinition(td);
+    return tdefPage;
+}
+
+namespace {
+
+// The MSysObjects row of a table or container.
+std::vector<Value> catalogRow(const TableDefinition& objects, std::int64_t id, std::int64_t parent,
+                              const std::string& name, std::int64_t type, double when, std::uint32_t flags,
+                              Bytes owner) {
+    std::vector<Value> row(objects.columns.size());
+    for (std::size_t i = 0; i < objects.columns.size(); ++i) {
+        const std::string& c = objects.columns[i].name;
+        if (c == "Id") row[i] = id;
+        else if (c == "ParentId") row[i] = parent;
+        else if (c == "Name") row[i] = name;
+        else if (c == "Type") row[i] = type;
+        else if (c == "DateCreate" || c == "DateUpdate") row[i] = DateTime{when};
+        else if (c == "Owner") row[i] = owner;
+        else if (c == "Flags") row[i] = std::int64_t(std::int32_t(flags));
+    }
+    return row;
+}
+
+const Bytes kAdminOwner{0x65, 0x89};
+const Bytes kEngineOwner{0x64, 0x8B};
+
+}  // namespace
+
+std::uint32_t Writer::createTable(const TableDef& def) {
+    return operation([&]() -> std::uint32_t {
+        Impl& m = *impl_;
+        const std::uint32_t page = m.allocatePage();
+        buildTable(def, page, false);
+        TableDefinition objects = m.readDefinition(format::kCatalogPage);
+        const double now = nowAsJetDate();
+        std::vector<std::vector<Value>> rows{
+            catalogRow(objects, std::int64_t(page), kTablesContainerId, def.name, 1, now, 0, kAdminOwner)};
+        insertUnit(format::kCatalogPage, "MSysObjects", rows);
+        return page;
+    });
+}
+
+void Writer::createSystemCatalog(double created) {
+    operation([&] {
+        Impl& m = *impl_;
+        const std::uint32_t pages[4] = {m.allocatePage(), m.allocatePage(), m.allocatePage(), m.allocatePage()};
+        if (pages[0] != format::kCatalogPage) throw Error("A new database must start empty.");
+        auto col = [](const char* name, ColumnType t, int len = 0) {
+            Column c;
+            c.name = name;
+            c.type = t;
+            c.length = len;
+            return c;
+        };
+        auto idx = [](const char* name, std::vector<const char*> cols, bool pk, bool unique, bool ignoreNulls) {
+            Index i;
+            i.name = name;
+            for (auto c : cols) i.columns.push_back({c, true});
+            i.primaryKey = pk;
+            i.unique = unique;
+            i.ignoreNulls = ignoreNulls;
+            return i;
+        };
+        TableDef objects{"MSysObjects",
+                         {col("Id", ColumnType::Long), col("ParentId", ColumnType::Long),
+                          col("Name", ColumnType::Text, 255), col("Type", ColumnType::Integer),
+                          col("DateCreate", ColumnType::DateTime), col("DateUpdate", ColumnType::DateTime),
+                          col("Owner", ColumnType::Binary, 255), col("Flags", ColumnType::Long),
+                          col("Database", ColumnType::Memo), col("Connect", ColumnType::Memo),
+                          col("ForeignName", ColumnType::Text, 255), col("RmtInfoShort", ColumnType::Binary, 255),
+                          col("RmtInfoLong", ColumnType::OLE), col("Lv", ColumnType::OLE),
+                          col("LvProp", ColumnType::OLE), col("LvModule", ColumnType::OLE),
+                          col("LvExtra", ColumnType::OLE)},
+                         {idx("ParentIdName", {"ParentId", "Name"}, false, true, false),
+                          idx("Id", {"Id"}, true, true, false)}};
+        TableDef aces{"MSysACEs",
+                      {col("ObjectId", ColumnType::Long), col("SID", ColumnType::Binary, 255),
+                       col("ACM", ColumnType::Long), col("FInheritable", ColumnType::Boolean)},
+                      {idx("ObjectId", {"ObjectId"}, false, false, false)}};
+        TableDef queries{"MSysQueries",
+                         {col("ObjectId", ColumnType::Long), col("Attribute", ColumnType::Byte),
+                          col("Order", ColumnType::Binary, 255), col("Name1", ColumnType::Text, 255),
+                          col("Name2", ColumnType::Text, 255), col("Expression", ColumnType::Memo),
+                          col("Flag", ColumnType::Integer), col("LvExtra", ColumnType::Long)},
+                         {idx("ObjectIdAttribute", {"ObjectId", "Attribute"}, false, false, false)}};
+        TableDef relationships{"MSysRelationships",
+                               {col("szRelationship", ColumnType::Text, 255), col("grbit", ColumnType::Long),
+                                col("ccolumn", ColumnType::Long), col("icolumn", ColumnType::Long),
+                                col("szObject", ColumnType::Text, 255), col("szColumn", ColumnType::Text, 255),
+                                col("szReferencedObject", ColumnType::Text, 255),
+                                col("szReferencedColumn", ColumnType::Text, 255)},
+                               {idx("szObject", {"szObject"}, false, false, true),
+                                idx("szReferencedObject", {"szReferencedObject"}, false, false, true),
+                                idx("szRelationship", {"szRelationship"}, false, false, true)}};
+        buildTable(objects, pages[0], true);
+        buildTable(aces, pages[1], true);
+        buildTable(queries, pages[2], true);
+        buildTable(relationships, pages[3], true);
+
+        TableDefinition od = m.readDefinition(format::kCatalogPage);
+        const std::uint32_t sys = 0x80000000u;
+        std::vector<std::vector<Value>> rows{
+            catalogRow(od, 0x0F000001, 0x0F000000, "Tables", 3, created, sys, kAdminOwner),
+            catalogRow(od, 0x0F000002, 0x0F000000, "Databases", 3, created, sys, kAdminOwner),
+            catalogRow(od, 0x0F000003, 0x0F000000, "Relationships", 3, created, sys, kAdminOwner),
+            catalogRow(od, 0x10000000, 0x0F000002, "MSysDb", 2, created, sys, kEngineOwner),
+            catalogRow(od, pages[0], 0x0F000001, "MSysObjects", 1, created, sys, kAdminOwner),
+            catalogRow(od, pages[1], 0x0F000001, "MSysACEs", 1, created, sys, kAdminOwner),
+            catalogRow(od, pages[2], 0x0F000001, "MSysQueries", 1, created, sys, kAdminOwner),
+            catalogRow(od, pages[3], 0x0F000001, "MSysRelationships", 1, created, sys, kAdminOwner)};
+        insertUnit(format::kCatalogPage, "MSysObjects", rows);
+        // Access rights as Jet grants them in a new file.
+        TableDefinition ad = m.readDefinition(pages[1]);
+        auto ace = [&](std::int64_t object, const Bytes& sid, std::int64_t acm, bool inheritable) {
+            std::vector<Value> r(ad.columns.size());
+            for (std::size_t i = 0; i < ad.columns.size(); ++i) {
+                const std::string& c = ad.columns[i].name;
+                if (c == "ObjectId") r[i] = object;
+                else if (c == "SID") r[i] = sid;
+                else if (c == "ACM") r[i] = acm;
+                else if (c == "FInheritable") r[i] = inheritable;
+            }
+            return r;
+        };
+        std::vector<std::vector<Value>> aceRows{
+            ace(pages[0], kEngineOwner, 393216, false), ace(pages[1], kEngineOwner, 393216, false),
+            ace(pages[2], kEngineOwner, 393216, false), ace(pages[3], kEngineOwner, 917504, false),
+            ace(0x0F000001, kAdminOwner, 983294, true), ace(0x0F000001, kEngineOwner, 393217, false),
+            ace(0x0F000003, kAdminOwner, 983294, true), ace(0x0F000003, kEngineOwner, 393217, false),
+            ace(0x0F000002, kEngineOwner, 393216, false)};
+        insertUnit(pages[1], "MSysACEs", aceRows);
+    });
+}
+
+void Writer::addColumn(std::uint32_t tdefPage, const Column& column) {
+    operation([&] {
+        Impl& m = *impl_;
+        TableDefinition def = m.readDefinition(tdefPage);
+        std::uint16_t number = def.maxColumns, fixedEnd = 0, varNext = 0;
+        for (const auto& c : def.columns) {
+            number = std::max<std::uint16_t>(number, std::uint16_t(c.number + 1));
+            if (c.fixed() && c.type != ColumnType::Boolean)
+                fixedEnd = std::max<std::uint16_t>(fixedEnd, std::uint16_t(c.fixedOffset + c.length));
+            if (!c.fixed()) varNext = std::max<std::uint16_t>(varNext, std::uint16_t(c.varIndex + 1));
+        }
+        Column c = column;
+        c.autoNumber = false;  // old rows would have no number
+        ColumnDefinition d = columnDefinition(c, number, fixedEnd, varNext, def.tableType == format::kSystemTable);
+        def.columns.push_back(d);
+        def.maxColumns = std::uint16_t(number + 1);
+        if (isLongValue(d.type)) {
+            std::uint32_t holder = format::pointerPage(def.usedPages);
+            VariableColumnUsage u;
+            u.columnNumber = d.number;
+            u.usedPages = m.newMapRow(holder);
+            u.freePages = m.newMapRow(holder);
+            def.variableColumnUsage.push_back(u);
+        }
+        m.writeDefinition(def);
+    });
+}
+
+void Writer::dropTable(std::uint32_t tdefPage, RowId catalogRow) {
+    operation([&] {
+        Impl& m = *impl_;
+        TableDefinition def = m.readDefinition(tdefPage);
+        std::set<std::uint32_t> pages;
+        for (std::uint32_t p : m.mapPages(def.usedPages)) pages.insert(p);
+        for (const auto& u : def.variableColumnUsage)
+            for (std::uint32_t p : m.mapPages(u.usedPages)) pages.insert(p);
+        for (const auto& ri : def.realIndexes)
+            for (std::uint32_t p : m.indexPages(ri)) pages.insert(p);
+        std::vector<RowId> row{catalogRow};
+        if (deleteUnit(format::kCatalogPage, row) != 1)
+            throw Error("The catalog entry of the table is missing.");
+        pages.insert(tdefPage);
+        for (std::uint32_t p : pages)
+            if (p > 1 && p < m.session.pageCount()) m.freePage(p);
+    });
+}
+
+}  // namespace jet

@@ -1,0 +1,65 @@
+#pragma once
+// The writing half of the engine: everything that changes pages. One Writer belongs to one
+// open database; each public call is one all-or-nothing operation unless a transaction is
+// open (begin/commit/rollback), in which case the pages stay in memory until commit.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "jet/journal.h"
+#include "jet/table_definition.h"
+#include "jet/value.h"
+
+namespace jet {
+
+class Pager;
+
+// Writes a new, empty database holding the system catalog; fails when the file exists.
+void createDatabaseFile(const std::string& path);
+
+class Writer {
+public:
+    explicit Writer(Pager& pager);
+    ~Writer();
+
+    void begin();     // nested begins join the outer one
+    void commit();
+    void rollback();
+    bool inTransaction() const { return depth_ > 0; }
+
+    // Page of the new table's definition.
+    std::uint32_t createTable(const TableDef& def);
+    // `catalogRow` is the table's row in MSysObjects.
+    void dropTable(std::uint32_t tdefPage, RowId catalogRow);
+    void addColumn(std::uint32_t tdefPage, const Column& column);
+    std::size_t insertRows(std::uint32_t tdefPage, const std::string& tableName,
+                           std::span<const std::vector<Value>> rows);
+    std::size_t deleteRows(std::uint32_t tdefPage, std::span<const RowId> rows);
+
+    // Fills a file holding only the header and page map with the system tables.
+    void createSystemCatalog(double created);
+
+    // Checks that every index of the table can be maintained; throws Error naming the first
+    // that cannot (and why). Called before any change to a table.
+    void checkIndexesWritable(const TableDefinition& def, const std::string& tableName);
+
+    struct Impl;
+
+private:
+    template <class F>
+    auto operation(F&& f) -> decltype(f());
+    std::size_t insertUnit(std::uint32_t tdefPage, const std::string& tableName,
+                           std::span<const std::vector<Value>> rows);
+    std::size_t deleteUnit(std::uint32_t tdefPage, std::span<const RowId> rows);
+    std::uint32_t buildTable(const TableDef& def, std::uint32_t tdefPage, bool system);
+
+    Pager& pager_;
+    std::unique_ptr<Impl> impl_;
+    int depth_ = 0;
+};
+
+}  // namespace jet
