@@ -295,7 +295,8 @@ TEST_F(IniFileTest, WritingThroughASymlinkKeepsTheLink) {
 TEST_F(IniFileTest, GarbageFilesNeverBreakReadsOrWrites) {
     // Whatever the file holds, a written key reads back and a deleted one is gone.
     std::mt19937 rng(12345);
-    const std::string alphabet = "[]=;\r\n \tab01\xD4\xEF\xBB\xBF\x00";
+    static const char kAlphabet[] = "[]=;\r\n \tab01\xD4\xEF\xBB\xBF\x00";
+    const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);  // the NUL included
     for (int round = 0; round < 300; ++round) {
         std::string content;
         const int length = static_cast<int>(rng() % 200);
