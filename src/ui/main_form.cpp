@@ -1,23 +1,96 @@
 #include "ui/main_form.h"
 
-#include "settings/config.h"
-#include "settings/ini_file.h"
-
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
-#include <QEvent>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
+
+#include "records/connection.h"
+#include "records/record_query.h"
+#include "records/transfer.h"
+#include "settings/config.h"
+#include "settings/ini_file.h"
+#include "ui/date_format.h"
+#include "ui/find_dialog.h"
+#include "ui/grid_layout.h"
+#include "ui/grid_model.h"
+#include "ui/input_number_form.h"
+#include "ui/load_form.h"
+#include "ui/results_grid.h"
+#include "ui/scale.h"
 
 namespace ui {
 
-TMainForm::TMainForm(const QString& programFolder, QWidget* parent) : QMainWindow(parent) {
-    setObjectName("MainForm");
+namespace {
+
+const QString kAllDevices = QStringLiteral("Все");
+
+std::filesystem::path ToPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+records::CalendarDate ToCalendar(const QDate& d) {
+    return records::CalendarDate{d.year(), d.month(), d.day()};
+}
+
+QString Trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed();
+}
+
+}  // namespace
+
+TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolder, Environment environment,
+                     QWidget* parent)
+    : QMainWindow(parent), format_(format), env_(environment) {
+    setObjectName(QStringLiteral("MainForm"));
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPointSize(8);
+    setFont(font);
+
+    // 1-3: where the settings and the database are; the connection stays closed until the
+    // activation sequence needs it.
     configPath_ = QDir(programFolder).filePath(QString::fromUtf8(settings::kConfigFileName));
+    downloading_ = false;
+    ADOMainConnection = std::make_unique<records::Connection>(ToPath(QDir(programFolder).filePath(QStringLiteral("stat.mdb"))).string());
+    ADOMainQuery = std::make_unique<records::RecordQuery>(*ADOMainConnection);
+
+    buildMainPanel();
+    buildRightPanel();
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    MainPanel->setParent(central);
+    RightPanel->setParent(central);
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(MainPanel, 1);
+    layout->addWidget(RightPanel);
+
     // Designed client area; the window opens centred on the desktop.
-    setMinimumSize(640, 480);
-    resize(742, 525);
+    setMinimumSize(Scaled(this, 640), Scaled(this, 480));
+    resize(Scaled(this, 742), Scaled(this, 525));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -25,31 +98,691 @@ TMainForm::TMainForm(const QString& programFolder, QWidget* parent) : QMainWindo
     }
 }
 
+TMainForm::~TMainForm() = default;
+
+void TMainForm::setDialogs(TInputNumberForm* inputNumber, TLoadForm* load) {
+    InputNumberForm_ = inputNumber;
+    LoadForm_ = load;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void TMainForm::buildRightPanel() {
+    RightPanel = new QWidget(this);
+    RightPanel->setObjectName(QStringLiteral("RightPanel"));
+    RightPanel->setFixedWidth(Scaled(this, 130));
+    RightPanel->installEventFilter(this);
+
+    DataBaseGroupBox = new QGroupBox(QStringLiteral("База данных"), RightPanel);
+    DataBaseGroupBox->setObjectName(QStringLiteral("DataBaseGroupBox"));
+    DataBaseGroupBox->setGeometry(Scaled(this, 4), Scaled(this, 2), Scaled(this, 122), Scaled(this, 176));
+
+    auto button = [this](const char* name, const QString& text, QStyle::StandardPixmap icon, int top) {
+        auto* b = new QPushButton(style()->standardIcon(icon), text, DataBaseGroupBox);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(Scaled(this, 17), Scaled(this, top), Scaled(this, 87), Scaled(this, 25));
+        b->setAutoDefault(false);
+        return b;
+    };
+    LoadButton = button("LoadButton", QStringLiteral("Загрузить"), QStyle::SP_ArrowDown, 22);
+    PrintBtn = button("PrintBtn", QStringLiteral("Печать"), QStyle::SP_FileDialogDetailedView, 54);
+    ExportButton = button("ExportButton", QStringLiteral("Экспорт"), QStyle::SP_DialogSaveButton, 106);
+    ImportButton = button("ImportButton", QStringLiteral("Импорт"), QStyle::SP_DialogOpenButton, 138);
+
+    URLLabel = new QLabel(QStringLiteral("ООО \"ВЕСТАРИН\""), RightPanel);
+    URLLabel->setObjectName(QStringLiteral("URLLabel"));
+    URLLabel->setAlignment(Qt::AlignCenter);
+    URLLabel->setCursor(Qt::PointingHandCursor);
+    URLLabel->setGeometry(0, 0, Scaled(this, 130), URLLabel->sizeHint().height());
+    URLLabel->installEventFilter(this);
+    URLLabelMouseLeave();
+
+    CloseBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Выход"),
+                               RightPanel);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    CloseBtn->setGeometry(Scaled(this, 21), 0, Scaled(this, 87), Scaled(this, 25));
+    CloseBtn->setAutoDefault(false);
+
+    connect(LoadButton, &QPushButton::clicked, this, [this] { RunHandler([this] { LoadBitBtnClick(); }); });
+    connect(PrintBtn, &QPushButton::clicked, this, [this] { RunHandler([this] { PrintBitBtnClick(); }); });
+    connect(ExportButton, &QPushButton::clicked, this, [this] { RunHandler([this] { ExportBitBtnClick(); }); });
+    connect(ImportButton, &QPushButton::clicked, this, [this] { RunHandler([this] { ImportBitBtnClick(); }); });
+    connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
+}
+
+void TMainForm::buildMainPanel() {
+    MainPanel = new QWidget(this);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+
+    FilterGroupBox = new QGroupBox(QStringLiteral("Фильтр:"), MainPanel);
+    FilterGroupBox->setObjectName(QStringLiteral("FilterGroupBox"));
+    FilterGroupBox->setFixedHeight(Scaled(this, 58));
+
+    auto place = [this](QWidget* w, const char* name, int x, int y, int width, int height) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(Scaled(this, x), Scaled(this, y), Scaled(this, width), Scaled(this, height));
+    };
+
+    DeviceGroupBox = new QGroupBox(QStringLiteral("Прибор:"), FilterGroupBox);
+    place(DeviceGroupBox, "DeviceGroupBox", 6, 13, 128, 43);
+    DeviceComboBox = new QComboBox(DeviceGroupBox);
+    place(DeviceComboBox, "DeviceComboBox", 6, 16, 88, 22);
+    DeviceComboBox->setEditable(false);
+    DeviceComboBox->addItem(kAllDevices);
+    DeviceComboBox->setCurrentIndex(0);
+    DeviceComboBox->installEventFilter(this);
+    NumberSpeedButton = new QToolButton(DeviceGroupBox);
+    place(NumberSpeedButton, "NumberSpeedButton", 98, 15, 24, 24);
+    NumberSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    NumberSpeedButton->setToolTip(QStringLiteral("Ввести номер"));
+
+    DateGroupBox = new QGroupBox(QStringLiteral("Дата:"), FilterGroupBox);
+    place(DateGroupBox, "DateGroupBox", 140, 13, 262, 43);
+    FromLabel = new QLabel(QStringLiteral("От:"), DateGroupBox);
+    place(FromLabel, "FromLabel", 6, 20, 20, 15);
+    DateTimePicker1 = new QDateEdit(DateGroupBox);
+    place(DateTimePicker1, "DateTimePicker1", 26, 16, 92, 22);
+    ToLabel = new QLabel(QStringLiteral("до:"), DateGroupBox);
+    place(ToLabel, "ToLabel", 124, 20, 18, 15);
+    DateTimePicker2 = new QDateEdit(DateGroupBox);
+    place(DateTimePicker2, "DateTimePicker2", 142, 16, 92, 22);
+    for (QDateEdit* picker : {DateTimePicker1, DateTimePicker2}) {
+        picker->setCalendarPopup(true);
+        picker->setMinimumDate(QDate(1900, 1, 1));
+        picker->setDate(env_.clock->now().date());
+        // The calendar's closing is what applies the range.
+        picker->calendarWidget()->window()->installEventFilter(this);
+    }
+    FilterSpeedButton = new QToolButton(DateGroupBox);
+    place(FilterSpeedButton, "FilterSpeedButton", 236, 15, 24, 24);
+    FilterSpeedButton->setCheckable(true);
+    FilterSpeedButton->setAutoRaise(true);
+    FilterSpeedButton->setChecked(false);
+    FilterSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    FilterSpeedButton->setToolTip(QStringLiteral("Показать записи за выбранный промежуток"));
+
+    FindButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Поиск"),
+                                 FilterGroupBox);
+    place(FindButton, "FindButton", 410, 24, 82, 25);
+    FindButton->setAutoDefault(false);
+
+    StatDBGridEh = new ResultsGrid(MainPanel);
+    model_ = new RecordGridModel(format_, this);
+    model_->setQuery(ADOMainQuery.get());
+    StatDBGridEh->setModel(model_);
+    for (int c = 0; c < kGridColumnCount; ++c) {
+        StatDBGridEh->setColumnWidth(c, Scaled(this, GridColumns()[c].width));
+        hiddenWidth_[static_cast<std::size_t>(c)] = StatDBGridEh->columnWidth(c);
+        StatDBGridEh->setColumnHidden(c, !GridColumns()[c].shownAtStart);
+    }
+
+    InfoStatusBar = new QStatusBar(MainPanel);
+    InfoStatusBar->setObjectName(QStringLiteral("InfoStatusBar"));
+    InfoStatusBar->setFixedHeight(Scaled(this, 19));
+    InfoStatusBar->setSizeGripEnabled(false);
+    const int widths[3] = {200, 300, 300};
+    for (int i = 0; i < 3; ++i) {
+        panels_[i] = new QLabel(InfoStatusBar);
+        panels_[i]->setObjectName(QStringLiteral("InfoStatusBarPanel%1").arg(i));
+        panels_[i]->setFixedWidth(Scaled(this, widths[i]));
+        panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        InfoStatusBar->addWidget(panels_[i]);
+    }
+
+    auto* layout = new QVBoxLayout(MainPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FilterGroupBox);
+    layout->addWidget(StatDBGridEh, 1);
+    layout->addWidget(InfoStatusBar);
+
+    findDialog_ = new FindDialog(*StatDBGridEh, *env_.messages, this);
+
+    connect(FilterSpeedButton, &QToolButton::clicked, this, [this] { RunHandler([this] { FilterClick(); }); });
+    connect(DeviceComboBox, &QComboBox::activated, this, [this] { RunHandler([this] { DeviceComboBoxChange(); }); });
+    connect(NumberSpeedButton, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { NumberSpeedButtonClick(); }); });
+    connect(FindButton, &QPushButton::clicked, this, [this] { RunHandler([this] { FindButtonClick(); }); });
+    connect(StatDBGridEh, &ResultsGrid::findRequested, this, [this] { RunHandler([this] { FindButtonClick(); }); });
+    connect(StatDBGridEh, &ResultsGrid::deleteRequested, this, [this] { RunHandler([this] { DeleteRows(); }); });
+    connect(StatDBGridEh->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { RunHandler([this, column] { StatDBGridEhTitleClick(column); }); });
+    connect(StatDBGridEh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { ADOMainQueryAfterScroll(); });
+    connect(StatDBGridEh->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { StatDBGridEhSelectionChanged(); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == RightPanel && event->type() == QEvent::Resize) {
+        FormResize();
+    } else if (watched == URLLabel) {
+        if (event->type() == QEvent::Enter)
+            URLLabelMouseEnter();
+        else if (event->type() == QEvent::Leave)
+            URLLabelMouseLeave();
+        else if (event->type() == QEvent::MouseButtonRelease)
+            URLLabelClick();
+    } else if (watched == DeviceComboBox && event->type() == QEvent::KeyPress) {
+        // Typing a character drops the list down; the list then finds the entry.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty() && key->text()[0].isPrint() && !(key->modifiers() & Qt::ControlModifier)) {
+            DeviceComboBox->showPopup();
+            QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            QCoreApplication::sendEvent(DeviceComboBox->view(), &copy);
+            return true;
+        }
+    } else if (event->type() == QEvent::Hide &&
+               (watched == DateTimePicker1->calendarWidget()->window() ||
+                watched == DateTimePicker2->calendarWidget()->window())) {
+        RunHandler([this] { DateChange(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::FormResize() {
+    const int height = RightPanel->height();
+    CloseBtn->move(CloseBtn->x(), height - CloseBtn->height() - 25);
+    URLLabel->move(URLLabel->x(), height - URLLabel->height() - 100);
+}
+
+void TMainForm::URLLabelMouseEnter() {
+    QFont f = URLLabel->font();
+    f.setUnderline(true);
+    URLLabel->setFont(f);
+    URLLabel->setStyleSheet(QStringLiteral("color: red;"));
+}
+
+void TMainForm::URLLabelMouseLeave() {
+    QFont f = URLLabel->font();
+    f.setUnderline(false);
+    f.setBold(false);
+    f.setItalic(false);
+    f.setStrikeOut(false);
+    URLLabel->setFont(f);
+    URLLabel->setStyleSheet(QStringLiteral("color: blue;"));
+}
+
+QString TMainForm::softwarePageUrl() const {
+    QString host = QString::fromLatin1(kDefaultSiteHost);
+    try {
+        const settings::IniFile ini(ToPath(configPath_));
+        if (auto value = ini.readKey(settings::kRunSection, kSiteHostKey); value && !Trimmed(*value).isEmpty())
+            host = Trimmed(*value);
+    } catch (...) {
+        // Housekeeping: the default host serves.
+    }
+    return QStringLiteral("http://") + host + QString::fromLatin1(kSoftwarePath);
+}
+
+void TMainForm::URLLabelClick() {
+    // The outcome is of no concern: nothing is reported either way.
+    QDesktopServices::openUrl(QUrl(softwarePageUrl()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
 bool TMainForm::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate && !activated_) {
+        // Only the first activation: the modal dialogs give the focus back many times.
         activated_ = true;
-        FormActivate();
+        RunHandler([this] { FormActivate(); });
     }
     return QMainWindow::event(e);
 }
 
+void TMainForm::RunHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        showMessage(QCoreApplication::applicationName(), QString::fromUtf8(e.what()), MessageIcon::Error);
+    } catch (...) {
+        showMessage(QCoreApplication::applicationName(), QString(), MessageIcon::Error);
+    }
+}
+
+void TMainForm::showMessage(const QString& caption, const QString& text, MessageIcon icon) {
+    env_.messages->show(this, caption, text, icon);
+}
+
 void TMainForm::FormActivate() {
+    // 1. The report template belongs to printing; until it is loaded, printing stays off.
+    reportLoaded_ = false;
+    PrintBtn->setEnabled(reportLoaded_);
+    RestoreGridLayout();
     ApplySettings();
+    const QDate today = env_.clock->now().date();
+    const QString dateFormat = QtShortDateFormat(format_);
+    DateTimePicker1->setDisplayFormat(dateFormat);
+    DateTimePicker2->setDisplayFormat(dateFormat);
+    DateTimePicker2->setDate(today);
+    DateTimePicker1->setDate(today.addDays(-6));
+    FilterSpeedButton->setChecked(true);
+    records::SchemaCheck(*ADOMainConnection);
+    ApplyFilter();
+    FillDeviceList();
+    DeviceComboBox->setCurrentIndex(0);
+    if (!ADOMainQuery->isOpen()) {
+        const std::string command = ADOMainQuery->command();
+        reopenQuery([this, &command] { ADOMainQuery->open(command); });
+    }
 }
 
 void TMainForm::ApplySettings() {
-    bool maximize = false;
+    bool maximise = false;
     try {
-        const settings::IniFile ini(std::filesystem::path(configPath_.toStdU16String()));
-        const auto run = ini.readSection(settings::kRunSection);
-        maximize = settings::switchOn(run, settings::kMaximizedKey);
+        const settings::IniFile ini(ToPath(configPath_));
+        const std::vector<std::string> run = ini.readSection(settings::kRunSection);
+        maximise = settings::switchOn(run, settings::kMaximizedKey);
+        previewExportButton_ = settings::switchOn(run, settings::kExportKey);
         baseCaption_ = QString::fromStdString(settings::displayName(run));
-        setWindowTitle(baseCaption_ + " " + kVersionText);
+        setWindowTitle(baseCaption_ + QStringLiteral(" ") + QString::fromLatin1(kVersionText));
+
+        const std::vector<std::string> entries = ini.readSection(settings::kTitlesSection);
+        if (!entries.empty()) {
+            QStringList lines;
+            for (const std::string& e : entries)
+                lines.push_back(QString::fromStdString(e));
+            std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
+                return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+            });
+            // The report's title objects are set by printing, which knows the line count too.
+            for (int n = 0; n < 10; ++n)
+                setColumnShown(kFirstFreeFieldColumn + n, false);
+            for (const QString& line : lines) {
+                if (line.isEmpty() || !line[0].isDigit() || line[0].digitValue() < 0 || line[0].digitValue() > 9)
+                    continue;
+                const int k = line[0].digitValue();
+                const QString title = line.mid(2, 30);
+                setColumnShown(kFirstFreeFieldColumn + k, true);
+                model_->setTitle(kFirstFreeFieldColumn + k, title);
+            }
+        }
     } catch (...) {
-        // Settings are housekeeping: what was applied stays, the rest is skipped silently.
+        // Settings that cannot be read leave what was already applied.
     }
-    // A cleared flag never restores a maximised window.
-    if (maximize) setWindowState(windowState() | Qt::WindowMaximized);
+    if (maximise)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // FormCloseQuery
+    if (!env_.messages->ask(this, QStringLiteral("Выход"), QStringLiteral("Выйти из программы?"))) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::CloseBtnClick() {
+    close();
+}
+
+void TMainForm::FormClose() {
+    SaveGridLayout();
+    reportLoaded_ = false;
+    model_->beginReload();
+    ADOMainQuery->close();
+    model_->endReload();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter and record query
+
+records::FilterInput TMainForm::filterInput() const {
+    records::FilterInput in;
+    in.dateFilterOn = FilterSpeedButton->isChecked();
+    in.from = ToCalendar(DateTimePicker1->date());
+    in.to = ToCalendar(DateTimePicker2->date());
+    in.deviceIndex = DeviceComboBox->currentIndex();
+    in.deviceText = in.deviceIndex > 0 ? DeviceComboBox->currentText().toStdString() : std::string();
+    return in;
+}
+
+void TMainForm::suspendGrid() {
+    ++controlsDisabled_;
+}
+
+void TMainForm::resumeGrid() {
+    if (controlsDisabled_ > 0)
+        --controlsDisabled_;
+}
+
+// Closes and re-opens the record query with the grid's updates suspended. The grid comes back
+// on its first row with the status panels refreshed, also when the open fails.
+void TMainForm::reopenQuery(const std::function<void()>& open) {
+    suspendGrid();
+    model_->beginReload();
+    struct Resume {
+        TMainForm* f;
+        ~Resume() {
+            f->model_->endReload();
+            f->resumeGrid();
+            if (f->model_->rowCount() > 0)
+                f->StatDBGridEh->setCurrentIndex(
+                    f->model_->index(0, f->StatDBGridEh->horizontalHeader()->logicalIndex(0)));
+            f->ADOMainQueryAfterScroll();
+        }
+    } resume{this};
+    ADOMainQuery->close();
+    open();
+}
+
+void TMainForm::ApplyFilter(bool force) {
+    FilterSpeedButton->setToolTip(FilterSpeedButton->isChecked()
+                                      ? QStringLiteral("Показаны записи за выбранный промежуток")
+                                      : QStringLiteral("Показать записи за выбранный промежуток"));
+    const std::string command = records::RecordQueryCommand(records::FilterCondition(filterInput()));
+    if (!force && QString::fromStdString(command) == Trimmed(ADOMainQuery->command()))
+        return;
+    sortColumn_ = -1;
+    StatDBGridEh->horizontalHeader()->setSortIndicatorShown(false);
+    StatDBGridEh->clearSelection();
+    reopenQuery([this, &command] { ADOMainQuery->open(command); });
+}
+
+void TMainForm::FillDeviceList() {
+    DeviceComboBox->clear();
+    DeviceComboBox->addItem(kAllDevices);
+    DeviceComboBox->setCurrentIndex(-1);
+    for (const std::string& device : records::DeviceList(*ADOMainConnection))
+        DeviceComboBox->addItem(QString::fromStdString(device));
+    DeviceComboBox->setCurrentIndex(-1);
+}
+
+void TMainForm::FilterClick() {
+    ApplyFilter();
+}
+
+void TMainForm::DateChange() {
+    FilterSpeedButton->setChecked(true);
+    ApplyFilter();
+}
+
+void TMainForm::DeviceComboBoxChange() {
+    ApplyFilter();
+}
+
+void TMainForm::NumberSpeedButtonClick() {
+    if (InputNumberForm_ == nullptr || InputNumberForm_->exec() != QDialog::Accepted)
+        return;
+    const int index = DeviceComboBox->findText(InputNumberForm_->number(), Qt::MatchFixedString);
+    if (index < 0)
+        return;
+    DeviceComboBox->setCurrentIndex(index);
+    DeviceComboBoxChange();
+}
+
+void TMainForm::FindButtonClick() {
+    findDialog_->prepare();
+    findDialog_->exec();
+    StatDBGridEh->setFocus();
+}
+
+void TMainForm::SelectDeviceInFilter(const QString& instrument) {
+    int index = DeviceComboBox->findText(instrument, Qt::MatchFixedString);
+    if (index < 0) {
+        DeviceComboBox->addItem(instrument);
+        index = DeviceComboBox->count() - 1;
+    }
+    DeviceComboBox->setCurrentIndex(index);
+    ApplyFilter();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid and status bar
+
+void TMainForm::setStatus(int panel, const QString& text) {
+    panels_[panel]->setText(text);
+}
+
+QString TMainForm::statusText(int panel) const {
+    return panel >= 0 && panel < 3 ? panels_[panel]->text() : QString();
+}
+
+void TMainForm::ADOMainQueryAfterScroll() {
+    if (downloading_) {
+        setStatus(0, QStringLiteral("Загрузка данных"));
+        setStatus(1, QString());
+        setStatus(2, QString());
+        return;
+    }
+    if (controlsDisabled_ > 0)
+        return;
+    setStatus(0, QStringLiteral("Показано записей: ") + QString::number(model_->rowCount()));
+    const QModelIndex current = StatDBGridEh->currentIndex();
+    setStatus(1, QStringLiteral("Текущая запись: ") + QString::number(current.isValid() ? current.row() + 1 : 0));
+    StatDBGridEhSelectionChanged();
+}
+
+void TMainForm::StatDBGridEhSelectionChanged() {
+    const std::size_t selected = StatDBGridEh->selectedRows().size();
+    setStatus(2, selected > 0 ? QStringLiteral("Выбрано: ") + QString::number(selected) : QString());
+}
+
+void TMainForm::StatDBGridEhTitleClick(int column) {
+    if (!ADOMainQuery->isOpen() || column < 0 || column >= kGridColumnCount)
+        return;
+    const bool ascending = column == sortColumn_ ? !sortAscending_ : true;
+    reopenQuery([this, column, ascending] { ADOMainQuery->reorder(GridColumns()[column].field, ascending); });
+    sortColumn_ = column;
+    sortAscending_ = ascending;
+    QHeaderView* header = StatDBGridEh->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TMainForm::DeleteRows() {
+    if (!ADOMainQuery->isOpen() || model_->rowCount() == 0)
+        return;
+    std::vector<int> rows = StatDBGridEh->selectedRows();
+    const bool selection = !rows.empty();
+    if (!selection) {
+        const QModelIndex current = StatDBGridEh->currentIndex();
+        if (!current.isValid())
+            return;
+        rows.push_back(current.row());
+    }
+    const QString question = selection ? QStringLiteral("Удалить выбранные записи (%1)?").arg(rows.size())
+                                       : QStringLiteral("Удалить запись?");
+    if (!env_.messages->ask(this, QStringLiteral("Подтверждение"), question))
+        return;
+    const int keepRow = rows.front();
+    std::vector<std::size_t> positions(rows.begin(), rows.end());
+    suspendGrid();
+    model_->beginReload();
+    struct Resume {
+        TMainForm* f;
+        int row;
+        ~Resume() {
+            f->model_->endReload();
+            f->resumeGrid();
+            const int count = f->model_->rowCount();
+            if (count > 0)
+                f->StatDBGridEh->setCurrentIndex(f->model_->index(std::min(row, count - 1),
+                                                                  f->StatDBGridEh->currentIndex().column() < 0
+                                                                      ? f->StatDBGridEh->horizontalHeader()->logicalIndex(0)
+                                                                      : f->StatDBGridEh->currentIndex().column()));
+            f->ADOMainQueryAfterScroll();
+        }
+    } resume{this, keepRow};
+    ADOMainQuery->deleteRows(std::move(positions));
+}
+
+void TMainForm::setColumnShown(int column, bool shown) {
+    const auto c = static_cast<std::size_t>(column);
+    const bool hidden = StatDBGridEh->isColumnHidden(column);
+    if (shown && hidden) {
+        StatDBGridEh->setColumnHidden(column, false);
+        StatDBGridEh->setColumnWidth(column, hiddenWidth_[c]);
+    } else if (!shown && !hidden) {
+        hiddenWidth_[c] = StatDBGridEh->columnWidth(column);
+        StatDBGridEh->setColumnHidden(column, true);
+    }
+}
+
+int TMainForm::columnWidth(int column) const {
+    return StatDBGridEh->isColumnHidden(column) ? hiddenWidth_[static_cast<std::size_t>(column)]
+                                                : StatDBGridEh->columnWidth(column);
+}
+
+void TMainForm::setColumnWidth(int column, int width) {
+    if (StatDBGridEh->isColumnHidden(column))
+        hiddenWidth_[static_cast<std::size_t>(column)] = width;
+    else
+        StatDBGridEh->setColumnWidth(column, width);
+}
+
+void TMainForm::SaveGridLayout() {
+    try {
+        settings::IniFile ini(ToPath(configPath_));
+        ini.eraseSection(settings::kGridLayoutSection);
+        const QHeaderView* header = StatDBGridEh->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            GridLayoutEntry entry;
+            entry.position = visual;
+            entry.width = static_cast<int>(std::lround(columnWidth(logical) / DpiFactor(this)));
+            entry.sortMarker = logical == sortColumn_ ? (sortAscending_ ? 2 : 1) : 0;
+            entry.visible = !header->isSectionHidden(logical);
+            entry.sortIndex = logical == sortColumn_ ? 1 : 0;
+            ini.writeKey(settings::kGridLayoutSection, GridLayoutKey(GridColumns()[logical].field),
+                         FormatGridLayoutValue(entry));
+        }
+    } catch (...) {
+        // Housekeeping: the layout is simply not kept.
+    }
+}
+
+void TMainForm::RestoreGridLayout() {
+    try {
+        const settings::IniFile ini(ToPath(configPath_));
+        const std::vector<std::string> entries = ini.readSection(settings::kGridLayoutSection);
+        QHeaderView* header = StatDBGridEh->horizontalHeader();
+        std::vector<int> order;      // logical columns in the current order
+        std::vector<int> wanted;     // their wanted positions
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            order.push_back(logical);
+            int position = visual;
+            if (auto value = settings::findEntry(entries, GridLayoutKey(GridColumns()[logical].field))) {
+                const ParsedGridLayout parsed = ParseGridLayoutValue(*value);
+                if (parsed.position)
+                    position = *parsed.position;
+                if (parsed.width)
+                    setColumnWidth(logical, Scaled(this, *parsed.width));
+            }
+            wanted.push_back(position);
+        }
+        for (int p = 0; p < header->count(); ++p) {
+            const auto it = std::find(wanted.begin(), wanted.end(), p);
+            if (it == wanted.end())
+                continue;
+            const int logical = order[static_cast<std::size_t>(it - wanted.begin())];
+            header->moveSection(header->visualIndex(logical), p);
+        }
+    } catch (...) {
+        // Housekeeping: the grid keeps its layout.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Database buttons
+
+void TMainForm::LoadBitBtnClick() {
+    downloading_ = true;
+    suspendGrid();
+    struct Finish {
+        TMainForm* f;
+        ~Finish() {
+            f->resumeGrid();
+            f->StatDBGridEh->setFocus();
+            f->downloading_ = false;
+            f->ADOMainQueryAfterScroll();
+        }
+    } finish{this};
+    if (LoadForm_ == nullptr)
+        return;
+    LoadForm_->setConnection(ADOMainConnection.get());
+    if (!LoadForm_->ConnectDevice()) {
+        showMessage(QStringLiteral("Ошибка"), QStringLiteral("Подключите прибор!"), MessageIcon::Warning);
+        return;
+    }
+    if (LoadForm_->exec() != QDialog::Accepted)
+        return;
+    showMessage(QStringLiteral("Загружено данных"),
+                QStringLiteral("Всего записей в приборе: %1\rЗагружаемых записей:      %2\rИз них новых:           %3")
+                    .arg(LoadForm_->totalRecords())
+                    .arg(LoadForm_->recordsToLoad())
+                    .arg(LoadForm_->newRecords()),
+                MessageIcon::None);
+    SelectDeviceInFilter(LoadForm_->instrumentNumber());
+    if (LoadForm_->newRecords() > 0)
+        ApplyFilter(true);
+}
+
+void TMainForm::PrintBitBtnClick() {
+    // Printing comes with the report template; the button stays disabled until then.
+}
+
+void TMainForm::ExportBitBtnClick() {
+    if (!ADOMainQuery->isOpen() || ADOMainQuery->recordCount() == 0) {
+        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Нет данных для экспорта!"), MessageIcon::Error);
+        return;
+    }
+    FileDialogRequest request;
+    request.save = true;
+    request.title = QStringLiteral("Экспорт данных из базы");
+    request.filter = QStringLiteral("Access Data Base (*.mdb)");
+    request.defaultSuffix = QStringLiteral("mdb");
+    request.directory = QStringLiteral(".");
+    request.proposedName = FormatShortDate(env_.clock->now().date(), format_) + QStringLiteral(".mdb");
+    const QString path = env_.files->choose(this, request);
+    if (path.isEmpty())
+        return;
+    std::size_t exported = 0;
+    try {
+        exported = records::ExportTests(*ADOMainConnection, ToPath(path).string(),
+                                        records::FilterCondition(filterInput()));
+    } catch (const records::CreateDatabaseError&) {
+        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Невозможно создать базу данных!"), MessageIcon::Warning);
+        return;
+    }
+    showMessage(QStringLiteral("Информация."),
+                QStringLiteral("Экспортировано ") + QString::number(exported) + QStringLiteral(" записей."),
+                MessageIcon::Information);
+}
+
+void TMainForm::ImportBitBtnClick() {
+    FileDialogRequest request;
+    request.save = false;
+    request.title = QStringLiteral("Импорт файлов в базу");
+    request.filter = QStringLiteral("Access Data Base (*.mdb)");
+    request.defaultSuffix = QStringLiteral("mdb");
+    request.directory = QStringLiteral(".");
+    const QString path = env_.files->choose(this, request);
+    if (path.isEmpty())
+        return;
+    try {
+        const records::ImportCounts counts = records::ImportTests(*ADOMainConnection, ToPath(path).string());
+        showMessage(QStringLiteral("Информация."),
+                    QStringLiteral("Импортировано ") + QString::number(counts.inFile) +
+                        QStringLiteral(" записей. Из них новых ") + QString::number(counts.added) +
+                        QStringLiteral("."),
+                    MessageIcon::Information);
+        const QString chosen = DeviceComboBox->currentText();
+        FillDeviceList();
+        DeviceComboBox->setCurrentIndex(DeviceComboBox->findText(chosen, Qt::MatchFixedString));
+        if (counts.added > 0) {
+            const std::string command = ADOMainQuery->command();
+            reopenQuery([this, &command] { ADOMainQuery->open(command); });
+        }
+    } catch (const std::exception&) {
+        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Ошибка импорта данных!"), MessageIcon::Warning);
+    }
 }
 
 }  // namespace ui

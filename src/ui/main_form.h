@@ -1,42 +1,176 @@
 #pragma once
-// The main window of breathlog.
+// TMainForm: the main window of breathlog. The filter on top, the results grid with its
+// status bar in the middle, the database buttons on the right. It owns the one connection to
+// stat.mdb and the record query behind the grid.
 
-#include <QMainWindow>
+#include <QDate>
 #include <QString>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "common/format_settings.h"
+#include "records/tests_table.h"
+#include "ui/environment.h"
+
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+
+namespace records {
+class Connection;
+class RecordQuery;
+}
 
 namespace ui {
 
-// The version shown after the display name in the window caption.
+class FindDialog;
+class RecordGridModel;
+class ResultsGrid;
+class TInputNumberForm;
+class TLoadForm;
+
+// The version shown after the display name in the caption.
 inline constexpr const char* kVersionText = "2.15";
+// The maker's software page: the host is a setting (Run/SiteHost), the path is fixed.
+inline constexpr const char* kSiteHostKey = "SiteHost";
+inline constexpr const char* kDefaultSiteHost = "www.vestarin.ru";
+inline constexpr const char* kSoftwarePath = "/devices/soft/";
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // programFolder: where config.ini (and later stat.mdb and report.fr3) lie.
-    explicit TMainForm(const QString& programFolder, QWidget* parent = nullptr);
+    // `programFolder` holds config.ini and stat.mdb. Nothing is opened yet.
+    TMainForm(common::FormatSettings& format, const QString& programFolder, Environment environment = {},
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The dialogs created after the main window, handed over once they exist.
+    void setDialogs(TInputNumberForm* inputNumber, TLoadForm* load);
+
+    records::Connection& connection() { return *ADOMainConnection; }
+    const records::RecordQuery& query() const { return *ADOMainQuery; }
+    RecordGridModel& gridModel() { return *model_; }
+
+    // --- lifecycle ---
+    void FormActivate();
+    void ApplySettings();
+    void FormClose();
+    void CloseBtnClick();
+    void URLLabelClick();
+    QString softwarePageUrl() const;
+
+    // --- filter and record query ---
+    records::FilterInput filterInput() const;
+    void ApplyFilter(bool force = false);
+    void FillDeviceList();
+    void FilterClick();
+    void DateChange();
+    void DeviceComboBoxChange();
+    void NumberSpeedButtonClick();
+    void FindButtonClick();
+    void SelectDeviceInFilter(const QString& instrument);
+
+    // --- grid and status bar ---
+    void ADOMainQueryAfterScroll();
+    void StatDBGridEhSelectionChanged();
+    void StatDBGridEhTitleClick(int column);
+    void DeleteRows();  // Ctrl+Del
+    void SaveGridLayout();
+    void RestoreGridLayout();
+    QString statusText(int panel) const;
+    int sortColumn() const { return sortColumn_; }
+    bool sortAscending() const { return sortAscending_; }
+
+    // --- database buttons ---
+    void LoadBitBtnClick();
+    void PrintBitBtnClick();
+    void ExportBitBtnClick();
+    void ImportBitBtnClick();
+
+    // Runs a handler; an error it does not catch goes to the standard error box.
+    void RunHandler(const std::function<void()>& handler);
 
     // The settings file in use; the settings dialog may switch to another one for the run.
     const QString& ConfigPath() const { return configPath_; }
     void SetConfigPath(const QString& path) { configPath_ = path; }
-
     // The configured display name, without the version.
     const QString& BaseCaption() const { return baseCaption_; }
+    bool ReportLoaded() const { return reportLoaded_; }
+    // Run/Export: the report preview offers its general export button.
+    bool PreviewExportButton() const { return previewExportButton_; }
 
-    // Applies section Run of the settings file: caption and maximised state. Never raises;
-    // a settings file that cannot be read counts as empty.
-    void ApplySettings();
+    // Controls, named as the users' documentation names them.
+    QWidget* RightPanel;
+    QGroupBox* DataBaseGroupBox;
+    QPushButton* LoadButton;
+    QPushButton* PrintBtn;
+    QPushButton* ExportButton;
+    QPushButton* ImportButton;
+    QLabel* URLLabel;
+    QPushButton* CloseBtn;
+    QWidget* MainPanel;
+    QGroupBox* FilterGroupBox;
+    QGroupBox* DeviceGroupBox;
+    QComboBox* DeviceComboBox;
+    QToolButton* NumberSpeedButton;
+    QGroupBox* DateGroupBox;
+    QLabel* FromLabel;
+    QDateEdit* DateTimePicker1;
+    QLabel* ToLabel;
+    QDateEdit* DateTimePicker2;
+    QToolButton* FilterSpeedButton;
+    QPushButton* FindButton;
+    ResultsGrid* StatDBGridEh;
+    QStatusBar* InfoStatusBar;
+    FindDialog* findDialog() const { return findDialog_; }
 
 protected:
-    bool event(QEvent* e) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Runs once, when the window first becomes the active window; later returns of the focus
-    // (after a modal dialog) are not activations in this sense.
-    void FormActivate();
+    void buildRightPanel();
+    void buildMainPanel();
+    void FormResize();
+    void URLLabelMouseEnter();
+    void URLLabelMouseLeave();
+    void setStatus(int panel, const QString& text);
+    void suspendGrid();
+    void resumeGrid();
+    void reopenQuery(const std::function<void()>& open);
+    void showMessage(const QString& caption, const QString& text, MessageIcon icon);
+    // Hides or shows a grid column; a hidden column keeps its width for saving and showing.
+    void setColumnShown(int column, bool shown);
+    int columnWidth(int column) const;  // pixels, also of a hidden column
+    void setColumnWidth(int column, int width);
 
+    common::FormatSettings& format_;
+    Environment env_;
     QString configPath_;
     QString baseCaption_;
+    bool reportLoaded_ = false;
+    bool previewExportButton_ = false;
+    bool downloading_ = false;
+    int controlsDisabled_ = 0;
     bool activated_ = false;
+    int sortColumn_ = -1;
+    bool sortAscending_ = true;
+    std::unique_ptr<records::Connection> ADOMainConnection;
+    std::unique_ptr<records::RecordQuery> ADOMainQuery;
+    RecordGridModel* model_ = nullptr;
+    FindDialog* findDialog_ = nullptr;
+    TInputNumberForm* InputNumberForm_ = nullptr;
+    TLoadForm* LoadForm_ = nullptr;
+    QLabel* panels_[3] = {};
+    std::array<int, 20> hiddenWidth_{};
 };
 
 }  // namespace ui

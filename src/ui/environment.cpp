@@ -1,0 +1,71 @@
+#include "ui/environment.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ui {
+namespace {
+
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    void show(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) override {
+        QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    bool ask(QWidget* parent, const QString& caption, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+private:
+    static QMessageBox::Icon toQt(MessageIcon icon) {
+        switch (icon) {
+        case MessageIcon::Information: return QMessageBox::Information;
+        case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Error: return QMessageBox::Critical;
+        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::None: break;
+        }
+        return QMessageBox::NoIcon;
+    }
+};
+
+class QtFileDialogs final : public FileDialogs {
+public:
+    QString choose(QWidget* parent, const FileDialogRequest& request) override {
+        QFileDialog dialog(parent, request.title, request.directory, request.filter);
+        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        if (!request.proposedName.isEmpty())
+            dialog.selectFile(request.proposedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().front();
+    }
+};
+
+class SystemTimeClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+}  // namespace
+
+MessageBoxes& SystemMessageBoxes() {
+    static QtMessageBoxes boxes;
+    return boxes;
+}
+
+FileDialogs& SystemFileDialogs() {
+    static QtFileDialogs dialogs;
+    return dialogs;
+}
+
+Clock& SystemClock() {
+    static SystemTimeClock clock;
+    return clock;
+}
+
+}  // namespace ui

@@ -1,0 +1,56 @@
+#pragma once
+// What the windows ask of the outside world: message boxes, file dialogs and the clock. Behind
+// small interfaces so that a test can answer a question, pick a file or fix "today".
+
+#include <QDateTime>
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // A box with one OK button.
+    virtual void show(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // A box with Yes and No; true for Yes.
+    virtual bool ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+struct FileDialogRequest {
+    bool save = false;          // save dialog (asks before overwriting) or open dialog (file must exist)
+    QString title;
+    QString filter;             // Qt form, e.g. "Access Data Base (*.mdb)"
+    QString defaultSuffix;      // without the dot
+    QString directory;          // initial folder
+    QString proposedName;       // file name offered in a save dialog
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen path, or an empty text when the user cancelled.
+    virtual QString choose(QWidget* parent, const FileDialogRequest& request) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+// The real ones: Qt message boxes and file dialogs, the system clock. Each lives for the run.
+MessageBoxes& SystemMessageBoxes();
+FileDialogs& SystemFileDialogs();
+Clock& SystemClock();
+
+struct Environment {
+    MessageBoxes* messages = &SystemMessageBoxes();
+    FileDialogs* files = &SystemFileDialogs();
+    Clock* clock = &SystemClock();
+};
+
+}  // namespace ui

@@ -1,0 +1,78 @@
+#include "ui/input_number_form.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+#include "ui/scale.h"
+
+namespace ui {
+
+TInputNumberForm::TInputNumberForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("InputNumberForm"));
+    setWindowTitle(QStringLiteral("Номер прибора"));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(Scaled(this, 194), Scaled(this, 40));
+
+    MaskEdit1 = new QLineEdit(this);
+    MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
+    // Six positions, each an optional digit; an unfilled position shows as a blank.
+    MaskEdit1->setInputMask(QStringLiteral("000000; "));
+    MaskEdit1->setText(QString());
+    MaskEdit1->installEventFilter(this);
+    MaskEdit1->setGeometry(Scaled(this, 8), Scaled(this, 9), Scaled(this, 89), Scaled(this, 22));
+
+    Button1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("ОК"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(Scaled(this, 108), Scaled(this, 7), Scaled(this, 78), Scaled(this, 25));
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QString TInputNumberForm::number() const {
+    return MaskEdit1->displayText();
+}
+
+void TInputNumberForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (parentWidget() != nullptr) {
+        const QRect over = parentWidget()->window()->frameGeometry();
+        move(over.center() - rect().center());
+    }
+    FormActivate();
+}
+
+void TInputNumberForm::FormActivate() {
+    MaskEdit1->setFocus();
+}
+
+// The dialog sees every key before its field: Enter is OK, Esc is Cancel.
+bool TInputNumberForm::FormKeyPress(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        accept();
+        return true;
+    case Qt::Key_Escape:
+        reject();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TInputNumberForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MaskEdit1 && event->type() == QEvent::KeyPress &&
+        FormKeyPress(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TInputNumberForm::keyPressEvent(QKeyEvent* event) {
+    if (!FormKeyPress(event->key()))
+        QDialog::keyPressEvent(event);
+}
+
+}  // namespace ui
