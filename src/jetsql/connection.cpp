@@ -257,9 +257,50 @@ public:
         b->negated = e->negated;
         b->literal = e->literal;
         if (e->kind == ast::ExprKind::Column) b->slot = slot(resolve(e->table, e->column));
+        if (e->kind == ast::ExprKind::Compare) checkComparable(*e->left, *e->right);
         b->left = bind(e->left.get());
         b->right = bind(e->right.get());
         return b;
+    }
+
+    // Jet refuses a comparison of unlike types when it compiles the statement, before any row
+    // is read; so does this, for columns and literals whose types are known.
+    void checkComparable(const ast::Expr& a, const ast::Expr& b) const {
+        enum class Kind { Unknown, Text, Number, Date, Bytes, Guid };
+        auto kindOf = [&](const ast::Expr& e) {
+            if (e.kind == ast::ExprKind::Column) {
+                switch (column(resolve(e.table, e.column)).type) {
+                case jet::ColumnType::Text:
+                case jet::ColumnType::Memo: return Kind::Text;
+                case jet::ColumnType::DateTime: return Kind::Date;
+                case jet::ColumnType::Binary:
+                case jet::ColumnType::OLE: return Kind::Bytes;
+                case jet::ColumnType::GUID: return Kind::Guid;
+                default: return Kind::Number;
+                }
+            }
+            if (e.kind != ast::ExprKind::Literal) return Kind::Number;  // a nested condition
+            switch (e.literal.index()) {
+            case 0: return Kind::Unknown;
+            case 5: return Kind::Date;
+            case 6: return Kind::Text;
+            case 7: return Kind::Bytes;
+            case 8: return Kind::Guid;
+            default: return Kind::Number;
+            }
+        };
+        const Kind x = kindOf(a), y = kindOf(b);
+        if (x == Kind::Unknown || y == Kind::Unknown || x == y) return;
+        const bool numeric = (x == Kind::Number || x == Kind::Date) && (y == Kind::Number || y == Kind::Date);
+        if (numeric) return;
+        // A text meets a date: a text literal must read as a date; a text column is read per row.
+        if ((x == Kind::Text && y == Kind::Date) || (x == Kind::Date && y == Kind::Text)) {
+            const ast::Expr& text = x == Kind::Text ? a : b;
+            if (text.kind != ast::ExprKind::Literal ||
+                parseDateLiteral(std::get<std::string>(text.literal)))
+                return;
+        }
+        throw Error("Data type mismatch in criteria expression.");
     }
 
     const jet::Column& column(const ColumnRef& r) const {
@@ -692,59 +733,52 @@ RowStore outputCells(SelectOutput& out) {
 
 // ---------------------------------------------------------------- writing
 
-// Gives each appended row's autonumber a value unique in the table: an explicit number that
-// is already taken (rows copied from another file usually carry ours) becomes a new one.
-class AutoNumberGuard {
-public:
-    AutoNumberGuard(jet::Database& db, const jet::TableDef& def) : db_(db), def_(def) {
-        for (std::size_t c = 0; c < def.columns.size(); ++c)
-            if (def.columns[c].autoNumber) columns_.push_back(static_cast<int>(c));
-    }
-
-    void apply(std::vector<Value>& row) {
-        for (std::size_t k = 0; k < columns_.size(); ++k) {
-            Value& v = row[static_cast<std::size_t>(columns_[k])];
-            const auto* n = std::get_if<std::int64_t>(&v);
-            if (!n) continue;
-            auto& taken = used(k);
-            if (!taken.insert(*n).second) v = Value{};
+// Gives each appended row's autonumber a value unique in the table. Rows copied from another
+// file usually carry numbers we already hold; such a number, and a missing one in a statement
+// that supplies numbers, becomes the next number above every number in use. The engine moves
+// its own counter past explicit numbers, so later appends stay unique too.
+void assignAutoNumbers(jet::Database& db, const jet::TableDef& def,
+                       std::vector<std::vector<Value>>& rows) {
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (!def.columns[c].autoNumber) continue;
+        const bool supplied = std::any_of(rows.begin(), rows.end(), [&](const std::vector<Value>& r) {
+            return !jet::isNull(r[c]);
+        });
+        if (!supplied) continue;  // the engine numbers them all
+        std::unordered_set<std::int64_t> used;
+        const int column = static_cast<int>(c);
+        db.scan(
+            def.name,
+            [&](jet::RowId, std::span<const Value> cells) {
+                if (const auto* n = std::get_if<std::int64_t>(&cells[0])) used.insert(*n);
+                return true;
+            },
+            std::span<const int>(&column, 1));
+        std::vector<bool> renumber(rows.size(), false);
+        std::int64_t highest = 0;
+        for (std::int64_t n : used) highest = std::max(highest, n);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto* n = std::get_if<std::int64_t>(&rows[r][c]);
+            if (n && used.insert(*n).second) {
+                highest = std::max(highest, *n);
+            } else {
+                renumber[r] = true;
+            }
+        }
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (!renumber[r]) continue;
+            if (highest >= INT32_MAX) throw Error("No autonumber is left for table '" + def.name + "'.");
+            rows[r][c] = ++highest;
         }
     }
-
-private:
-    std::unordered_set<std::int64_t>& used(std::size_t k) {
-        if (used_.size() <= k) used_.resize(columns_.size());
-        auto& set = used_[k];
-        if (!set) {
-            set = std::make_unique<std::unordered_set<std::int64_t>>();
-            const int column = columns_[k];
-            db_.scan(
-                def_.name,
-                [&](jet::RowId, std::span<const Value> cells) {
-                    if (const auto* n = std::get_if<std::int64_t>(&cells[0])) set->insert(*n);
-                    return true;
-                },
-                std::span<const int>(&column, 1));
-        }
-        return *set;
-    }
-
-    jet::Database& db_;
-    const jet::TableDef& def_;
-    std::vector<int> columns_;
-    std::vector<std::unique_ptr<std::unordered_set<std::int64_t>>> used_;
-};
+}
 
 // Inserts rows in batches, so a large copy never holds a second full copy of the cells.
 class Inserter {
 public:
-    Inserter(jet::Database& db, const jet::TableDef& def, bool guardAutoNumbers)
-        : db_(db), def_(def) {
-        if (guardAutoNumbers) guard_.emplace(db, def);
-    }
+    Inserter(jet::Database& db, const jet::TableDef& def) : db_(db), def_(def) {}
 
     void add(std::vector<Value> row) {
-        if (guard_) guard_->apply(row);
         batch_.push_back(std::move(row));
         if (batch_.size() >= 2048) flush();
     }
@@ -763,7 +797,6 @@ private:
 
     jet::Database& db_;
     const jet::TableDef& def_;
-    std::optional<AutoNumberGuard> guard_;
     std::vector<std::vector<Value>> batch_;
     std::size_t count_ = 0;
 };
@@ -787,19 +820,41 @@ std::size_t selectInto(const ast::Select& sel, Files& files) {
         def.columns.push_back(std::move(col));
     }
 
-    jet::Database::Transaction tx(target);
-    target.createTable(def);
-    const jet::TableDef& created = target.table(into.name);
-    Inserter ins(target, created, false);
-    const std::size_t width = out.columns.size();
-    for (std::size_t r = 0; r < out.size(); ++r) {
-        auto cells = out.row(r);
-        ins.add(std::vector<Value>(std::make_move_iterator(cells.begin()),
-                                   std::make_move_iterator(cells.begin() + static_cast<std::ptrdiff_t>(width))));
+    auto copyRows = [&]() {
+        Inserter ins(target, def);
+        const std::size_t width = out.columns.size();
+        for (std::size_t r = 0; r < out.size(); ++r) {
+            auto cells = out.row(r);
+            ins.add(std::vector<Value>(
+                std::make_move_iterator(cells.begin()),
+                std::make_move_iterator(cells.begin() + static_cast<std::ptrdiff_t>(width))));
+        }
+        return ins.finish();
+    };
+    {
+        jet::Database::Transaction tx(target);
+        target.createTable(def);
+        if (target.hasTable(def.name)) {
+            const std::size_t n = copyRows();
+            tx.commit();
+            return n;
+        }
+        tx.commit();
     }
-    const std::size_t n = ins.finish();
-    tx.commit();
-    return n;
+    // The engine shows a table made inside a transaction only after its commit: the rows then
+    // go in by a second transaction, and a failure takes the new table away again.
+    try {
+        jet::Database::Transaction tx(target);
+        const std::size_t n = copyRows();
+        tx.commit();
+        return n;
+    } catch (...) {
+        try {
+            target.dropTable(def.name);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
@@ -842,8 +897,9 @@ std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
             rows.push_back(std::move(row));
         }
         out = SelectOutput{};
+        assignAutoNumbers(db, def, rows);
         jet::Database::Transaction tx(db);
-        Inserter inserter(db, def, true);
+        Inserter inserter(db, def);
         for (auto& row : rows) inserter.add(std::move(row));
         const std::size_t n = inserter.finish();
         tx.commit();
@@ -869,8 +925,9 @@ std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
         }
         rows.push_back(std::move(row));
     }
+    assignAutoNumbers(db, def, rows);
     jet::Database::Transaction tx(db);
-    Inserter inserter(db, def, true);
+    Inserter inserter(db, def);
     for (auto& row : rows) inserter.add(std::move(row));
     const std::size_t n = inserter.finish();
     tx.commit();

@@ -1,0 +1,353 @@
+// Statements run on real files written and read by our engine: the record query and its
+// filter, the device list, export and import through IN 'file', schema changes, null rules,
+// all-or-nothing statements and the errors that name what is wrong.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "jet/database.h"
+#include "jetsql/connection.h"
+#include "jetsql/error.h"
+#include "jetsql/values.h"
+
+using namespace jetsql;
+using jet::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kCreateTests =
+    "CREATE TABLE Tests (Counter COUNTER CONSTRAINT PrimaryKey PRIMARY KEY, DeviceID TEXT(50), "
+    "SerialNo LONG, [DateTime] DATETIME, AlcoholContent TEXT(255), Units TEXT(50), Temp TEXT(255), "
+    "TestMode TEXT(50), Calibr DATETIME, GPSLOD TEXT(255), GPSLAD TEXT(255), Field1 TEXT(50), "
+    "Field2 TEXT(50), Field3 TEXT(50), Field4 TEXT(50), Field5 TEXT(50), Field6 TEXT(255), "
+    "Field7 TEXT(255), Field8 TEXT(255), Field9 TEXT(255), Field10 TEXT(255))";
+
+class Executor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("jetsql_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        db_ = jet::Database::create((dir_ / "stat.mdb").string());
+        sql_ = std::make_unique<Connection>(*db_);
+    }
+    void TearDown() override {
+        sql_.reset();
+        db_.reset();
+        fs::remove_all(dir_);
+    }
+
+    // One Tests row; -1 / empty give null.
+    void addTest(const std::string& device, int serial, const Value& when, const std::string& result,
+                 const std::string& units = "mg/l") {
+        auto text = [](const std::string& s) { return s.empty() ? std::string("Null") : "'" + quote(s) + "'"; };
+        const std::string whenText =
+            jet::isNull(when) ? "Null" : "#" + usDate(std::get<jet::DateTime>(when)) + "#";
+        sql_->execute("INSERT INTO Tests (DeviceID, SerialNo, [DateTime], AlcoholContent, Units) VALUES (" +
+                      text(device) + ", " + (serial < 0 ? std::string("Null") : std::to_string(serial)) +
+                      ", " + whenText + ", " + text(result) + ", " + text(units) + ")");
+    }
+
+    static std::string quote(const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            out += c;
+            if (c == '\'') out += '\'';
+        }
+        return out;
+    }
+
+    // mm/dd/yyyy hh:nn:ss from our own text form yyyy-mm-dd hh:nn:ss.
+    static std::string usDate(jet::DateTime d) {
+        const std::string t = valueToText(d);
+        return t.substr(5, 2) + "/" + t.substr(8, 2) + "/" + t.substr(0, 4) + " " + t.substr(11);
+    }
+
+    std::vector<std::string> column(const ResultSet& rs, const std::string& name) {
+        const int c = rs.columnIndex(name);
+        EXPECT_GE(c, 0) << name;
+        std::vector<std::string> out;
+        for (std::size_t r = 0; r < rs.rowCount(); ++r)
+            out.push_back(jet::isNull(rs.at(r, c)) ? "<null>" : valueToText(rs.at(r, c)));
+        return out;
+    }
+
+    std::string errorOf(const std::string& statement) {
+        try {
+            sql_->execute(statement);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    fs::path dir_;
+    std::unique_ptr<jet::Database> db_;
+    std::unique_ptr<Connection> sql_;
+};
+
+TEST_F(Executor, RecordQueryFilterIncludesBothMidnightsAndNothingAfter) {
+    sql_->execute(kCreateTests);
+    addTest("123456", 1, makeDateTime(2023, 4, 2, 23, 59, 59), "0.1");
+    addTest("123456", 2, makeDateTime(2023, 4, 3), "0.2");
+    addTest("123456", 3, makeDateTime(2023, 4, 10), "0.3");
+    addTest("123456", 4, makeDateTime(2023, 4, 10, 0, 0, 1), "0.4");
+    addTest("12'34", 5, makeDateTime(2023, 4, 5, 12), "0.5");
+    addTest("123456", 6, Value{}, "0.6");
+
+    const auto rs = sql_->query(
+        "Select * FROM Tests where ( (Tests.DateTime>=#04/03/2023#) AND "
+        "(Tests.DateTime<=#04/10/2023#) )\n\rORDER BY DeviceID,SerialNo");
+    // "12'34" sorts before "123456": the quote comes before the digits.
+    EXPECT_EQ(column(rs, "SerialNo"), (std::vector<std::string>{"5", "2", "3"}));
+    ASSERT_EQ(rs.columnCount(), 21u);
+    EXPECT_EQ(rs.columns()[0].name, "Counter");
+    EXPECT_TRUE(rs.columns()[0].autoNumber);
+    EXPECT_EQ(rs.columns()[3].type, jet::ColumnType::DateTime);
+    EXPECT_EQ(rs.columns()[1].length, 50);
+
+    const auto quoted = sql_->query(
+        "Select * FROM Tests where ( (Tests.DateTime>=#04/03/2023#) AND "
+        "(Tests.DateTime<=#04/10/2023#) AND (DeviceID='12''34') )\n\rORDER BY DeviceID,SerialNo");
+    EXPECT_EQ(column(quoted, "SerialNo"), (std::vector<std::string>{"5"}));
+
+    const auto all = sql_->query("Select * FROM Tests\n\rORDER BY DeviceID,SerialNo;");
+    EXPECT_EQ(all.rowCount(), 6u);
+    ASSERT_TRUE(all.hasRowIds());
+}
+
+TEST_F(Executor, OrderByFollowsJetNullsTextCaseAndNumbers) {
+    sql_->execute("CREATE TABLE t (name TEXT(20), n LONG, x DOUBLE, d DATETIME)");
+    sql_->execute(
+        "INSERT INTO t VALUES ('beta', 2, 1.5, #01/01/2020#), ('Alpha', 10, -3, Null), "
+        "(Null, 1, Null, #12/29/1899 06:00#), ('alpha', 3, 2, #12/29/1899 18:00#), "
+        "('Яблоко', 5, 0, #01/01/1900#), ('банан', 4, 7, #06/01/2020#)");
+    struct Case {
+        const char* order;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        // Equal texts keep the order in which they were stored.
+        {"name", {"<null>", "Alpha", "alpha", "beta", "банан", "Яблоко"}},
+        {"name DESC", {"Яблоко", "банан", "beta", "Alpha", "alpha", "<null>"}},
+        {"n", {"<null>", "beta", "alpha", "банан", "Яблоко", "Alpha"}},
+        {"[x] DESC, n", {"банан", "alpha", "beta", "Яблоко", "Alpha", "<null>"}},
+        {"d, name", {"Alpha", "<null>", "alpha", "Яблоко", "beta", "банан"}},
+        {"t.n DESC", {"Alpha", "Яблоко", "банан", "alpha", "beta", "<null>"}},
+    };
+    for (const auto& c : cases) {
+        const auto rs = sql_->query(std::string("SELECT name FROM t ORDER BY ") + c.order);
+        EXPECT_EQ(column(rs, "name"), c.names) << c.order;
+    }
+}
+
+TEST_F(Executor, DeviceListIsDistinctWithoutRegardToCase) {
+    sql_->execute(kCreateTests);
+    for (const char* d : {"222222", "111111", "", "222222", "abc", "ABC", ""})
+        addTest(d, 1, makeDateTime(2023, 1, 1), "0");
+    const auto rs = sql_->query("SELECT DISTINCT Tests.DeviceID FROM Tests");
+    ASSERT_EQ(rs.columnCount(), 1u);
+    EXPECT_EQ(rs.columns()[0].name, "DeviceID");
+    EXPECT_EQ(column(rs, "DeviceID"), (std::vector<std::string>{"<null>", "111111", "222222", "abc"}));
+    EXPECT_FALSE(rs.hasRowIds());
+}
+
+TEST_F(Executor, NullNeverMatchesAndIsNullDoes) {
+    sql_->execute("CREATE TABLE t (k LONG, s TEXT(10))");
+    sql_->execute("INSERT INTO t (k, s) VALUES (1, 'a'), (2, Null), (Null, 'c')");
+    struct Case {
+        const char* where;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"s = Null", {}},
+        {"s <> 'a'", {"<null>"}},
+        {"NOT (s = 'a')", {"<null>"}},
+        {"s Is Null", {"2"}},
+        {"s Is Not Null AND k Is Not Null", {"1"}},
+        {"k = 2 OR s = 'A'", {"1", "2"}},
+        {"NOT (k = 1 OR s = 'c')", {}},  // row 2: NOT (False OR Unknown) is Unknown
+        {"NOT (k = 1 OR k Is Null)", {"2"}},
+        {"k >= 1.5", {"2"}},
+        {"(k < 2) = (s = 'a')", {"1"}},
+    };
+    for (const auto& c : cases) {
+        const auto rs = sql_->query(std::string("SELECT k FROM t WHERE ") + c.where);
+        EXPECT_EQ(column(rs, "k"), c.keys) << c.where;
+    }
+}
+
+TEST_F(Executor, ExportIntoAFileWithAQuoteAndImportTwice) {
+    sql_->execute(kCreateTests);
+    addTest("111111", 1, makeDateTime(2023, 4, 3, 8), "0.10");
+    addTest("111111", 2, makeDateTime(2023, 4, 4, 9), "Обнаружен");
+    addTest("222222", 1, makeDateTime(2023, 4, 5, 10), "0.30");
+    addTest("222222", 2, makeDateTime(2023, 5, 1, 10), "0.40");     // outside the filter
+    addTest("111111", -1, makeDateTime(2023, 4, 6, 11), "0.50");    // null key column
+    addTest("", 3, makeDateTime(2023, 4, 7, 12), "0.60");           // null key column
+
+    const fs::path folder = dir_ / "O'Neil";
+    fs::create_directories(folder);
+    const std::string file = (folder / "2023-04-10.mdb").string();
+    jet::Database::create(file);  // the program creates the empty file first
+    const std::string filter = "(Tests.DateTime>=#04/03/2023#) AND (Tests.DateTime<=#04/10/2023#)";
+    const auto exported = sql_->execute("Select Tests.* INTO TestsExport IN '" + quote(file) +
+                                        "' From Tests where ( " + filter + " )");
+    EXPECT_FALSE(exported.hasRows);
+    EXPECT_EQ(exported.rowsAffected, 5u);
+    {
+        auto target = jet::Database::open(file, jet::OpenMode::ReadOnly);
+        EXPECT_EQ(target->tableNames(), std::vector<std::string>{"TestsExport"});
+        const auto& def = target->table("TestsExport");
+        ASSERT_EQ(def.columns.size(), 21u);
+        EXPECT_EQ(def.columns[1].name, "DeviceID");
+        EXPECT_EQ(def.columns[1].type, jet::ColumnType::Text);
+        EXPECT_EQ(def.columns[1].length, 50);
+        Connection other(*target);
+        EXPECT_EQ(other.query("SELECT * FROM TestsExport").rowCount(), 5u);
+    }
+
+    // A second installation that already holds one of the rows, with another unit.
+    sql_.reset();
+    db_.reset();
+    db_ = jet::Database::create((dir_ / "second.mdb").string());
+    sql_ = std::make_unique<Connection>(*db_);
+    sql_->execute(kCreateTests);
+    addTest("111111", 2, makeDateTime(2023, 4, 4, 9), "обнаружен", "%");
+    addTest("999999", 7, makeDateTime(2023, 1, 1), "0.70");
+
+    const std::string append =
+        "INSERT INTO Tests\n\tSELECT ExportTable.*\n\tFROM ExportTable LEFT JOIN Tests ON\n"
+        "\t(ExportTable.SerialNo = Tests.SerialNo) AND\n\t(ExportTable.DeviceID = Tests.DeviceID) AND\n"
+        "\t(ExportTable.DateTime = Tests.DateTime) AND\n"
+        "\t(ExportTable.AlcoholContent = Tests.AlcoholContent)\n\tWHERE (Tests.Counter Is Null);";
+    auto importFile = [&]() {
+        EXPECT_THROW(sql_->execute("DROP TABLE ExportTable"), Error);
+        const auto n = sql_->executeNonQuery("SELECT * INTO ExportTable FROM TestsExport IN '" + quote(file) + "'");
+        const auto m = sql_->executeNonQuery(append);
+        sql_->execute("DROP TABLE ExportTable");
+        return std::make_pair(n, m);
+    };
+    // The row of the same test, result differing only in case, counts as present.
+    EXPECT_EQ(importFile(), std::make_pair(std::size_t{5}, std::size_t{4}));
+    // Again: only the rows with a null key column come in once more.
+    EXPECT_EQ(importFile(), std::make_pair(std::size_t{5}, std::size_t{2}));
+    EXPECT_FALSE(db_->hasTable("ExportTable"));
+
+    const auto rs = sql_->query("SELECT Counter, DeviceID, SerialNo, Units FROM Tests ORDER BY Counter");
+    EXPECT_EQ(rs.rowCount(), 8u);
+    std::set<std::string> counters;
+    for (const auto& c : column(rs, "Counter")) counters.insert(c);
+    EXPECT_EQ(counters.size(), 8u) << "imported rows must get numbers unique in Tests";
+    EXPECT_EQ(counters.count("<null>"), 0u);
+    // The row that was present keeps its unit.
+    const auto kept = sql_->query("SELECT Units FROM Tests WHERE DeviceID = '111111' AND SerialNo = 2");
+    EXPECT_EQ(column(kept, "Units"), std::vector<std::string>{"%"});
+}
+
+TEST_F(Executor, SchemaStatementsAndRowsAffected) {
+    sql_->execute("CREATE TABLE [Old Tests] (Counter COUNTER, DeviceID TEXT(50))");
+    EXPECT_EQ(sql_->executeNonQuery("INSERT INTO [old tests] (DeviceID) VALUES ('a'), ('b'), ('c')"), 3u);
+    EXPECT_EQ(sql_->execute("ALTER TABLE [Old Tests] ADD COLUMN [TestMode] TEXT(50);").rowsAffected, 0u);
+    const auto& def = db_->table("Old Tests");
+    ASSERT_EQ(def.columns.size(), 3u);
+    EXPECT_EQ(def.columns[2].name, "TestMode");
+    EXPECT_EQ(def.columns[2].type, jet::ColumnType::Text);
+    EXPECT_EQ(def.columns[2].length, 50);
+    EXPECT_EQ(column(sql_->query("SELECT TestMode FROM [Old Tests] WHERE TestMode Is Null"), "TestMode").size(), 3u);
+
+    EXPECT_EQ(sql_->executeNonQuery("DELETE FROM [Old Tests] WHERE DeviceID <> 'B'"), 2u);
+    EXPECT_EQ(column(sql_->query("SELECT * FROM [Old Tests]"), "DeviceID"), std::vector<std::string>{"b"});
+    EXPECT_EQ(sql_->executeNonQuery("DELETE * FROM [Old Tests]"), 1u);
+    sql_->execute("DROP TABLE [OLD TESTS]");
+    EXPECT_FALSE(db_->hasTable("Old Tests"));
+}
+
+TEST_F(Executor, FailedStatementsLeaveTheFileAsItWas) {
+    sql_->execute("CREATE TABLE t (id COUNTER PRIMARY KEY, small SHORT, s TEXT(5))");
+    sql_->execute("INSERT INTO t (small, s) VALUES (1, 'one')");
+    struct Case {
+        const char* statement;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t (small, s) VALUES (2, 'two'), (40000, 'big')", "Overflow"},
+        {"INSERT INTO t (small, s) VALUES (3, 'three'), (4, 'toolong')", "longer"},
+        {"INSERT INTO t (small) SELECT s FROM t", "mismatch"},
+        {"SELECT * INTO t FROM t", "already exists"},
+    };
+    for (const auto& c : cases) {
+        const std::string msg = errorOf(c.statement);
+        EXPECT_NE(msg.find(c.message), std::string::npos) << c.statement << "\n  got: " << msg;
+        const auto rs = sql_->query("SELECT small, s FROM t");
+        EXPECT_EQ(column(rs, "s"), std::vector<std::string>{"one"}) << c.statement;
+    }
+}
+
+TEST_F(Executor, ErrorsNameTheUnknownTableOrColumn) {
+    sql_->execute(kCreateTests);
+    sql_->execute("CREATE TABLE Other (DeviceID TEXT(50), Extra LONG)");
+    struct Case {
+        const char* statement;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM Tsets", "Unknown table 'Tsets'"},
+        {"SELECT DevicID FROM Tests", "Unknown column 'DevicID'"},
+        {"SELECT * FROM Tests WHERE Tests.Mode = 1", "Unknown column 'Tests.Mode'"},
+        {"SELECT * FROM Tests ORDER BY Nothing", "Unknown column 'Nothing'"},
+        {"SELECT * FROM Tests WHERE Other.Extra = 1", "Unknown table 'Other'"},
+        {"SELECT DeviceID FROM Tests LEFT JOIN Other ON Tests.DeviceID = Other.DeviceID", "ambiguous"},
+        {"DELETE FROM Nowhere", "Unknown table 'Nowhere'"},
+        {"DROP TABLE Nowhere", "Unknown table 'Nowhere'"},
+        {"ALTER TABLE Tests ADD COLUMN DeviceID TEXT(5)", "already exists"},
+        {"INSERT INTO Tests (Nope) VALUES (1)", "Unknown column 'Nope'"},
+        {"INSERT INTO Tests SELECT * FROM Other", "Unknown column 'Extra'"},
+        {"SELECT * FROM TestsExport IN 'no-such-file.mdb'", "no-such-file.mdb"},
+        {"SELECT * FROM Tests WHERE DeviceID = 5", "mismatch"},
+    };
+    for (const auto& c : cases) {
+        const std::string msg = errorOf(c.statement);
+        EXPECT_NE(msg.find(c.message), std::string::npos) << c.statement << "\n  got: " << msg;
+    }
+}
+
+TEST_F(Executor, AppendedAutonumbersStayUnique) {
+    sql_->execute("CREATE TABLE t (id COUNTER PRIMARY KEY, s TEXT(5))");
+    sql_->execute("INSERT INTO t (s) VALUES ('x'), ('y')");
+    // A missing number before an explicit free one, taken numbers, a number twice.
+    EXPECT_EQ(sql_->executeNonQuery("INSERT INTO t (id, s) VALUES (Null, 'a'), (3, 'b'), (1, 'c'), (3, 'd')"), 4u);
+    EXPECT_EQ(sql_->executeNonQuery("INSERT INTO t (s) SELECT s FROM t"), 6u);
+    EXPECT_EQ(sql_->executeNonQuery("INSERT INTO t SELECT * FROM t WHERE s = 'b'"), 2u);
+    const auto rs = sql_->query("SELECT id, s FROM t ORDER BY id");
+    ASSERT_EQ(rs.rowCount(), 14u);
+    std::set<std::string> ids;
+    for (const auto& id : column(rs, "id")) ids.insert(id);
+    EXPECT_EQ(ids.size(), 14u);
+    EXPECT_EQ(ids.count("<null>"), 0u);
+    // A free explicit number is kept.
+    EXPECT_EQ(column(sql_->query("SELECT s FROM t WHERE id = 3"), "s"), std::vector<std::string>{"b"});
+}
+
+TEST_F(Executor, InnerAndLeftJoinWithQualifiedNames) {
+    sql_->execute("CREATE TABLE a (id LONG, name TEXT(10))");
+    sql_->execute("CREATE TABLE b (id LONG, label TEXT(10))");
+    sql_->execute("INSERT INTO a VALUES (1, 'one'), (2, 'two'), (Null, 'none')");
+    sql_->execute("INSERT INTO b VALUES (1, 'x'), (1, 'y'), (3, 'z'), (Null, 'n')");
+    const auto left = sql_->query("SELECT a.name, [b].[label] FROM a LEFT JOIN b ON a.id = b.id ORDER BY a.name, label");
+    EXPECT_EQ(column(left, "name"), (std::vector<std::string>{"none", "one", "one", "two"}));
+    EXPECT_EQ(column(left, "label"), (std::vector<std::string>{"<null>", "x", "y", "<null>"}));
+    const auto inner = sql_->query("SELECT * FROM a INNER JOIN b ON (a.id = b.id) AND (b.label <> 'x')");
+    ASSERT_EQ(inner.rowCount(), 1u);
+    EXPECT_GE(inner.columnIndex("a.id"), 0);
+    EXPECT_GE(inner.columnIndex("b.id"), 0);
+    EXPECT_EQ(column(inner, "label"), std::vector<std::string>{"y"});
+}
+
+}  // namespace
