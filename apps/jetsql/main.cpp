@@ -3,6 +3,7 @@
 //   jetsql FILE schema [TABLE]  definitions as Jet SQL
 //   jetsql FILE dump TABLE      rows as JSON objects, one per line
 //   jetsql create FILE          a new, empty database
+//   jetsql FILE "STATEMENT"     one Jet SQL statement: rows as JSON lines, else the rows-affected count
 // Each command is one entry in the table below; new commands add an entry.
 
 #include <cstring>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jetsql/connection.h"
+#include "jetsql/error.h"
+#include "jetsql/parser.h"
 #include "json_output.h"
 
 namespace {
@@ -75,10 +79,35 @@ const std::vector<Command>& commands() {
     return list;
 }
 
+// Any second word that is not a command is a statement. A plain SELECT opens the file read-only.
+int runStatement(const std::string& file, const std::string& statement) {
+    const jetsql::ast::Statement parsed = jetsql::parse(statement);
+    const auto* select = std::get_if<jetsql::ast::Select>(&parsed);
+    const bool readOnly = select && !select->into;
+    const auto db = jet::Database::open(file, readOnly ? jet::OpenMode::ReadOnly : jet::OpenMode::ReadWrite);
+    jetsql::Connection connection(*db);
+    const jetsql::Result result = connection.execute(statement);
+    std::ios::sync_with_stdio(false);
+    if (!result.hasRows) {
+        std::cout << result.rowsAffected << '\n';
+        return std::cout ? 0 : 1;
+    }
+    const jetsql::ResultSet& rows = result.rows;
+    jet::TableDef shape;
+    shape.columns = rows.columns();
+    std::vector<int> columns(shape.columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = int(i);
+    for (std::size_t r = 0; r < rows.rowCount() && std::cout; ++r)
+        jetsql_tool::writeJsonRow(std::cout, shape, columns, rows.row(r));
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
 int usage() {
     std::cerr << "usage:\n";
     for (const auto& c : commands()) std::cerr << "  jetsql FILE " << c.usage << '\n';
     std::cerr << "  jetsql create FILE\n";
+    std::cerr << "  jetsql FILE \"STATEMENT\"\n";
     return 2;
 }
 
@@ -108,6 +137,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::cerr << "jetsql: unknown command '" << word << "'\n";
-    return usage();
+    if (!inv.args.empty()) {
+        std::cerr << "jetsql: unknown command '" << word << "'\n";
+        return usage();
+    }
+    try {
+        return runStatement(inv.file, word);
+    } catch (const std::runtime_error& e) {  // jet::Error and jetsql::Error
+        std::cerr << "jetsql: " << e.what() << '\n';
+        return 1;
+    }
 }
