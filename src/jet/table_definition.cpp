@@ -101,7 +101,7 @@ TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, std::u
         for (std::size_t k = 0; k < format::kMaxIndexColumns; ++k) {
             const std::uint16_t number = v.u16(pos + 4 + 3 * k);
             if (number == 0xFFFF) continue;
-            ri.columns.push_back({number, v.u8(pos + 6 + 3 * k) != 0x02});
+            ri.columns.push_back({number, (v.u8(pos + 6 + 3 * k) & 0x01) != 0});  // 0x01 ascending, 0x00 descending
         }
         ri.usedPages = v.u32(pos + 34);
         ri.firstPage = v.u32(pos + 38);

@@ -82,7 +82,7 @@ std::vector<std::uint8_t> serializeTableDefinition(const TableDefinition& def) {
         for (std::size_t k = 0; k < format::kMaxIndexColumns; ++k) {
             if (k < ri.columns.size()) {
                 put16(b, ri.columns[k].columnNumber);
-                put8(b, ri.columns[k].ascending ? 0x01 : 0x02);
+                put8(b, ri.columns[k].ascending ? 0x01 : 0x00);
             } else {
                 put16(b, 0xFFFF);
                 put8(b, 0);

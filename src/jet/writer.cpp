@@ -530,9 +530,12 @@ struct Writer::Impl {
             case ColumnType::Numeric: {
                 auto p = std::get_if<Decimal>(v);
                 if (!p) fail(c, "the value is not a decimal");
+                // Sign byte, then four 32-bit words, the most significant first.
                 f[0] = p->negative ? 0x80 : 0x00;
-                for (int k = 0; k < 3; ++k) store32(f + 1 + 4 * k, p->magnitude[std::size_t(k)]);
-                store32(f + 13, 0);
+                store32(f + 1, 0);
+                store32(f + 5, p->magnitude[2]);
+                store32(f + 9, p->magnitude[1]);
+                store32(f + 13, p->magnitude[0]);
                 break;
             }
             case ColumnType::Text: {
@@ -628,6 +631,7 @@ struct Writer::Impl {
             if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.");
             const PageImage& p = session.read(page);
             if (p[0] == format::kIndexLeafPage) break;
+            if (p[0] == format::kDataPage && page == ri.firstPage) return out;  // never written yet
             if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.");
             auto entries = pageEntries(p, page);
             if (entries.empty()) {
@@ -899,9 +903,13 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
             std::vector<IndexEntry> entries = m.readIndex(index);
             std::vector<IndexEntry> added;
             added.reserve(filled.size());
+            // A key of null flags only (one byte per column) is a row with no value to index.
+            const std::size_t allNull = index.columns.size();
+            const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
             for (std::size_t r = 0; r < filled.size(); ++r) {
                 IndexEntry e;
                 e.key = m.entryKey(def, index, byNumber[r]);
+                if (ignoreNulls && e.key.size() == allNull) continue;
                 e.page = placed[r].page;
                 e.row = std::uint8_t(placed[r].row);
                 added.push_back(std::move(e));
@@ -913,13 +921,10 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
                        std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
                        std::back_inserter(merged));
             if (index.flags & format::kIndexUnique) {
-                const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
                 for (std::size_t i = 1; i < merged.size(); ++i) {
                     if (merged[i].key != merged[i - 1].key) continue;
-                    // Keys with a null part never clash when nulls are ignored.
-                    bool hasNull = false;
-                    (void)ignoreNulls;
-                    if (!hasNull)
+                    // Like Access, a unique index takes any number of rows without a value.
+                    if (merged[i].key.size() != allNull)
                         throw Error("Cannot add the rows to table '" + tableName + "': the index '" +
                                     indexNameOf(def, ri) + "' allows each value only once.");
                 }
@@ -1266,6 +1271,20 @@ void Writer::dropTable(std::uint32_t tdefPage, RowId catalogRow) {
         if (deleteUnit(format::kCatalogPage, row) != 1)
             throw Error("The catalog entry of the table is missing.");
         pages.insert(tdefPage);
+        // Pages of usage map rows that belong to this table alone go too.
+        std::set<std::uint32_t> maps{def.usedPages, def.freePages};
+        for (const auto& u : def.variableColumnUsage) maps.insert({u.usedPages, u.freePages});
+        for (const auto& ri : def.realIndexes) maps.insert(ri.usedPages);
+        std::set<std::uint32_t> holders;
+        for (std::uint32_t ptr : maps) holders.insert(format::pointerPage(ptr));
+        for (std::uint32_t h : holders) {
+            if (h <= 1) continue;
+            const PageImage& hp = m.session.read(h);
+            bool own = hp[0] == format::kDataPage && load32(hp.data() + format::kDataOwner) == 0;
+            for (std::uint16_t r = 0; own && r < rowCount(hp); ++r)
+                own = maps.count(format::makePointer(h, r)) != 0;
+            if (own) pages.insert(h);
+        }
         for (std::uint32_t p : pages)
             if (p > 1 && p < m.session.pageCount()) m.freePage(p);
     });

@@ -1,0 +1,542 @@
+// Writing through jet::Database: what is written reads back the same after reopening, every
+// index stays equal to the keys of its rows, and failed writes leave the file as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <map>
+#include <set>
+
+#include "jet/database_impl.h"
+#include "jet/index_key.h"
+#include "jet/index_reader.h"
+#include "write_support.h"
+
+using namespace writetest;
+using jet::ColumnType;
+using jet::Value;
+
+namespace {
+
+// Keys our encoder gives each row, by row id, for one logical index; rows holding characters
+// outside the sort-order tables are left out (`skipped` counts them).
+std::map<jet::RowId, jet::Bytes> expectedKeys(const jet::Database& db, const std::string& table,
+                                              const jet::Index& index, std::size_t* skipped = nullptr) {
+    const jet::TableDef& def = db.table(table);
+    std::vector<int> cols;
+    std::vector<bool> asc;
+    for (const auto& ic : index.columns) {
+        cols.push_back(def.columnIndex(ic.column));
+        asc.push_back(ic.ascending);
+    }
+    std::map<jet::RowId, jet::Bytes> keys;
+    db.scan(table, [&](jet::RowId id, std::span<const Value> cells) {
+        if (index.ignoreNulls) {
+            bool allNull = true;
+            for (int c : cols) allNull = allNull && jet::isNull(cells[std::size_t(c)]);
+            if (allNull) return true;  // such rows have no entry
+        }
+        jet::Bytes key;
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            const Value& v = cells[std::size_t(cols[k])];
+            if (auto s = std::get_if<std::string>(&v); s && jet::indexkey::unsupportedCharacter(*s)) {
+                if (skipped) ++*skipped;
+                return true;
+            }
+            jet::indexkey::append(key, def.columns[std::size_t(cols[k])].type, v, asc[k]);
+        }
+        keys[id] = key;
+        return true;
+    });
+    return keys;
+}
+
+std::map<jet::RowId, jet::Bytes> storedKeys(const jet::Database& db, const std::string& table,
+                                            const std::string& indexName) {
+    auto& impl = db.internals();
+    const jet::TableSlot* slot = impl.find(table);
+    const jet::TableDefinition& d = impl.loaded(*slot).definition;
+    std::map<jet::RowId, jet::Bytes> keys;
+    for (const auto& li : d.logicalIndexes) {
+        if (li.name != indexName) continue;
+        jet::forEachIndexEntry(*impl.pager, d.realIndexes[li.realIndex].firstPage, [&](const jet::IndexEntry& e) {
+            keys[e.row] = e.key;
+            return true;
+        });
+    }
+    return keys;
+}
+
+bool indexable(const jet::TableDef& def, const jet::Index& index) {
+    for (const auto& ic : index.columns) {
+        const int c = def.columnIndex(ic.column);
+        if (c < 0 || !jet::indexkey::typeSupported(def.columns[std::size_t(c)].type)) return false;
+    }
+    return true;
+}
+
+// Every index of the table holds exactly one entry per row, with the key of that row.
+void expectIndexesMatchRows(const jet::Database& db, const std::string& table) {
+    for (const auto& index : db.table(table).indexes) {
+        auto expected = expectedKeys(db, table, index);
+        auto stored = storedKeys(db, table, index.name);
+        ASSERT_EQ(stored.size(), expected.size()) << "index " << index.name;
+        for (const auto& [id, key] : expected) {
+            auto it = stored.find(id);
+            ASSERT_NE(it, stored.end()) << "index " << index.name << " lacks row " << id.page << ":" << id.row;
+            EXPECT_EQ(it->second, key) << "index " << index.name;
+        }
+    }
+}
+
+}  // namespace
+
+// Keys we compute for the rows of files Access wrote equal the entries Access wrote for them.
+class AccessIndexKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AccessIndexKeys, EqualTheEntriesAccessWrote) {
+    auto db = jet::Database::open(std::string(BREATHLOG_SAMPLES_DIR) + "/" + GetParam(), jet::OpenMode::ReadOnly);
+    std::size_t compared = 0;
+    for (const auto& table : db->tableNames()) {
+        const jet::TableDef& def = db->table(table);
+        for (const auto& index : def.indexes) {
+            if (!indexable(def, index)) continue;
+            auto expected = expectedKeys(*db, table, index);
+            auto stored = storedKeys(*db, table, index.name);
+            for (const auto& [id, key] : expected) {
+                auto it = stored.find(id);
+                ASSERT_NE(it, stored.end()) << table << "." << index.name;
+                EXPECT_EQ(it->second, key) << table << "." << index.name << " row " << id.page << ":" << id.row;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, AccessIndexKeys,
+                         ::testing::Values("indexTestV2000.mdb", "testUnicodeCompV2003.mdb", "fixedTextTestV2000.mdb",
+                                           "compIndexTestV2000.mdb", "testIndexPropertiesV2000.mdb"));
+
+// Cyrillic keys follow the order of the alphabet (Ё with Е), whatever the case.
+TEST(IndexKeyOrder, CyrillicAndLatinSortAsTheGeneralOrder) {
+    const std::vector<std::string> ordered = {"", "0", "9", "a", "B", "z", "а", "Б", "в", "Ђ", "е", "Ё", "ж", "Я"};
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+        jet::Bytes a, b;
+        jet::indexkey::appendText(a, ordered[i - 1], true);
+        jet::indexkey::appendText(b, ordered[i], true);
+        EXPECT_LE(a, b) << ordered[i - 1] << " / " << ordered[i];
+    }
+    jet::Bytes upper, lower;
+    jet::indexkey::appendText(upper, "ПРИВЕТ", true);
+    jet::indexkey::appendText(lower, "привет", true);
+    EXPECT_EQ(upper, lower);
+}
+
+TEST(IndexKeyOrder, NumbersAndDatesSortByValue) {
+    struct Case {
+        ColumnType type;
+        std::vector<Value> ascending;
+    };
+    const std::vector<Case> cases = {
+        {ColumnType::Long, {Value{}, std::int64_t(-2147483647), std::int64_t(-1), std::int64_t(0), std::int64_t(7), std::int64_t(2147483647)}},
+        {ColumnType::Integer, {Value{}, std::int64_t(-300), std::int64_t(0), std::int64_t(300)}},
+        {ColumnType::Double, {Value{}, -1e300, -2.5, -0.0001, 0.0, 1e-9, 3.25, 1e300}},
+        {ColumnType::DateTime, {Value{}, jet::DateTime{-700.5}, jet::DateTime{0}, jet::DateTime{45000.75}}},
+    };
+    for (const auto& c : cases)
+        for (bool asc : {true, false})
+            for (std::size_t i = 1; i < c.ascending.size(); ++i) {
+                jet::Bytes a, b;
+                jet::indexkey::append(a, c.type, c.ascending[i - 1], asc);
+                jet::indexkey::append(b, c.type, c.ascending[i], asc);
+                EXPECT_TRUE(asc ? a < b : b < a) << int(c.type) << " item " << i << (asc ? " asc" : " desc");
+            }
+}
+
+namespace {
+
+jet::TableDef everyTypeTable() {
+    jet::TableDef t;
+    t.name = "Всё";
+    auto id = column("Id", ColumnType::Long);
+    id.autoNumber = true;
+    auto num = column("Num", ColumnType::Numeric);
+    num.precision = 18;
+    num.scale = 4;
+    t.columns = {id,
+                 column("Yes", ColumnType::Boolean),
+                 column("B", ColumnType::Byte),
+                 column("I", ColumnType::Integer),
+                 column("Money", ColumnType::Currency),
+                 column("S", ColumnType::Single),
+                 column("D", ColumnType::Double),
+                 column("When", ColumnType::DateTime),
+                 column("Bin", ColumnType::Binary, 100),
+                 column("Name", ColumnType::Text, 100),
+                 column("Obj", ColumnType::OLE),
+                 column("Note", ColumnType::Memo),
+                 column("G", ColumnType::GUID),
+                 num};
+    t.indexes = {index("PrimaryKey", {"Id"}, true), index("ByName", {"Name"}), index("ByWhen", {"When"}),
+                 index("ByD", {"D"})};
+    return t;
+}
+
+std::vector<Value> everyTypeRow(int i) {
+    std::string longNote;
+    for (int k = 0; k < (i % 4 == 0 ? 3000 : 5); ++k) longNote += "Строка " + std::to_string(k) + "; ";
+    jet::Bytes obj(i % 3 == 0 ? 9000 : 20);
+    for (std::size_t k = 0; k < obj.size(); ++k) obj[k] = std::uint8_t(k * 7 + std::size_t(i));
+    jet::Guid g;
+    for (std::size_t k = 0; k < 16; ++k) g.bytes[k] = std::uint8_t(i + int(k));
+    jet::Decimal dec;
+    dec.negative = i % 2 == 1;
+    dec.scale = 4;
+    dec.magnitude = {std::uint32_t(123456 + i), 0, 0};
+    std::vector<Value> r = {Value{},
+                            i % 2 == 0,
+                            std::int64_t(i % 256),
+                            std::int64_t(i * 13 - 500),
+                            jet::Currency{std::int64_t(i) * 12345 - 99999},
+                            double(float(i * 0.5f)),
+                            i * 1.25 - 3.0,
+                            jet::DateTime{40000.5 + i},
+                            jet::Bytes{std::uint8_t(i), 0, 1, 2},
+                            std::string(i % 5 == 0 ? "" : "Имя ") + std::to_string(i) + " Åsa café",
+                            obj,
+                            longNote,
+                            g,
+                            dec};
+    if (i % 7 == 3)  // nulls everywhere but the key
+        for (std::size_t c = 2; c < r.size(); ++c) r[c] = Value{};
+    return r;
+}
+
+}  // namespace
+
+TEST(WriteRoundTrip, EveryColumnTypeReadsBackAfterReopen) {
+    ScratchDir dir("types");
+    const std::string path = dir.file("types.mdb");
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 60; ++i) rows.push_back(everyTypeRow(i));
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(everyTypeTable());
+        EXPECT_EQ(db->insertRows("Всё", rows), rows.size());
+    }
+    auto db = jet::Database::open(path);
+    ASSERT_EQ(db->tableNames(), std::vector<std::string>{"Всё"});
+    const jet::TableDef& def = db->table("Всё");
+    ASSERT_EQ(def.columns.size(), everyTypeTable().columns.size());
+    EXPECT_EQ(def.columns[9].length, 100);
+    EXPECT_TRUE(def.columns[0].autoNumber);
+    auto back = readAll(*db, "Всё");
+    ASSERT_EQ(back.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(back[r][0], Value(std::int64_t(r + 1))) << "autonumber of row " << r;
+        for (std::size_t c = 1; c < rows[r].size(); ++c) {
+            Value want = rows[r][c];
+            // A null Boolean is stored as No: Jet keeps Yes/No in the null mask.
+            if (c == 1 && jet::isNull(want)) want = false;
+            EXPECT_EQ(back[r][c], want) << "row " << r << " column " << def.columns[c].name;
+        }
+    }
+    expectIndexesMatchRows(*db, "Всё");
+}
+
+TEST(WriteRoundTrip, AutonumberTakesGivenValuesAndContinuesAfterThem) {
+    ScratchDir dir("auto");
+    const std::string path = dir.file("a.mdb");
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(testsTable());
+        std::vector<std::vector<Value>> rows = {testsRow(1), testsRow(2), testsRow(3)};
+        rows[1][0] = std::int64_t(100);
+        db->insertRows("Tests", rows);
+    }
+    auto db = jet::Database::open(path);
+    std::vector<std::vector<Value>> more = {testsRow(4)};
+    db->insertRows("Tests", more);
+    std::vector<std::int64_t> counters;
+    for (auto& r : readAll(*db, "Tests")) counters.push_back(std::get<std::int64_t>(r[0]));
+    EXPECT_EQ(counters, (std::vector<std::int64_t>{1, 100, 101, 102}));
+    expectIndexesMatchRows(*db, "Tests");
+}
+
+// Thousands of rows over many pages, in several batches, with text, date and number indexes
+// deep enough for intermediate pages; then deletes and inserts again.
+TEST(WriteRoundTrip, ManyRowsDeletesAndReinsertsKeepIndexesEqualToRows) {
+    ScratchDir dir("many");
+    const std::string path = dir.file("m.mdb");
+    jet::TableDef t = testsTable();
+    t.indexes.push_back(index("DeviceID", {"DeviceID"}));
+    t.indexes.push_back(index("ByDate", {"DateTime"}));
+    t.indexes.push_back(index("ByText", {"Field1", "SerialNo"}));
+    std::vector<std::vector<Value>> all;
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(t);
+        for (int batch = 0; batch < 4; ++batch) {
+            std::vector<std::vector<Value>> rows;
+            for (int i = 0; i < 1500; ++i) rows.push_back(testsRow(batch * 1500 + i));
+            db->insertRows("Tests", rows);
+        }
+    }
+    auto db = jet::Database::open(path);
+    std::vector<jet::RowId> ids;
+    auto rows = readAll(*db, "Tests", &ids);
+    ASSERT_EQ(rows.size(), 6000u);
+    expectIndexesMatchRows(*db, "Tests");
+    // The text index is too big for one page: the root must be an intermediate page.
+    {
+        auto& impl = db->internals();
+        const auto& d = impl.loaded(*impl.find("Tests")).definition;
+        for (const auto& li : d.logicalIndexes)
+            if (li.name == "ByText")
+                EXPECT_FALSE(jet::readIndexPage(*impl.pager, d.realIndexes[li.realIndex].firstPage).leaf);
+    }
+    std::vector<jet::RowId> doomed;
+    for (std::size_t i = 0; i < ids.size(); i += 7) doomed.push_back(ids[i]);
+    EXPECT_EQ(db->deleteRows("Tests", doomed), doomed.size());
+    std::vector<std::vector<Value>> again;
+    for (int i = 0; i < 300; ++i) again.push_back(testsRow(90000 + i));
+    db->insertRows("Tests", again);
+    db.reset();
+    db = jet::Database::open(path);
+    auto after = readAll(*db, "Tests");
+    EXPECT_EQ(after.size(), 6000u - doomed.size() + 300u);
+    std::set<std::int64_t> counters;
+    for (auto& r : after) counters.insert(std::get<std::int64_t>(r[0]));
+    EXPECT_EQ(counters.size(), after.size());
+    EXPECT_EQ(*counters.rbegin(), 6300);  // numbers of deleted rows are not given again
+    expectIndexesMatchRows(*db, "Tests");
+}
+
+TEST(WriteSchema, ColumnAddedAfterRowsIsNullInOldRows) {
+    ScratchDir dir("addcol");
+    const std::string path = dir.file("c.mdb");
+    {
+        auto db = jet::Database::create(path);
+        jet::TableDef t = testsTable();
+        t.columns.erase(t.columns.begin() + 7);  // no TestMode yet, as in old files
+        db->createTable(t);
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 3; ++i) {
+            auto r = testsRow(i);
+            r.erase(r.begin() + 7);
+            rows.push_back(r);
+        }
+        db->insertRows("Tests", rows);
+        db->addColumn("Tests", column("TestMode", ColumnType::Text, 50));
+        db->addColumn("Tests", column("Comment", ColumnType::Memo));
+    }
+    auto db = jet::Database::open(path);
+    const auto& def = db->table("Tests");
+    ASSERT_EQ(def.columns.size(), 22u);
+    EXPECT_EQ(def.columns[20].name, "TestMode");
+    EXPECT_EQ(def.columns[20].length, 50);
+    auto row = testsRow(7);
+    row.erase(row.begin() + 7);
+    row.push_back(std::string("Авто"));
+    row.push_back(std::string(5000, 'x'));
+    std::vector<std::vector<Value>> rows = {row};
+    db->insertRows("Tests", rows);
+    auto back = readAll(*db, "Tests");
+    ASSERT_EQ(back.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(jet::isNull(back[std::size_t(i)][20]));
+        EXPECT_TRUE(jet::isNull(back[std::size_t(i)][21]));
+        EXPECT_EQ(back[std::size_t(i)][1], testsRow(i)[1]);
+    }
+    EXPECT_EQ(back[3][20], Value(std::string("Авто")));
+    EXPECT_EQ(back[3][21], Value(std::string(5000, 'x')));
+    expectIndexesMatchRows(*db, "Tests");
+}
+
+TEST(WriteSchema, DroppedTableIsGoneAndItsPagesAreReused) {
+    ScratchDir dir("drop");
+    const std::string path = dir.file("d.mdb");
+    std::uintmax_t sizeWithBoth = 0;
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(testsTable());
+        jet::TableDef other = testsTable();
+        other.name = "ExportTable";
+        db->createTable(other);
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 500; ++i) rows.push_back(testsRow(i));
+        db->insertRows("ExportTable", rows);
+        db->insertRows("Tests", rows);
+        sizeWithBoth = fs::file_size(path);
+        db->dropTable("exporttable");
+        EXPECT_FALSE(db->hasTable("ExportTable"));
+        EXPECT_THROW(db->scan("ExportTable", [](jet::RowId, std::span<const Value>) { return true; }), jet::Error);
+    }
+    auto db = jet::Database::open(path);
+    EXPECT_EQ(db->tableNames(), std::vector<std::string>{"Tests"});
+    EXPECT_EQ(readAll(*db, "Tests").size(), 500u);
+    expectIndexesMatchRows(*db, "Tests");
+    // The same again fits in the pages the dropped table left.
+    jet::TableDef other = testsTable();
+    other.name = "ExportTable";
+    db->createTable(other);
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 500; ++i) rows.push_back(testsRow(i));
+    db->insertRows("ExportTable", rows);
+    EXPECT_LE(fs::file_size(path), sizeWithBoth);
+    expectIndexesMatchRows(*db, "ExportTable");
+}
+
+// Refused writes: the error names what is wrong and not a byte of the file changes.
+TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
+    ScratchDir dir("refuse");
+    const std::string path = dir.file("r.mdb");
+    {
+        auto db = jet::Database::create(path);
+        jet::TableDef t = testsTable();
+        t.indexes.push_back(index("DeviceID", {"DeviceID"}));
+        db->createTable(t);
+        std::vector<std::vector<Value>> rows = {testsRow(1), testsRow(2)};
+        db->insertRows("Tests", rows);
+    }
+    struct Case {
+        const char* what;
+        std::function<void(jet::Database&)> write;
+        const char* message;  // a part of the error text
+    };
+    const std::vector<Case> cases = {
+        {"duplicate primary key", [](jet::Database& db) {
+             auto r = testsRow(5);
+             r[0] = std::int64_t(1);
+             std::vector<std::vector<Value>> rows = {testsRow(4), r};
+             db.insertRows("Tests", rows);
+         }, "PrimaryKey"},
+        {"character outside the sort order", [](jet::Database& db) {
+             auto r = testsRow(5);
+             r[1] = std::string("漢字");
+             std::vector<std::vector<Value>> rows = {r};
+             db.insertRows("Tests", rows);
+         }, "DeviceID"},
+        {"text too long", [](jet::Database& db) {
+             auto r = testsRow(5);
+             r[5] = std::string(51, 'u');
+             std::vector<std::vector<Value>> rows = {r};
+             db.insertRows("Tests", rows);
+         }, "Units"},
+        {"wrong number of values", [](jet::Database& db) {
+             std::vector<std::vector<Value>> rows = {std::vector<Value>(3)};
+             db.insertRows("Tests", rows);
+         }, "columns"},
+        {"existing table", [](jet::Database& db) { db.createTable(testsTable()); }, "Tests"},
+        {"column twice", [](jet::Database& db) { db.addColumn("Tests", column("serialno", ColumnType::Long)); }, "serialno"},
+    };
+    for (const auto& c : cases) {
+        const auto before = fileBytes(path);
+        auto db = jet::Database::open(path);
+        try {
+            c.write(*db);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const jet::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(readAll(*db, "Tests").size(), 2u) << c.what;
+        db.reset();
+        EXPECT_EQ(fileBytes(path), before) << c.what;
+        EXPECT_FALSE(fs::exists(path + "-journal")) << c.what;
+    }
+}
+
+TEST(WriteRefusal, ReadOnlyOpenRefusesWrites) {
+    ScratchDir dir("ro");
+    const std::string path = dir.file("ro.mdb");
+    jet::Database::create(path)->createTable(testsTable());
+    const auto before = fileBytes(path);
+    auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
+    std::vector<std::vector<Value>> rows = {testsRow(1)};
+    EXPECT_THROW(db->insertRows("Tests", rows), jet::Error);
+    EXPECT_THROW(db->createTable(everyTypeTable()), jet::Error);
+    db.reset();
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+// The disk fills up while the file grows: the write fails as an Error, the file is restored.
+TEST(WriteRefusal, DiskFullIsAnErrorAndTheFileStaysAsItWas) {
+    ScratchDir dir("full");
+    const std::string path = dir.file("f.mdb");
+    jet::Database::create(path)->createTable(testsTable());
+    const auto before = fileBytes(path);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = before.size() + 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    {
+        auto db = jet::Database::open(path);
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 3000; ++i) rows.push_back(testsRow(i));
+        try {
+            db->insertRows("Tests", rows);
+        } catch (const jet::Error& e) {
+            message = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(readAll(*db, "Tests").size(), 0u);
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+    // And the database still takes writes that fit.
+    auto db = jet::Database::open(path);
+    std::vector<std::vector<Value>> rows = {testsRow(1)};
+    EXPECT_EQ(db->insertRows("Tests", rows), 1u);
+}
+
+TEST(WriteTransaction, AllOrNothing) {
+    ScratchDir dir("tx");
+    const std::string path = dir.file("t.mdb");
+    auto db = jet::Database::create(path);
+    db->createTable(testsTable());
+    const auto before = fileBytes(path);
+    {
+        jet::Database::Transaction tx(*db);
+        std::vector<std::vector<Value>> rows = {testsRow(1), testsRow(2)};
+        db->insertRows("Tests", rows);
+        db->addColumn("Tests", column("Extra", ColumnType::Long));
+    }  // not committed
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(db->table("Tests").columns.size(), 21u);
+    {
+        jet::Database::Transaction tx(*db);
+        std::vector<std::vector<Value>> rows = {testsRow(1), testsRow(2)};
+        db->insertRows("Tests", rows);
+        {
+            jet::Database::Transaction inner(*db);
+            db->insertRows("Tests", rows);
+            inner.commit();
+        }
+        tx.commit();
+    }
+    db.reset();
+    db = jet::Database::open(path);
+    EXPECT_EQ(readAll(*db, "Tests").size(), 4u);
+    expectIndexesMatchRows(*db, "Tests");
+}
+
+TEST(WriteCreate, NewDatabaseHoldsTheSystemCatalogOnly) {
+    ScratchDir dir("create");
+    const std::string path = dir.file("n.mdb");
+    jet::Database::create(path);
+    EXPECT_THROW(jet::Database::create(path), jet::Error);
+    auto db = jet::Database::open(path);
+    EXPECT_TRUE(db->tableNames().empty());
+    for (const char* system : {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"})
+        EXPECT_TRUE(db->internals().find(system)) << system;
+    expectIndexesMatchRows(*db, "MSysObjects");
+    expectIndexesMatchRows(*db, "MSysACEs");
+}
