@@ -30,19 +30,27 @@ void Database::Impl::load(const std::string& path) {
 void Database::Impl::reloadCatalog() {
     catalog = readCatalog(*pager);
     tables.clear();
+    systemTables.clear();
     for (std::size_t i = 0; i < catalog.size(); ++i) {
         const CatalogEntry& e = catalog[i];
-        if (!e.isUserTable()) continue;
+        if (!e.isTable()) continue;
         TableSlot slot;
         slot.name = e.name;
         slot.definitionPage = e.definitionPage();
         slot.catalogIndex = i;
-        tables.push_back(std::move(slot));
+        (e.isUserTable() ? tables : systemTables).push_back(std::move(slot));
     }
 }
 
-const TableSlot* Database::Impl::find(std::string_view name) const {
+const TableSlot* Database::Impl::findUser(std::string_view name) const {
     for (const auto& t : tables)
+        if (sameName(t.name, name)) return &t;
+    return nullptr;
+}
+
+const TableSlot* Database::Impl::find(std::string_view name) const {
+    if (const TableSlot* t = findUser(name)) return t;
+    for (const auto& t : systemTables)
         if (sameName(t.name, name)) return &t;
     return nullptr;
 }
@@ -94,6 +102,7 @@ std::vector<std::string> Database::tableNames() const {
     return names;
 }
 
+// System tables count too: they can be read by name, and no table may take their names.
 bool Database::hasTable(std::string_view name) const { return impl_->find(name) != nullptr; }
 
 const TableDef& Database::table(std::string_view name) const {

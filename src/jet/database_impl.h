@@ -35,6 +35,8 @@ struct Database::Impl {
     DatabaseHeader header;
     std::vector<CatalogEntry> catalog;
     std::vector<TableSlot> tables;  // user tables in catalog order
+    // System tables (MSysObjects and the like): readable by name, never listed.
+    std::vector<TableSlot> systemTables;
     std::unique_ptr<Writer> writer;  // made on the first write
 
     // Reads the header and catalog of an opened pager; throws Error naming `path`.
@@ -43,6 +45,7 @@ struct Database::Impl {
     void reloadCatalog();
 
     const TableSlot* find(std::string_view name) const;          // case-insensitive; null if absent
+    const TableSlot* findUser(std::string_view name) const;
     const TableSlot& require(std::string_view name) const;       // Error naming the table
     const TableSlot::Loaded& loaded(const TableSlot& slot) const;
 };
