@@ -233,6 +233,7 @@ void PageSession::commit() {
     }
 
     // 3. Commit point: the journal goes.
+    if (auto& hook = CommitFaultHook::get()) hook(writes);
     if (::unlink(jpath.c_str()) != 0)
         throw Error("Cannot remove the journal '" + jpath + "': " + systemMessage(errno) + ".");
     syncFolderOf(jpath);

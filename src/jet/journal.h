@@ -30,8 +30,9 @@ bool recoverJournal(const std::string& databasePath, int fd);
 bool hasHotJournal(const std::string& databasePath);
 
 // Test hook: called before each page written to the database file during a commit, with the
-// running count of such writes. A hook that throws stops the commit there, as a crash would:
-// nothing is cleaned up and the next open recovers.
+// running count of such writes, and once more (with the total) just before the journal is
+// removed. A hook that throws stops the commit there, as a crash would: nothing is cleaned up
+// and the next open recovers.
 struct CommitFaultHook {
     static std::function<void(std::size_t)>& get();
 };
