@@ -1,0 +1,493 @@
+// Reading real Jet 4 files: catalog, definitions, rows of every shape the samples hold, indexes,
+// and the errors for files we must refuse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "jet/bytes.h"
+#include "jet/data_page.h"
+#include "jet/database.h"
+#include "jet/database_impl.h"
+#include "jet/header.h"
+#include "jet/index_reader.h"
+#include "jet/table_scan.h"
+#include "jet/text_codec.h"
+#include "jet/usage_map.h"
+#include "jet/value_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sample(const std::string& name) { return std::string(BREATHLOG_SAMPLES_DIR) + "/" + name; }
+
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::vector<std::string>& jet4Samples() {
+    static const std::vector<std::string> names = {
+        "adox_jet4.mdb", "compIndexTestV2000.mdb", "delColTestV2000.mdb", "delTestV2000.mdb", "empty.mdb",
+        "fixedTextTestV2000.mdb", "indexTestV2000.mdb", "overflowTestV2000.mdb", "testIndexPropertiesV2000.mdb",
+        "testUnicodeCompV2003.mdb", "testV2000.mdb"};
+    return names;
+}
+
+std::vector<std::vector<jet::Value>> rowsOf(const jet::Database& db, const std::string& table,
+                                             std::vector<jet::RowId>* ids = nullptr) {
+    std::vector<std::vector<jet::Value>> rows;
+    db.scan(table, [&](jet::RowId id, std::span<const jet::Value> cells) {
+        rows.emplace_back(cells.begin(), cells.end());
+        if (ids) ids->push_back(id);
+        return true;
+    });
+    return rows;
+}
+
+std::string text(const jet::Value& v) { return std::get<std::string>(v); }
+
+// A writable copy of a sample in a folder of its own.
+class Scratch {
+public:
+    Scratch() {
+        dir_ = fs::temp_directory_path() / ("jetread_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string copyOf(const std::string& name) {
+        const fs::path to = dir_ / name;
+        fs::copy_file(sample(name), to);
+        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+        return to.string();
+    }
+
+private:
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ReadSamples, EveryTableOfEverySampleReadsAndMatchesItsRowCount) {
+    for (const auto& name : jet4Samples()) {
+        SCOPED_TRACE(name);
+        const auto db = jet::Database::open(sample(name), jet::OpenMode::ReadOnly);
+        const auto& impl = db->internals();
+        for (const auto* list : {&impl.tables, &impl.systemTables}) {
+            for (const auto& slot : *list) {
+                SCOPED_TRACE(slot.name);
+                std::size_t rows = 0;
+                db->scan(slot.name, [&](jet::RowId, std::span<const jet::Value> cells) {
+                    EXPECT_EQ(cells.size(), db->table(slot.name).columns.size());
+                    ++rows;
+                    return true;
+                });
+                // Access keeps user tables' counts; some system tables carry stale ones.
+                if (list == &impl.tables) EXPECT_EQ(rows, impl.loaded(slot).definition.rowCount);
+            }
+        }
+    }
+}
+
+TEST(ReadSamples, CatalogListsUserTablesOnlyAndFindsThemWithoutRegardToCase) {
+    const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
+    EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
+    EXPECT_TRUE(db->hasTable("table1"));
+    EXPECT_TRUE(db->hasTable("MSYSOBJECTS"));  // system tables are readable by name
+    EXPECT_FALSE(db->hasTable("Table5"));
+    EXPECT_EQ(db->table("TABLE1").name, "Table1");
+    try {
+        db->table("Nope");
+        FAIL() << "no error for a missing table";
+    } catch (const jet::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'Nope'"), std::string::npos) << e.what();
+    }
+    const auto empty = jet::Database::open(sample("adox_jet4.mdb"), jet::OpenMode::ReadOnly);
+    EXPECT_TRUE(empty->tableNames().empty());
+}
+
+TEST(ReadSamples, EveryFixedTypeOfTable1) {
+    const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
+    const jet::TableDef& t = db->table("Table1");
+    using CT = jet::ColumnType;
+    const std::vector<std::pair<std::string, CT>> expected = {
+        {"A", CT::Text}, {"B", CT::Text}, {"C", CT::Byte}, {"D", CT::Integer}, {"E", CT::Long},
+        {"F", CT::Double}, {"G", CT::DateTime}, {"H", CT::Currency}, {"I", CT::Boolean}};
+    ASSERT_EQ(t.columns.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(t.columns[i].name, expected[i].first);
+        EXPECT_EQ(t.columns[i].type, expected[i].second) << expected[i].first;
+        EXPECT_EQ(t.columnIndex(expected[i].first), int(i));
+    }
+    EXPECT_EQ(t.columns[0].length, 50);
+    EXPECT_EQ(t.columns[1].length, 100);
+    EXPECT_EQ(t.columnIndex("e"), 4);
+    EXPECT_EQ(t.columnIndex("Z"), -1);
+
+    const auto rows = rowsOf(*db, "Table1");
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& r = rows[0];
+    EXPECT_EQ(text(r[0]), "abcdefg");
+    EXPECT_EQ(text(r[1]), "hijklmnop");
+    EXPECT_EQ(std::get<std::int64_t>(r[2]), 2);
+    EXPECT_EQ(std::get<std::int64_t>(r[3]), 222);
+    EXPECT_EQ(std::get<std::int64_t>(r[4]), 333333333);
+    EXPECT_DOUBLE_EQ(std::get<double>(r[5]), 444.555);
+    EXPECT_EQ(jet::isoDateTime(std::get<jet::DateTime>(r[6])), "1974-09-21T00:00:00");
+    EXPECT_EQ(std::get<jet::Currency>(r[7]).scaled, 35000);
+    EXPECT_EQ(std::get<bool>(r[8]), true);
+    EXPECT_EQ(std::get<bool>(rows[1][8]), false);
+}
+
+TEST(ReadSamples, SelectedColumnsComeInTheOrderAsked) {
+    const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
+    const std::vector<int> pick = {4, 0};
+    std::vector<std::pair<std::int64_t, std::string>> got;
+    db->scan("Table1", [&](jet::RowId, std::span<const jet::Value> cells) {
+        EXPECT_EQ(cells.size(), 2u);
+        got.emplace_back(std::get<std::int64_t>(cells[0]), text(cells[1]));
+        return false;  // stops after the first row
+    }, pick);
+    EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::string>>{{333333333, "abcdefg"}}));
+    const std::vector<int> bad = {9};
+    EXPECT_THROW(db->scan("Table1", [](jet::RowId, std::span<const jet::Value>) { return true; }, bad), jet::Error);
+}
+
+TEST(ReadSamples, DefinitionOverSeveralPagesKeepsAll89Columns) {
+    const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
+    const auto& slot = *db->internals().find("Table2");
+    const auto bytes = jet::readTableDefinitionBytes(*db->internals().pager, slot.definitionPage);
+    EXPECT_GT(bytes.size(), jet::format::kPageSize);  // really spread over more than one page
+    const jet::TableDef& t = db->table("Table2");
+    ASSERT_EQ(t.columns.size(), 89u);
+    for (std::size_t i = 0; i < t.columns.size(); ++i) EXPECT_EQ(t.columns[i].name, "column" + std::to_string(i + 1));
+}
+
+TEST(ReadSamples, DeletedColumnsLeaveGapsThatRowsStillRespect) {
+    const auto db = jet::Database::open(sample("delColTestV2000.mdb"), jet::OpenMode::ReadOnly);
+    const auto& def = db->internals().loaded(*db->internals().find("Table1")).definition;
+    std::vector<std::uint16_t> numbers;
+    for (const auto& c : def.columns) numbers.push_back(c.number);
+    EXPECT_EQ(numbers, (std::vector<std::uint16_t>{0, 2, 3, 5}));
+    EXPECT_GT(def.maxColumns, def.columns.size());
+    const auto rows = rowsOf(*db, "Table1");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::get<std::int64_t>(rows[1][0]), 3);
+    EXPECT_EQ(std::get<std::int64_t>(rows[1][1]), 5);
+    EXPECT_EQ(text(rows[1][2]), "bar");
+    EXPECT_EQ(text(rows[1][3]), "bar2");
+}
+
+TEST(ReadSamples, CompressedUnicodeTextInEveryScript) {
+    const auto db = jet::Database::open(sample("testUnicodeCompV2003.mdb"), jet::OpenMode::ReadOnly);
+    std::vector<std::string> texts;
+    for (const auto& r : rowsOf(*db, "Table")) texts.push_back(text(r[1]));
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[0], "only ascii chars");
+    EXPECT_EQ(texts[1], "ääkkösiä");
+    EXPECT_EQ(texts[2], "Мир");
+    EXPECT_EQ(texts[4], "漢字仮名交じり文");
+    std::string all;
+    for (int c = 1; c < 0x100; ++c) jet::appendUtf16AsUtf8(all, std::vector<std::uint8_t>{std::uint8_t(c), 0});
+    EXPECT_EQ(texts[7], all);
+}
+
+TEST(ReadSamples, DeletedRowsAreSkipped) {
+    const auto db = jet::Database::open(sample("delTestV2000.mdb"), jet::OpenMode::ReadOnly);
+    const auto& impl = db->internals();
+    const auto& def = impl.loaded(*impl.find("Table")).definition;
+    // The file holds deleted slots; only the live rows come out.
+    std::size_t deletedSlots = 0;
+    jet::UsageMap(*impl.pager, def.usedPages).forEachPage([&](std::uint32_t p) {
+        const auto page = impl.pager->page(p);
+        if ((*page)[0] != jet::format::kDataPage || jet::load32(page->data() + 4) != def.firstPage) return true;
+        for (std::uint16_t r = 0; r < jet::dataPageRowCount(*page, p); ++r)
+            deletedSlots += jet::dataPageRow(*page, p, r).deleted();
+        return true;
+    });
+    EXPECT_GT(deletedSlots, 0u);
+    EXPECT_EQ(rowsOf(*db, "Table").size(), 2u);
+}
+
+TEST(ReadSamples, OverflowRowsAreReadWhereTheyMovedAndKeepTheirOwnSlot) {
+    const auto db = jet::Database::open(sample("overflowTestV2000.mdb"), jet::OpenMode::ReadOnly);
+    std::vector<jet::RowId> ids;
+    const auto rows = rowsOf(*db, "Table1", &ids);
+    std::set<std::string> firsts;
+    for (const auto& r : rows) firsts.insert(jet::isNull(r[1]) ? "-" : text(r[1]));
+    EXPECT_EQ(rows.size(), 7u);
+    EXPECT_EQ(firsts, (std::set<std::string>{"-", "row2col3", "row3col3", "row4col2", "row5col2", "row6col2"}));
+    // Every id leads back to the same row, and moved rows keep the slot of their pointer.
+    const auto& impl = db->internals();
+    const auto& def = impl.loaded(*impl.find("Table1")).definition;
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto page = impl.pager->page(ids[i].page);
+        const auto slot = jet::dataPageRow(*page, ids[i].page, ids[i].row);
+        moved += slot.overflow();
+        bool found = jet::readStoredRow(*impl.pager, def, ids[i], [](std::span<const std::uint8_t>) {});
+        EXPECT_TRUE(found);
+    }
+    EXPECT_GT(moved, 0u);
+}
+
+TEST(ReadIndexes, EveryIndexHasOneSortedEntryPerRow) {
+    for (const auto& name : jet4Samples()) {
+        const auto db = jet::Database::open(sample(name), jet::OpenMode::ReadOnly);
+        const auto& impl = db->internals();
+        for (const auto& slot : impl.tables) {
+            SCOPED_TRACE(name + " " + slot.name);
+            const auto& def = impl.loaded(slot).definition;
+            std::set<jet::RowId> live;
+            db->scan(slot.name, [&](jet::RowId id, std::span<const jet::Value>) { live.insert(id); return true; }, std::vector<int>{0});
+            for (const auto& ri : def.realIndexes) {
+                std::vector<jet::Bytes> keys;
+                std::set<jet::RowId> pointed;
+                jet::forEachIndexEntry(*impl.pager, ri.firstPage, [&](const jet::IndexEntry& e) {
+                    keys.push_back(e.key);
+                    pointed.insert(e.row);
+                    return true;
+                });
+                EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+                if (ri.flags & jet::format::kIndexIgnoreNulls) {
+                    EXPECT_TRUE(std::includes(live.begin(), live.end(), pointed.begin(), pointed.end()));
+                } else {
+                    EXPECT_EQ(pointed, live);
+                    EXPECT_EQ(keys.size(), live.size());
+                }
+            }
+        }
+    }
+}
+
+TEST(ReadIndexes, DeepIndexDescendsThroughItsNodePage) {
+    const auto db = jet::Database::open(sample("compIndexTestV2000.mdb"), jet::OpenMode::ReadOnly);
+    const auto& impl = db->internals();
+    const auto& def = impl.loaded(*impl.find("Table1")).definition;
+    bool sawNode = false;
+    for (const auto& ri : def.realIndexes) {
+        if (impl.pager->page(ri.firstPage)->at(0) != jet::format::kIndexNodePage) continue;
+        sawNode = true;
+        const jet::IndexPage root = jet::readIndexPage(*impl.pager, ri.firstPage);
+        EXPECT_FALSE(root.leaf);
+        ASSERT_FALSE(root.entries.empty());
+        std::size_t n = 0;
+        jet::forEachIndexEntry(*impl.pager, ri.firstPage, [&](const jet::IndexEntry&) { ++n; return true; });
+        EXPECT_EQ(n, 512u);
+    }
+    EXPECT_TRUE(sawNode);
+}
+
+TEST(ReadIndexes, FlagsAndColumnsOfTheIndexes) {
+    const auto db = jet::Database::open(sample("testIndexPropertiesV2000.mdb"), jet::OpenMode::ReadOnly);
+    struct Expect { const char* table; std::vector<std::string> columns; bool unique, ignoreNulls; };
+    const std::vector<Expect> cases = {
+        {"TableIgnoreNulls1", {"data"}, false, true},
+        {"TableIgnoreNulls2", {"data1", "data2"}, false, true},
+        {"TableUnique1_temp", {"data"}, true, false},
+        {"TableUnique2_temp", {"data1", "data2"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const auto& t = db->table(c.table);
+        const auto it = std::find_if(t.indexes.begin(), t.indexes.end(), [](const jet::Index& i) { return i.name == "DataIndex"; });
+        ASSERT_NE(it, t.indexes.end());
+        std::vector<std::string> cols;
+        for (const auto& ic : it->columns) cols.push_back(ic.column);
+        EXPECT_EQ(cols, c.columns);
+        EXPECT_EQ(it->unique, c.unique);
+        EXPECT_EQ(it->ignoreNulls, c.ignoreNulls);
+        EXPECT_FALSE(it->primaryKey);
+        const auto pk = std::find_if(t.indexes.begin(), t.indexes.end(), [](const jet::Index& i) { return i.primaryKey; });
+        ASSERT_NE(pk, t.indexes.end());
+        EXPECT_TRUE(pk->unique);
+        EXPECT_TRUE(pk->required);
+    }
+    const auto rel = jet::Database::open(sample("indexTestV2000.mdb"), jet::OpenMode::ReadOnly);
+    std::size_t foreign = 0;
+    for (const auto& i : rel->table("Table1").indexes) foreign += i.foreignKey;
+    EXPECT_EQ(foreign, 2u);
+}
+
+// --- files we must refuse -----------------------------------------------------------------------
+
+std::vector<std::uint8_t> withHeaderField(const std::string& name, std::size_t offset, std::uint8_t value) {
+    auto bytes = bytesOf(sample(name));
+    std::span<std::uint8_t> page0(bytes.data(), jet::format::kPageSize);
+    jet::toggleHeaderMask(page0);
+    page0[offset] ^= value;
+    jet::toggleHeaderMask(page0);
+    return bytes;
+}
+
+TEST(ReadRefusal, ErrorsNameWhatWasFound) {
+    const auto good = bytesOf(sample("testV2000.mdb"));
+    struct Case { std::string what; std::vector<std::uint8_t> image; std::string expected; };
+    const std::vector<Case> cases = {
+        {"Access 97", bytesOf(sample("testV1997.mdb")), "Jet 3 (Access 97)"},
+        {"Access 2007", bytesOf(sample("ASampleDatabase.accdb")), "Access 2007"},
+        {"empty", {}, "empty"},
+        {"text file", std::vector<std::uint8_t>(5000, 'x'), "not a Microsoft Access database"},
+        {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 4096), "beyond the end of the file"},
+        {"half a header", std::vector<std::uint8_t>(good.begin(), good.begin() + 2000), "shorter than one database page"},
+        {"password", withHeaderField("testV2000.mdb", jet::header::kPassword + 2, 0x41), "database password"},
+        {"encrypted", withHeaderField("testV2000.mdb", jet::header::kEncodingKey, 0x5A), "encrypted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            jet::Database::openImage(c.image);
+            ADD_FAILURE() << "opened";
+        } catch (const jet::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+    try {
+        jet::Database::open(sample("testV1997.mdb"), jet::OpenMode::ReadOnly);
+        ADD_FAILURE() << "opened";
+    } catch (const jet::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("testV1997.mdb"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(jet::Database::open(sample("no such file.mdb"), jet::OpenMode::ReadOnly), jet::Error);
+}
+
+// Structures that point back into themselves must end in an Error, not a loop.
+TEST(ReadRefusal, DamagedStructuresAreErrors) {
+    const auto base = bytesOf(sample("testV2000.mdb"));
+    const auto db = jet::Database::openImage(base);
+    const auto& impl = db->internals();
+    const auto& slot = *impl.find("Table1");
+    const auto& def = impl.loaded(slot).definition;
+    const std::size_t tdef = std::size_t(slot.definitionPage) * jet::format::kPageSize;
+    const std::size_t map = std::size_t(jet::format::pointerPage(def.usedPages)) * jet::format::kPageSize;
+
+    struct Case { std::string what; std::function<void(std::vector<std::uint8_t>&)> damage; std::string expected; };
+    const std::vector<Case> cases = {
+        {"definition chain loops", [&](auto& b) { jet::store32(&b[tdef + 4], slot.definitionPage); }, "loops"},
+        {"definition page of another type", [&](auto& b) { b[tdef] = 0x01; }, "should hold a table definition"},
+        {"column count past the end", [&](auto& b) { jet::store16(&b[tdef + jet::format::kTdefColumns], 0xFFFF); }, "cut short"},
+        {"usage map beyond the file", [&](auto& b) {
+             jet::store32(&b[tdef + jet::format::kTdefUsedPages], jet::format::makePointer(0xFFFFF, 0)); }, "beyond the end"},
+        {"row table larger than the page", [&](auto& b) {
+             jet::store16(&b[map + jet::format::kDataRowCount], 0x7FFF); }, "claims"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = base;
+        c.damage(image);
+        try {
+            const auto damaged = jet::Database::openImage(image);
+            damaged->scan("Table1", [](jet::RowId, std::span<const jet::Value>) { return true; });
+            ADD_FAILURE() << "read without complaint";
+        } catch (const jet::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Table1"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// --- exclusive use --------------------------------------------------------------------------
+
+bool inUse(const std::function<void()>& open) {
+    try {
+        open();
+    } catch (const jet::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("file in use"), std::string::npos) << e.what();
+        return true;
+    }
+    return false;
+}
+
+TEST(ReadLock, SecondOpenerInThisProcessIsRefusedUnlessBothOnlyRead) {
+    Scratch scratch;
+    const std::string path = scratch.copyOf("testV2000.mdb");
+    using M = jet::OpenMode;
+    struct Case { M first, second; bool refused; };
+    for (const Case c : {Case{M::ReadWrite, M::ReadWrite, true}, Case{M::ReadWrite, M::ReadOnly, true},
+                         Case{M::ReadOnly, M::ReadWrite, true}, Case{M::ReadOnly, M::ReadOnly, false}}) {
+        const auto first = jet::Database::open(path, c.first);
+        EXPECT_EQ(inUse([&] { jet::Database::open(path, c.second); }), c.refused)
+            << int(c.first) << " then " << int(c.second);
+    }
+    // Closing releases the file.
+    { const auto db = jet::Database::open(path, M::ReadWrite); }
+    EXPECT_NO_THROW(jet::Database::open(path, M::ReadWrite));
+}
+
+TEST(ReadLock, AnotherProcessIsRefusedWhileWeHoldTheFile) {
+    Scratch scratch;
+    const std::string path = scratch.copyOf("testV2000.mdb");
+    auto childOpens = [&]() -> int {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int code = 0;
+            try {
+                jet::Database::open(path, jet::OpenMode::ReadWrite);
+            } catch (const jet::Error& e) {
+                code = std::string(e.what()).find("file in use") != std::string::npos ? 3 : 4;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        const auto held = jet::Database::open(path, jet::OpenMode::ReadWrite);
+        EXPECT_EQ(childOpens(), 3);
+    }
+    EXPECT_EQ(childOpens(), 0);
+}
+
+// --- text and value forms -------------------------------------------------------------------
+
+TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
+    const std::vector<std::string> texts = {"", "plain", "Мир", "mixed Мир text", "emoji 😀 pair", "ä"};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t);
+        const auto packed = jet::encodeText(t, true);
+        EXPECT_EQ(jet::decodeText(packed), t);
+        EXPECT_LE(packed.size(), jet::utf8ToUtf16(t).size());
+        EXPECT_EQ(jet::decodeText(jet::encodeText(t, false)), t);
+    }
+    EXPECT_EQ(jet::encodeText("plain", true)[0], 0xFF);
+    // A lone surrogate cannot become UTF-8 and turns into U+FFFD.
+    EXPECT_EQ(jet::decodeText(std::vector<std::uint8_t>{0x00, 0xD8, 0x41, 0x00}), "\xEF\xBF\xBD" "A");
+    EXPECT_TRUE(jet::sameName("Тесты", "тЕСТЫ"));
+    EXPECT_TRUE(jet::sameName("DeviceID", "deviceid"));
+    EXPECT_FALSE(jet::sameName("Device", "DeviceID"));
+}
+
+TEST(ReadText, DatesCurrencyAndDecimalsPrintExactly) {
+    const std::vector<std::pair<double, std::string>> dates = {
+        {0.0, "1899-12-30T00:00:00"}, {1.5, "1899-12-31T12:00:00"}, {-1.25, "1899-12-29T06:00:00"},
+        {36526.0 + 0.999999, "2000-01-02T00:00:00"}, {45000.75, "2023-03-15T18:00:00"}};
+    for (const auto& [days, iso] : dates) EXPECT_EQ(jet::isoDateTime(jet::DateTime{days}), iso) << days;
+    EXPECT_EQ(jet::isoDateTime(jet::fromCivil({2006, 3, 1, 13, 45, 7})), "2006-03-01T13:45:07");
+    EXPECT_EQ(jet::currencyText({-125000}), "-12.5");
+    EXPECT_EQ(jet::currencyText({1}), "0.0001");
+    jet::Decimal d;
+    d.negative = true;
+    d.scale = 2;
+    d.magnitude = {12345, 0, 0};
+    EXPECT_EQ(jet::decimalText(d), "-123.45");
+    d.magnitude = {0, 1, 0};  // 2^32
+    d.negative = false;
+    d.scale = 0;
+    EXPECT_EQ(jet::decimalText(d), "4294967296");
+}
+
+}  // namespace
