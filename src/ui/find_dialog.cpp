@@ -14,6 +14,7 @@
 
 #include "ui/environment.h"
 #include "ui/grid_model.h"
+#include "ui/results_grid.h"
 
 namespace ui {
 
@@ -68,7 +69,7 @@ int FindNextRow(const RecordGridModel& model, int currentRow, const FindOptions&
     return -1;
 }
 
-FindDialog::FindDialog(QTableView& grid, MessageBoxes& messages, QWidget* parent)
+FindDialog::FindDialog(ResultsGrid& grid, MessageBoxes& messages, QWidget* parent)
     : QDialog(parent), grid_(grid), messages_(messages) {
     setObjectName(QStringLiteral("FindDialog"));
     setWindowTitle(QStringLiteral("Поиск"));
@@ -177,12 +178,7 @@ bool FindDialog::findNext() {
     const int row = FindNextRow(*model, current.isValid() ? current.row() : -1, options());
     if (row < 0)
         return false;
-    const int column = current.isValid() ? current.column() : grid_.horizontalHeader()->logicalIndex(0);
-    const QModelIndex target = grid_.model()->index(row, column);
-    // Like moving with the keyboard: the match becomes the current row and the only selected one.
-    grid_.selectionModel()->setCurrentIndex(
-        target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    grid_.scrollTo(target);
+    grid_.moveToRow(row);
     return true;
 }
 

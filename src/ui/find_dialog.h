@@ -9,12 +9,12 @@
 
 class QCheckBox;
 class QComboBox;
-class QTableView;
 
 namespace ui {
 
 class MessageBoxes;
 class RecordGridModel;
+class ResultsGrid;
 
 struct FindOptions {
     enum class Match { AnyPart, WholeField, FieldStart };
@@ -35,7 +35,7 @@ int FindNextRow(const RecordGridModel& model, int currentRow, const FindOptions&
 class FindDialog : public QDialog {
     Q_OBJECT
 public:
-    FindDialog(QTableView& grid, MessageBoxes& messages, QWidget* parent = nullptr);
+    FindDialog(ResultsGrid& grid, MessageBoxes& messages, QWidget* parent = nullptr);
 
     // Fills "Поиск в:" with the visible columns' titles and chooses the grid's current
     // column; the pattern starts empty.
@@ -53,7 +53,7 @@ public:
     QCheckBox* formatBox() const { return format_; }
 
 private:
-    QTableView& grid_;
+    ResultsGrid& grid_;
     MessageBoxes& messages_;
     QComboBox* pattern_;
     QComboBox* column_;

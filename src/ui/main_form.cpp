@@ -461,9 +461,7 @@ void TMainForm::reopenQuery(const std::function<void()>& open) {
         ~Resume() {
             f->model_->endReload();
             f->resumeGrid();
-            if (f->model_->rowCount() > 0)
-                f->StatDBGridEh->setCurrentIndex(
-                    f->model_->index(0, f->StatDBGridEh->horizontalHeader()->logicalIndex(0)));
+            f->StatDBGridEh->moveToRow(0);
             f->ADOMainQueryAfterScroll();
         }
     } resume{this};
@@ -600,12 +598,7 @@ void TMainForm::DeleteRows() {
         ~Resume() {
             f->model_->endReload();
             f->resumeGrid();
-            const int count = f->model_->rowCount();
-            if (count > 0)
-                f->StatDBGridEh->setCurrentIndex(f->model_->index(std::min(row, count - 1),
-                                                                  f->StatDBGridEh->currentIndex().column() < 0
-                                                                      ? f->StatDBGridEh->horizontalHeader()->logicalIndex(0)
-                                                                      : f->StatDBGridEh->currentIndex().column()));
+            f->StatDBGridEh->moveToRow(std::min(row, f->model_->rowCount() - 1));
             f->ADOMainQueryAfterScroll();
         }
     } resume{this, keepRow};

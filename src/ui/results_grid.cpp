@@ -85,6 +85,19 @@ std::vector<int> ResultsGrid::selectedRows() const {
     return rows;
 }
 
+void ResultsGrid::moveToRow(int row) {
+    if (model() == nullptr || row < 0 || row >= model()->rowCount())
+        return;
+    int column = currentIndex().isValid() ? currentIndex().column() : -1;
+    if (column < 0 || isColumnHidden(column))
+        column = horizontalHeader()->logicalIndex(0);
+    for (int visual = 0; isColumnHidden(column) && visual < horizontalHeader()->count(); ++visual)
+        column = horizontalHeader()->logicalIndex(visual);
+    const QModelIndex target = model()->index(row, column);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    scrollTo(target);
+}
+
 QItemSelectionModel::SelectionFlags ResultsGrid::selectionCommand(const QModelIndex& index,
                                                                   const QEvent* event) const {
     Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();

@@ -14,6 +14,8 @@ public:
 
     // Model rows of the selection, ascending.
     std::vector<int> selectedRows() const;
+    // Makes `row` the current row (in the current column) without touching the selection.
+    void moveToRow(int row);
 
 signals:
     void deleteRequested();    // Ctrl+Del

@@ -141,3 +141,44 @@ Dialog* OpenDialog() {
 }
 
 }  // namespace testing_support
+
+#include "ui/input_number_form.h"
+#include "ui/load_form.h"
+#include "ui/main_form.h"
+
+namespace testing_support {
+
+// The main window with its dialogs, as breathlog creates them, over a stat.mdb of its own.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        CreateStatMdb(stat());
+    }
+    void TearDown() override {
+        form.reset();
+    }
+
+    std::filesystem::path stat() const { return dir / "stat.mdb"; }
+    QString folder() const { return ToQString(dir.path()); }
+
+    // Creates the windows in the program's order and runs the activation sequence.
+    void start() {
+        form = std::make_unique<ui::TMainForm>(format, folder(), ui::Environment{&messages, &files, &clock});
+        numberForm = new ui::TInputNumberForm(form.get());
+        loadForm = new ui::TLoadForm(format, messages, form.get());
+        form->setDialogs(numberForm, loadForm);
+        form->RunHandler([this] { form->FormActivate(); });
+    }
+
+    TempDir dir;
+    common::FormatSettings format;
+    ScriptedMessages messages;
+    ScriptedFiles files;
+    FixedClock clock;  // 9 April 2023
+    std::unique_ptr<ui::TMainForm> form;
+    ui::TInputNumberForm* numberForm = nullptr;
+    ui::TLoadForm* loadForm = nullptr;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,198 @@
+// The download: from the main window's "Загрузить" through the dialog to the summary and the
+// filter, with the simulated tester on the other end of the HID interface.
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "device/simulated_tester.h"
+#include "records/record_query.h"
+#include "ui/grid_model.h"
+#include "ui/load_form.h"
+#include "ui_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A machine without the tester: HID interfaces of other devices only.
+class NoTesterTransport : public device::HidTransport {
+public:
+    std::vector<device::HidInterface> enumerate() override {
+        return {{"/dev/hidraw0", "HID\\VID_046D&PID_C52B&REV_1200"}};
+    }
+    std::unique_ptr<device::HidHandle> open(const std::string&) override { return nullptr; }
+};
+
+class DownloadTest : public WindowTest {
+protected:
+    void attach(device::HidTransport& transport) { loadForm->setTransport(&transport); }
+
+    // Presses "Загрузить"; in the dialog, types the range and presses "Загрузка" (or runs `act`).
+    void download(const QString& first, const QString& count, std::function<void(ui::TLoadForm&)> act = {}) {
+        WhenModal([first, count, act] {
+            auto* dialog = OpenDialog<ui::TLoadForm>();
+            ASSERT_NE(dialog, nullptr);
+            if (act) {
+                act(*dialog);
+                return;
+            }
+            dialog->Edit1->setText(first);
+            dialog->Edit2->setText(count);
+            dialog->LoadButton->click();
+        });
+        form->LoadButton->click();
+    }
+    std::vector<ShownMessage> summaries() {
+        std::vector<ShownMessage> out;
+        for (auto& m : messages.take())
+            if (m.caption == "Загружено данных")
+                out.push_back(m);
+        return out;
+    }
+};
+
+QString Summary(int total, int toLoad, int fresh) {
+    return QStringLiteral("Всего записей в приборе: %1\rЗагружаемых записей:      %2\rИз них новых:           %3")
+        .arg(total)
+        .arg(toLoad)
+        .arg(fresh);
+}
+
+TEST_F(DownloadTest, CreatingTheDialogSetsTheProgramsDateFormat) {
+    start();
+    EXPECT_EQ(format.shortDateFormat, "yyyy/mm/dd");
+    EXPECT_EQ(format.dateSeparator, '-');
+    EXPECT_EQ(form->DateTimePicker2->text(), "2023-04-09");
+    EXPECT_EQ(loadForm->windowTitle(), "Загрузка данных");
+    EXPECT_EQ(loadForm->StaticText1->text(), "Нет");
+    EXPECT_EQ(loadForm->StaticText2->text(), "0");
+    EXPECT_FALSE(loadForm->ProgressBar1->isVisible());
+}
+
+TEST_F(DownloadTest, WithoutATesterTheUserIsAskedToConnectIt) {
+    start();
+    NoTesterTransport none;
+    attach(none);
+    form->LoadButton->click();
+    const auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Подключите прибор!");
+    EXPECT_EQ(shown[0].caption, "Ошибка");
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
+    EXPECT_FALSE(loadForm->isVisible());
+}
+
+TEST_F(DownloadTest, DownloadStoresNewRecordsShowsTheSummaryAndTheInstrument) {
+    AddTests(stat(), {Rec("999999", 1, Days(2023, 4, 8), "0.000")});
+    start();
+    form->FilterSpeedButton->click();  // every date, so that all downloaded rows show
+    device::SimulatedTester tester(12, 7, "00127A");
+    attach(tester);
+
+    download("5", "5");
+    auto shown = summaries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, Summary(12, 5, 5));
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::None);
+    EXPECT_EQ(form->DeviceComboBox->currentText(), "00127A");  // added at the end and chosen
+    EXPECT_EQ(form->DeviceComboBox->currentIndex(), form->DeviceComboBox->count() - 1);
+    const auto& model = form->gridModel();
+    ASSERT_EQ(model.rowCount(), 5);
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(model.cellText(r, 1), "00127A");
+        EXPECT_EQ(model.cellText(r, 2), QString::number(5 + r));  // records 5 to 9
+    }
+    EXPECT_EQ(form->statusText(0), "Показано записей: 5");
+
+    // The same range again: nothing new, the table unchanged.
+    download("5", "5");
+    shown = summaries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, Summary(12, 5, 0));
+    EXPECT_EQ(model.rowCount(), 5);
+
+    // An overlapping range adds only the records not held yet.
+    download("1", "12");
+    shown = summaries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, Summary(12, 12, 7));
+    EXPECT_EQ(model.rowCount(), 12);
+}
+
+TEST_F(DownloadTest, RangeOutsideTheTestersRecordsIsRefused) {
+    start();
+    device::SimulatedTester tester(7, 3, "00127A");
+    attach(tester);
+    struct Case { const char* first; const char* count; };
+    const Case refused[] = {{"3", "6"}, {"0", "3"}, {"1", "0"}, {"x", "3"}, {"1", ""}, {"-2", "3"}, {"8", "1"}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.first) + "/" + c.count);
+        bool stayedOpen = false;
+        download({}, {}, [&](ui::TLoadForm& dialog) {
+            EXPECT_EQ(dialog.StaticText1->text(), "00127A");
+            EXPECT_EQ(dialog.StaticText2->text(), "7");
+            EXPECT_EQ(dialog.Edit2->text(), "7");
+            dialog.Edit1->setText(QString::fromUtf8(c.first));
+            dialog.Edit2->setText(QString::fromUtf8(c.count));
+            dialog.LoadButton->click();
+            stayedOpen = dialog.isVisible();
+            EXPECT_EQ(dialog.Edit1->text(), QString::fromUtf8(c.first));  // as typed
+            QTest::keyClick(&dialog, Qt::Key_Escape);  // before a download Esc closes it
+        });
+        EXPECT_TRUE(stayedOpen);
+        const auto shown = messages.take();
+        ASSERT_EQ(shown.size(), 1u);  // the range message; no summary after Esc
+        EXPECT_EQ(shown[0].text, "Введите корректное число загружаемых данных!");
+    }
+    download("3", "5");
+    const auto shown = summaries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, Summary(7, 5, 5));
+}
+
+TEST_F(DownloadTest, TesterWithoutRecordsLeavesNothingToChoose) {
+    start();
+    device::SimulatedTester tester(std::vector<device::RawRecord>{}, "0000FF");
+    attach(tester);
+    download({}, {}, [](ui::TLoadForm& dialog) {
+        EXPECT_EQ(dialog.StaticText1->text(), "0000FF");
+        for (QLineEdit* edit : {dialog.Edit1, dialog.Edit2}) {
+            EXPECT_FALSE(edit->isEnabled());
+            EXPECT_EQ(edit->text(), "0");
+        }
+        EXPECT_FALSE(dialog.LoadButton->isEnabled());
+        EXPECT_EQ(dialog.StaticText2->text(), "0");
+        dialog.close();
+    });
+    EXPECT_TRUE(messages.take().empty());
+}
+
+TEST_F(DownloadTest, ReadFailureStoresWhatCameBeforeAndNeverTheFailedRecord) {
+    start();
+    form->FilterSpeedButton->click();
+    device::SimulatedTester tester(10, 11, "00127A");
+    // Request 1 opens, 2 to 7 ask for the information, then four per record: the tester is
+    // unplugged while record 6 is read.
+    tester.injectFault(device::TesterFault::Vanish, 7 + 4 * 5 + 2);
+    attach(tester);
+    download("1", "10");
+    const auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].caption, "Ошибка");
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
+    EXPECT_FALSE(shown[0].text.isEmpty());
+    EXPECT_EQ(shown[1].text, Summary(10, 10, 5));
+    const auto& model = form->gridModel();
+    ASSERT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.cellText(4, 2), "5");
+    EXPECT_FALSE(loadForm->ProgressBar1->isVisible());
+    EXPECT_TRUE(loadForm->LoadButton->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Export of the filtered rows into a new file and import of such a file into another stat.mdb.
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "ui/grid_model.h"
+#include "ui_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+class TransferTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        AddTests(stat(), {
+            Rec("100001", 1, Days(2023, 4, 5), "0.000"),
+            Rec("100001", 2, Days(2023, 4, 6), "0.100"),
+            Rec("100002", 1, Days(2023, 4, 7), "13,000"),
+            Rec("100002", 2, Days(2023, 1, 7), "0.000"),  // outside the seven days
+        });
+        std::filesystem::create_directories(dir / "out");
+    }
+};
+
+TEST_F(TransferTest, ExportThenImportIntoAnotherDatabase) {
+    start();
+    const auto exported = dir / "out" / "O'Neil 2023-04-09.mdb";  // a quote in the path
+    files.answers = {ToQString(exported)};
+    form->ExportButton->click();
+    ASSERT_EQ(files.requests.size(), 1u);
+    const auto& request = files.requests[0];
+    EXPECT_TRUE(request.save);
+    EXPECT_EQ(request.title, "Экспорт данных из базы");
+    EXPECT_EQ(request.proposedName, "2023-04-09.mdb");
+    EXPECT_EQ(request.defaultSuffix, "mdb");
+    EXPECT_EQ(request.directory, ".");
+    EXPECT_TRUE(request.filter.contains("*.mdb"));
+    auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Экспортировано 3 записей.");
+    EXPECT_EQ(shown[0].caption, "Информация.");
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Information);
+    EXPECT_TRUE(std::filesystem::exists(exported));
+    form->FormClose();
+    form.reset();
+
+    // Another installation holding one of the rows already, filtered on 100002.
+    TempDir other;
+    const auto otherStat = other / "stat.mdb";
+    CreateStatMdb(otherStat);
+    AddTests(otherStat, {Rec("100002", 1, Days(2023, 4, 7), "13,000"), Rec("100002", 9, Days(2023, 4, 8), "0.000")});
+    ui::TMainForm second(format, ToQString(other.path()), ui::Environment{&messages, &files, &clock});
+    second.RunHandler([&] { second.FormActivate(); });
+    second.DeviceComboBox->setCurrentIndex(second.DeviceComboBox->findText("100002"));
+    second.DeviceComboBoxChange();
+    ASSERT_EQ(second.gridModel().rowCount(), 2);
+
+    files.answers = {ToQString(exported)};
+    second.ImportButton->click();
+    EXPECT_FALSE(files.requests.back().save);
+    EXPECT_EQ(files.requests.back().title, "Импорт файлов в базу");
+    shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Импортировано 3 записей. Из них новых 2.");
+    EXPECT_EQ(shown[0].caption, "Информация.");
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Information);
+    // The list is rebuilt with the new instrument; the chosen one stays chosen.
+    EXPECT_EQ(second.DeviceComboBox->count(), 3);
+    EXPECT_EQ(second.DeviceComboBox->currentText(), "100002");
+    EXPECT_EQ(second.gridModel().rowCount(), 2);  // the new rows are 100001's
+    second.DeviceComboBox->setCurrentIndex(0);
+    second.DeviceComboBoxChange();
+    EXPECT_EQ(second.gridModel().rowCount(), 4);
+
+    // The same file again brings nothing new.
+    files.answers = {ToQString(exported)};
+    second.ImportButton->click();
+    shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Импортировано 3 записей. Из них новых 0.");
+    second.FormClose();
+}
+
+TEST_F(TransferTest, ExportFailuresAndCancel) {
+    start();
+    // Cancelled: nothing at all.
+    form->ExportButton->click();
+    EXPECT_TRUE(messages.take().empty());
+
+    // A folder that does not exist: the file cannot be made.
+    files.answers = {ToQString(dir / "missing" / "x.mdb")};
+    form->ExportButton->click();
+    auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Невозможно создать базу данных!");
+    EXPECT_EQ(shown[0].caption, "Ошибка!");
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
+
+    // An empty grid has nothing to export; no dialog is offered.
+    form->DateTimePicker1->setDate(QDate(2020, 1, 1));
+    form->DateTimePicker2->setDate(QDate(2020, 1, 2));
+    form->DateChange();
+    ASSERT_EQ(form->gridModel().rowCount(), 0);
+    const auto requests = files.requests.size();
+    form->ExportButton->click();
+    shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Нет данных для экспорта!");
+    EXPECT_EQ(shown[0].caption, "Ошибка!");
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
+    EXPECT_EQ(files.requests.size(), requests);
+}
+
+TEST_F(TransferTest, ImportOfAFileThatIsNoExportIsRefused) {
+    start();
+    form->ImportButton->click();  // cancelled
+    EXPECT_TRUE(messages.take().empty());
+
+    const auto notAnExport = dir / "out" / "notes.mdb";
+    writeBytes(notAnExport, "this is not an Access file");
+    files.answers = {ToQString(notAnExport)};
+    form->ImportButton->click();
+    const auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Ошибка импорта данных!");
+    EXPECT_EQ(shown[0].caption, "Ошибка!");
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
+    EXPECT_EQ(form->gridModel().rowCount(), 3);
+}
+
+}  // namespace
