@@ -4,8 +4,14 @@
 // loaded once per download and kept in memory, so no record scans the table.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "common/format_settings.h"
+
+namespace device { struct _STTblLog; }
 
 namespace records {
 
@@ -25,13 +31,23 @@ struct DownloadedTest {
     std::string fields[10];
 };
 
+// The row a decoded record becomes: the instrument number as DeviceID, the test number, the
+// storage texts of the record, its date-time and calibration texts read back as dates (0 when
+// they cannot be read), the GPS texts with the degree sign, the ten user fields.
+DownloadedTest MakeDownloadedTest(const device::_STTblLog& log, std::string_view instrument,
+                                  const common::FormatSettings& format);
+
 class DownloadStore {
 public:
     explicit DownloadStore(Connection& connection);  // loads the key set
     ~DownloadStore();
     // True when a row was appended (buffered until commit()).
+    // Empty texts are stored as null; a text longer than its column throws Error.
     bool StoreDeviceRecord(const DownloadedTest& test);
-    // Writes the appended rows in one all-or-nothing operation; returns how many.
+    bool StoreDeviceRecord(const device::_STTblLog& log, std::string_view instrument,
+                           const common::FormatSettings& format);
+    // Writes the appended rows in one all-or-nothing operation; returns how many. On failure
+    // (Error) nothing is written and the buffered rows are dropped.
     std::size_t commit();
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 // position); cells by column position or name.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ class Connection;
 class RecordQuery {
 public:
     explicit RecordQuery(Connection& connection);
+    ~RecordQuery();
+    RecordQuery(const RecordQuery&) = delete;
+    RecordQuery& operator=(const RecordQuery&) = delete;
 
     // Runs the command (a SELECT over Tests); throws Error and leaves the query closed when
     // it fails or lacks a column of Tests. The command is kept even when the open fails.
@@ -45,12 +49,10 @@ public:
     std::size_t deleteRows(std::vector<std::size_t> rows);
 
 private:
-    struct State;
+    struct State;  // the fetched result; null while closed
     Connection& connection_;
     std::string command_;
-    bool open_ = false;
-    std::vector<std::string> columns_;
-    std::vector<std::vector<jet::Value>> rows_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace records

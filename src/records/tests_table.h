@@ -16,6 +16,13 @@ class Connection;
 // Units, Temp, TestMode, Calibr, GPSLOD, GPSLAD, Field1..Field10.
 const std::vector<jet::Column>& TestsColumns();
 
+// Tests as the delivered empty database declares it (no indexes).
+jet::TableDef TestsTableDef();
+
+// A new Jet file at `path` holding an empty Tests; fails (Error) when the file exists. For the
+// build's delivered stat.mdb and for tests; the program itself never creates stat.mdb.
+void CreateStatDatabase(const std::string& path);
+
 // Adds TestMode (text 50) when Tests lacks it; leaves the file untouched otherwise.
 void SchemaCheck(Connection& connection);
 

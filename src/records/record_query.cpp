@@ -1,0 +1,290 @@
+#include "records/record_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "jet/database.h"
+#include "jetsql/connection.h"
+#include "jetsql/error.h"
+#include "jetsql/result_set.h"
+#include "jetsql/values.h"
+#include "records/connection.h"
+#include "records/tests_table.h"
+
+namespace records {
+
+struct RecordQuery::State {
+    jetsql::ResultSet result;
+    std::vector<std::string> names;
+    // Rows still shown after deletions, as positions in `result`; unused until a deletion.
+    std::vector<std::uint32_t> shown;
+    bool deleted = false;
+    int counter = -1;
+
+    std::size_t count() const { return deleted ? shown.size() : result.rowCount(); }
+    std::size_t physical(std::size_t row) const { return deleted ? shown[row] : row; }
+};
+
+namespace {
+
+const jet::Value kNull{};
+
+// Days since 1899-12-30 to a civil date (proleptic Gregorian).
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 693899;  // 1899-12-30 -> days since 0000-03-01
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+void appendNumber(std::string& out, int value, int width) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, value);
+    out += buf;
+}
+
+// A Jet date as the user's short date pattern gives it (yyyy, yy, mm, m, dd, d; '/' is the
+// date separator), with the time of day when there is one.
+std::string formatDate(double days, const common::FormatSettings& fmt) {
+    // Jet keeps the time of day as a positive fraction on either side of day 0.
+    const double whole = std::trunc(days);
+    auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(days - whole) * 86400.0));
+    auto day = static_cast<std::int64_t>(whole);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        day += days < 0 ? -1 : 1;
+    }
+    int y = 0, m = 0, d = 0;
+    civilFromDays(day, y, m, d);
+
+    std::string out;
+    const std::string& p = fmt.shortDateFormat;
+    for (std::size_t i = 0; i < p.size();) {
+        auto run = [&](char c) {
+            std::size_t n = 0;
+            while (i + n < p.size() && (p[i + n] | 0x20) == c) ++n;
+            return n;
+        };
+        const char c = static_cast<char>(p[i] | 0x20);
+        if (c == 'y') {
+            const std::size_t n = run('y');
+            if (n <= 2) appendNumber(out, y % 100, 2); else appendNumber(out, y, 4);
+            i += n;
+        } else if (c == 'm') {
+            const std::size_t n = run('m');
+            appendNumber(out, m, n >= 2 ? 2 : 1);
+            i += n;
+        } else if (c == 'd') {
+            const std::size_t n = run('d');
+            appendNumber(out, d, n >= 2 ? 2 : 1);
+            i += n;
+        } else {
+            out += p[i] == '/' ? fmt.dateSeparator : p[i];
+            ++i;
+        }
+    }
+    if (seconds != 0) {
+        out += ' ';
+        appendNumber(out, static_cast<int>(seconds / 3600), 2);
+        out += fmt.timeSeparator;
+        appendNumber(out, static_cast<int>(seconds / 60 % 60), 2);
+        out += fmt.timeSeparator;
+        appendNumber(out, static_cast<int>(seconds % 60), 2);
+    }
+    return out;
+}
+
+std::string formatDouble(double v, char decimalSeparator) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    std::string s = buf;
+    for (char& c : s)
+        if (c == '.') c = decimalSeparator;
+    return s;
+}
+
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const jetsql::Error& e) {
+        throw Error(e.what());
+    } catch (const jet::Error& e) {
+        throw Error(e.what());
+    }
+}
+
+// Position of the last "ORDER BY" (any letter case), or npos.
+std::size_t findOrderBy(const std::string& command) {
+    for (std::size_t i = command.size(); i-- > 0;) {
+        if (i + 8 > command.size()) continue;
+        std::string word = command.substr(i, 8);
+        for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (word == "ORDER BY") return i;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+RecordQuery::RecordQuery(Connection& connection) : connection_(connection) {}
+
+RecordQuery::~RecordQuery() = default;
+
+void RecordQuery::open(const std::string& command) {
+    command_ = command;
+    state_.reset();
+    auto state = std::make_unique<State>();
+    state->result = guarded([&] { return jetsql::Connection(connection_.database()).query(command); });
+    // The grid, the report and the deletions address the columns of Tests by name.
+    for (const jet::Column& c : TestsColumns()) {
+        if (state->result.columnIndex(c.name) < 0)
+            throw Error("Field '" + c.name + "' not found in the result of the record query.");
+    }
+    for (const jet::Column& c : state->result.columns()) state->names.push_back(c.name);
+    state->counter = state->result.columnIndex("Counter");
+    state_ = std::move(state);
+}
+
+void RecordQuery::close() { state_.reset(); }
+
+bool RecordQuery::isOpen() const { return state_ != nullptr; }
+
+const std::string& RecordQuery::command() const { return command_; }
+
+void RecordQuery::reorder(std::string_view column, bool ascending) {
+    // Only a column of Tests goes into the statement, by its declared name.
+    const jet::Column* found = nullptr;
+    for (const jet::Column& c : TestsColumns()) {
+        if (jetsql::compareTextNoCase(c.name, column) == 0) found = &c;
+    }
+    if (!found) throw Error("Field '" + std::string(column) + "' not found in Tests.");
+    const std::size_t at = findOrderBy(command_);
+    std::string command = at == std::string::npos ? command_ + "\n\r" : command_.substr(0, at);
+    command += "ORDER BY " + found->name;
+    if (!ascending) command += " DESC";
+    open(command);
+}
+
+std::size_t RecordQuery::recordCount() const { return state_ ? state_->count() : 0; }
+
+const std::vector<std::string>& RecordQuery::columnNames() const {
+    static const std::vector<std::string> none;
+    return state_ ? state_->names : none;
+}
+
+int RecordQuery::columnIndex(std::string_view name) const {
+    return state_ ? state_->result.columnIndex(name) : -1;
+}
+
+const jet::Value& RecordQuery::value(std::size_t row, int column) const {
+    if (!state_ || row >= state_->count() || column < 0 ||
+        static_cast<std::size_t>(column) >= state_->names.size())
+        return kNull;
+    return state_->result.at(state_->physical(row), static_cast<std::size_t>(column));
+}
+
+std::string RecordQuery::text(std::size_t row, int column, const common::FormatSettings& fmt) const {
+    const jet::Value& v = value(row, column);
+    if (jet::isNull(v)) return {};
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+    if (const auto* d = std::get_if<double>(&v)) return formatDouble(*d, fmt.decimalSeparator);
+    if (const auto* t = std::get_if<jet::DateTime>(&v)) return formatDate(t->days, fmt);
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+    std::string s = jetsql::valueToText(v);
+    if (std::holds_alternative<jet::Currency>(v) || std::holds_alternative<jet::Decimal>(v)) {
+        for (char& c : s)
+            if (c == '.') c = fmt.decimalSeparator;
+    }
+    return s;
+}
+
+double RecordQuery::number(std::size_t row, int column) const {
+    const jet::Value& v = value(row, column);
+    if (const auto* t = std::get_if<jet::DateTime>(&v)) return t->days;
+    return jetsql::numericValue(v).value_or(0.0);
+}
+
+double RecordQuery::dateDays(std::size_t row, int column) const {
+    const jet::Value& v = value(row, column);
+    if (const auto* t = std::get_if<jet::DateTime>(&v)) return t->days;
+    return jetsql::numericValue(v).value_or(0.0);
+}
+
+std::size_t RecordQuery::deleteRows(std::vector<std::size_t> rows) {
+    if (!state_) return 0;
+    State& s = *state_;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::lower_bound(rows.begin(), rows.end(), s.count()), rows.end());
+    if (rows.empty()) return 0;
+
+    // Each row is found by its Counter; where the result knows the row's place, that place
+    // must still hold the same Counter, so a row is never mistaken for another.
+    std::unordered_set<std::int64_t> counters;
+    std::unordered_map<std::uint64_t, std::int64_t> places;
+    auto placeKey = [](jet::RowId id) { return (std::uint64_t(id.page) << 16) | id.row; };
+    for (std::size_t r : rows) {
+        const std::size_t p = s.physical(r);
+        const auto* n = std::get_if<std::int64_t>(&s.result.at(p, static_cast<std::size_t>(s.counter)));
+        if (!n) continue;
+        counters.insert(*n);
+        if (s.result.hasRowIds()) places.emplace(placeKey(s.result.rowId(p)), *n);
+    }
+    std::size_t removed = guarded([&]() -> std::size_t {
+        jet::Database& db = connection_.database();
+        const int counterColumn = db.table("Tests").columnIndex("Counter");
+        if (counterColumn < 0) throw Error("Field 'Counter' not found in Tests.");
+        std::vector<jet::RowId> ids;
+        db.scan(
+            "Tests",
+            [&](jet::RowId id, std::span<const jet::Value> cells) {
+                const auto* n = std::get_if<std::int64_t>(&cells[0]);
+                if (!n) return true;
+                if (!places.empty()) {
+                    const auto it = places.find(placeKey(id));
+                    if (it != places.end() && it->second == *n) ids.push_back(id);
+                } else if (counters.count(*n)) {
+                    ids.push_back(id);
+                }
+                return true;
+            },
+            std::span<const int>(&counterColumn, 1));
+        if (ids.empty()) return 0;
+        jet::Database::Transaction tx(db);
+        const std::size_t n = db.deleteRows("Tests", ids);
+        tx.commit();
+        return n;
+    });
+
+    // The deleted rows leave this result too.
+    if (!s.deleted) {
+        s.shown.resize(s.result.rowCount());
+        for (std::size_t i = 0; i < s.shown.size(); ++i) s.shown[i] = static_cast<std::uint32_t>(i);
+        s.deleted = true;
+    }
+    std::vector<std::uint32_t> kept;
+    kept.reserve(s.shown.size() - rows.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < s.shown.size(); ++i) {
+        if (next < rows.size() && rows[next] == i) {
+            ++next;
+            continue;
+        }
+        kept.push_back(s.shown[i]);
+    }
+    s.shown = std::move(kept);
+    return removed;
+}
+
+}  // namespace records
