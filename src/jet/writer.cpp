@@ -22,7 +22,9 @@ using format::kPageSize;
 constexpr std::uint32_t kTablesContainerId = 0x0F000001;  // MSysObjects parent of every table
 constexpr std::uint32_t kGlobalMapPointer = format::makePointer(1, 0);
 constexpr std::size_t kDataHeader = format::kDataRowTable;
-constexpr std::size_t kMaxRowsPerPage = 255;  // index entries keep the row number in one byte
+constexpr std::size_t kMaxRowsPerPage = 255;
+// Jet marks a deleted row with both flag bits; some readers look only at one of them.
+constexpr std::uint16_t kDeletedFlags = format::kRowDeleted | format::kRowOverflow;  // index entries keep the row number in one byte
 constexpr std::size_t kIndexCapacity = kPageSize - format::kIndexEntriesStart;  // 3616
 constexpr std::size_t kUsageRowBitmap = 64;
 constexpr std::size_t kUsageRowSize = 1 + 4 + kUsageRowBitmap;
@@ -953,10 +955,24 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, std::span<const RowId> ro
             const PageImage& p = m.session.read(id.page);
             if (p[0] != format::kDataPage || load32(p.data() + format::kDataOwner) != tdefPage || id.row >= rowCount(p))
                 throw Error("No such row to delete.");
-            if (slotRaw(p, id.row) & (format::kRowDeleted | format::kRowOverflow)) continue;
+            const std::uint16_t raw = slotRaw(p, id.row);
+            if (raw & format::kRowDeleted) continue;
             if (!gone.insert({id.page, id.row}).second) continue;
+            if (raw & format::kRowOverflow) {
+                // The row was moved: its slot holds a pointer to where it lives now.
+                const std::size_t at = raw & format::kRowOffsetMask;
+                if (at + 4 > kPageSize) throw Error("The database file is damaged: a moved row's pointer is cut short.");
+                const std::uint32_t target = load32(p.data() + at);
+                const std::uint32_t tp = format::pointerPage(target);
+                const std::uint16_t tr = format::pointerRow(target);
+                if (tp < m.session.pageCount()) {
+                    PageImage& t = m.session.modify(tp);
+                    if (t[0] == format::kDataPage && tr < rowCount(t))
+                        store16(t.data() + kDataHeader + 2 * tr, std::uint16_t(slotRaw(t, tr) | kDeletedFlags));
+                }
+            }
             PageImage& w = m.session.modify(id.page);
-            store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | format::kRowDeleted));
+            store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | kDeletedFlags));
         }
         if (gone.empty()) return 0;
         for (auto& index : def.realIndexes) {

@@ -18,6 +18,7 @@
 #include "jet/database.h"
 #include "jet/database_impl.h"
 #include "jet/value_text.h"
+#include "written_files.h"
 
 namespace fs = std::filesystem;
 
@@ -268,7 +269,8 @@ std::vector<std::map<std::string, std::string>> parseJsonLines(const std::string
 class Oracle : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        path_ = std::string(BREATHLOG_SAMPLES_DIR) + "/" + GetParam().file;
+        const std::string& f = GetParam().file;
+        path_ = f.front() == '/' ? f : std::string(BREATHLOG_SAMPLES_DIR) + "/" + f;
         db_ = jet::Database::open(path_, jet::OpenMode::ReadOnly);
         def_ = &db_->table(GetParam().table);
         db_->scan(def_->name, [&](jet::RowId, std::span<const jet::Value> cells) {
@@ -325,6 +327,8 @@ protected:
                         for (std::size_t i = 0; i + 1 < cell.size(); i += 2)
                             if (cell.compare(i, 2, "00") == 0) { cell.resize(i); break; }
                     }
+                    // mdb-export prints a value of no bytes as it prints null.
+                    if (cell.empty()) cell = kNull;
                 }
                 ++c;
             }
@@ -397,12 +401,23 @@ TEST_P(Oracle, AgreesWithMdbReader) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_" + info.param.table;
+    const std::string file = fs::path(info.param.file).filename().string();
+    std::string name = file.substr(0, file.find('.')) + "_" + info.param.table;
     for (auto& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Oracle, ::testing::ValuesIn(allCases()), caseName);
+
+// Files our engine wrote (every column type, Cyrillic, empty and null values, long values,
+// many rows with deletes and re-adds, an added column, a dropped table).
+std::vector<Case> writtenCases() {
+    std::vector<Case> cases;
+    for (const auto& [path, table] : oracle::writtenFiles()) cases.push_back({path, table});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, Oracle, ::testing::ValuesIn(writtenCases()), caseName);
 
 }  // namespace

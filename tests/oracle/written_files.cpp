@@ -1,0 +1,169 @@
+#include "written_files.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "jet/database.h"
+
+namespace fs = std::filesystem;
+using jet::ColumnType;
+using jet::Value;
+
+namespace oracle {
+namespace {
+
+jet::Column column(const std::string& name, ColumnType type, int length = 0) {
+    jet::Column c;
+    c.name = name;
+    c.type = type;
+    c.length = length;
+    return c;
+}
+
+jet::Index index(const std::string& name, const std::string& col, bool primary = false) {
+    jet::Index i;
+    i.name = name;
+    i.columns = {{col, true}};
+    i.primaryKey = primary;
+    i.unique = primary;
+    return i;
+}
+
+jet::TableDef testsTable(const std::string& name) {
+    jet::TableDef t;
+    t.name = name;
+    auto counter = column("Counter", ColumnType::Long);
+    counter.autoNumber = true;
+    t.columns = {counter, column("DeviceID", ColumnType::Text, 50), column("SerialNo", ColumnType::Long),
+                 column("DateTime", ColumnType::DateTime), column("AlcoholContent", ColumnType::Text, 255),
+                 column("Units", ColumnType::Text, 50), column("Temp", ColumnType::Text, 255),
+                 column("Calibr", ColumnType::DateTime), column("GPSLOD", ColumnType::Text, 255),
+                 column("GPSLAD", ColumnType::Text, 255)};
+    for (int i = 1; i <= 10; ++i) t.columns.push_back(column("Field" + std::to_string(i), ColumnType::Text, i <= 5 ? 50 : 255));
+    t.indexes = {index("PrimaryKey", "Counter", true), index("DeviceID", "DeviceID")};
+    return t;
+}
+
+std::vector<Value> testsRow(int i) {
+    std::vector<Value> r(20);
+    r[1] = std::string("0A1B") + std::to_string(10 + i % 60);
+    r[2] = std::int64_t(i);
+    r[3] = jet::DateTime{44000.0 + i / 48.0};
+    r[4] = i % 9 == 0 ? std::string("13") : std::to_string(i % 3) + "," + std::to_string(i % 100);
+    r[5] = std::string(i % 2 ? "мг/л" : "‰");
+    r[6] = std::string(i % 4 ? "+" : "-") + std::to_string(i % 35);
+    r[7] = jet::DateTime{i % 5 ? 43000.0 : 0.0};
+    r[8] = std::string("37.6") + std::to_string(i % 10);
+    r[9] = std::string("55.7") + std::to_string(i % 10);
+    r[10] = std::string("Поле «") + std::to_string(i) + "» Ёё";
+    if (i % 6 == 1) r[11] = std::string("");
+    if (i % 50 == 7) r[19] = std::string(255, i % 2 ? 'w' : 'Ж');
+    return r;
+}
+
+void writeTypes(const std::string& path) {
+    auto db = jet::Database::create(path);
+    jet::TableDef t;
+    t.name = "Типы";
+    auto id = column("Id", ColumnType::Long);
+    id.autoNumber = true;
+    auto num = column("Num", ColumnType::Numeric);
+    num.precision = 18;
+    num.scale = 4;
+    t.columns = {id, column("Yes", ColumnType::Boolean), column("B", ColumnType::Byte), column("I", ColumnType::Integer),
+                 column("Money", ColumnType::Currency), column("S", ColumnType::Single), column("D", ColumnType::Double),
+                 column("When", ColumnType::DateTime), column("Bin", ColumnType::Binary, 100),
+                 column("Name", ColumnType::Text, 100), column("Obj", ColumnType::OLE), column("Note", ColumnType::Memo),
+                 column("G", ColumnType::GUID), num};
+    t.indexes = {index("PrimaryKey", "Id", true), index("Name", "Name"), index("When", "When")};
+    db->createTable(t);
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 40; ++i) {
+        std::string note;
+        for (int k = 0; k < (i % 4 == 0 ? 2500 : 3); ++k) note += "Запись " + std::to_string(k) + ". ";
+        jet::Bytes obj(i % 3 == 0 ? 9000 : 16);
+        for (std::size_t k = 0; k < obj.size(); ++k) obj[k] = std::uint8_t(1 + (k * 7 + std::size_t(i)) % 250);
+        jet::Guid g;
+        for (std::size_t k = 0; k < 16; ++k) g.bytes[k] = std::uint8_t(i * 3 + int(k) + 1);
+        jet::Decimal dec;
+        dec.negative = i % 2 == 1;
+        dec.scale = 4;
+        dec.magnitude = {std::uint32_t(98765 + i), 0, 0};
+        std::vector<Value> r = {Value{}, i % 2 == 0, std::int64_t(i % 256), std::int64_t(i * 13 - 500),
+                                jet::Currency{std::int64_t(i) * 12345 - 99999}, double(float(i * 0.5f)), i * 1.25 - 3.0,
+                                jet::DateTime{40000.5 + i}, jet::Bytes{std::uint8_t(i + 1), 1, 2},
+                                std::string(i % 5 == 0 ? "" : "Имя ") + std::to_string(i) + " Åsa café", obj, note, g, dec};
+        if (i % 7 == 3)
+            for (std::size_t c = 2; c < r.size(); ++c) r[c] = Value{};
+        rows.push_back(std::move(r));
+    }
+    db->insertRows("Типы", rows);
+}
+
+// Thousands of rows over many pages, written in batches and row by row, scattered deletes
+// and rows added again, a column added after rows exist, and a table made and dropped.
+void writeTests(const std::string& path) {
+    auto db = jet::Database::create(path);
+    db->createTable(testsTable("Tests"));
+    db->createTable(testsTable("ExportTable"));
+    for (int batch = 0; batch < 3; ++batch) {
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 1000; ++i) rows.push_back(testsRow(batch * 1000 + i));
+        db->insertRows("Tests", rows);
+        db->insertRows("ExportTable", rows);
+    }
+    for (int i = 0; i < 50; ++i) {
+        std::vector<std::vector<Value>> one = {testsRow(5000 + i)};
+        db->insertRows("Tests", one);
+    }
+    db->dropTable("ExportTable");
+    std::vector<jet::RowId> ids;
+    db->scan("Tests", [&](jet::RowId id, std::span<const Value>) {
+        ids.push_back(id);
+        return true;
+    });
+    std::vector<jet::RowId> doomed;
+    for (std::size_t i = 3; i < ids.size(); i += 11) doomed.push_back(ids[i]);
+    db->deleteRows("Tests", doomed);
+    db->addColumn("Tests", column("TestMode", ColumnType::Text, 50));
+    std::vector<std::vector<Value>> again;
+    for (int i = 0; i < 200; ++i) {
+        auto r = testsRow(7000 + i);
+        r.push_back(std::string(i % 2 ? "Авто" : "Ручной"));
+        again.push_back(std::move(r));
+    }
+    db->insertRows("Tests", again);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> writtenFiles() {
+    static std::vector<std::pair<std::string, std::string>> files = [] {
+        const fs::path dir = fs::temp_directory_path() / ("breathlog_oracle_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        static const fs::path cleanup = dir;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(cleanup, ec);
+        });
+        std::vector<std::pair<std::string, std::string>> out;
+        const std::string empty = (dir / "written_empty.mdb").string();
+        jet::Database::create(empty);
+        for (const char* t : {"MSysObjects", "MSysACEs"}) out.emplace_back(empty, t);
+        const std::string types = (dir / "written_types.mdb").string();
+        writeTypes(types);
+        out.emplace_back(types, "Типы");
+        out.emplace_back(types, "MSysObjects");
+        const std::string tests = (dir / "written_tests.mdb").string();
+        writeTests(tests);
+        out.emplace_back(tests, "Tests");
+        out.emplace_back(tests, "MSysObjects");
+        return out;
+    }();
+    return files;
+}
+
+}  // namespace oracle
