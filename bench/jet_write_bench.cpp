@@ -1,0 +1,173 @@
+// Writing speed of the Jet engine on the Tests table (journal, fsync and primary key included):
+// one bulk append, scattered deletes from a big table, and the file size of row-by-row writing.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace fs = std::filesystem;
+using jet::Value;
+
+namespace {
+
+jet::TableDef testsTable() {
+    auto col = [](const char* name, jet::ColumnType type, int length = 0) {
+        jet::Column c;
+        c.name = name;
+        c.type = type;
+        c.length = length;
+        return c;
+    };
+    jet::TableDef t;
+    t.name = "Tests";
+    auto counter = col("Counter", jet::ColumnType::Long);
+    counter.autoNumber = true;
+    t.columns = {counter, col("DeviceID", jet::ColumnType::Text, 50), col("SerialNo", jet::ColumnType::Long),
+                 col("DateTime", jet::ColumnType::DateTime), col("AlcoholContent", jet::ColumnType::Text, 255),
+                 col("Units", jet::ColumnType::Text, 50), col("Temp", jet::ColumnType::Text, 255),
+                 col("TestMode", jet::ColumnType::Text, 50), col("Calibr", jet::ColumnType::DateTime),
+                 col("GPSLOD", jet::ColumnType::Text, 255), col("GPSLAD", jet::ColumnType::Text, 255)};
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = "Field" + std::to_string(i);
+        jet::Column c = col("", jet::ColumnType::Text, i <= 5 ? 50 : 255);
+        c.name = name;
+        t.columns.push_back(c);
+    }
+    jet::Index pk;
+    pk.name = "PrimaryKey";
+    pk.columns = {{"Counter", true}};
+    pk.primaryKey = pk.unique = true;
+    t.indexes = {pk};
+    return t;
+}
+
+// A downloaded test as the program stores it.
+std::vector<Value> testsRow(int i) {
+    std::vector<Value> r(21);
+    r[1] = std::string("0A1B") + std::to_string(10 + i % 80);
+    r[2] = std::int64_t(i);
+    r[3] = jet::DateTime{45000.0 + i / 100.0};
+    r[4] = std::to_string(i % 3) + "," + std::to_string(i % 100);
+    r[5] = std::string("мг/л");
+    r[6] = std::string("+") + std::to_string(i % 35);
+    r[7] = std::string("Авто");
+    r[8] = jet::DateTime{44000.0};
+    r[9] = std::string("37.618423");
+    r[10] = std::string("55.751244");
+    return r;
+}
+
+std::vector<std::vector<Value>> rows(int from, int count) {
+    std::vector<std::vector<Value>> out;
+    out.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) out.push_back(testsRow(from + i));
+    return out;
+}
+
+std::string scratch(const std::string& name) {
+    return (fs::temp_directory_path() / ("jetbench_" + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+std::string emptyTests() {
+    static const std::string path = [] {
+        const std::string p = scratch("empty.mdb");
+        fs::remove(p);
+        jet::Database::create(p)->createTable(testsTable());
+        return p;
+    }();
+    return path;
+}
+
+// A copy of a prepared file, flushed, so that the timed part does not pay for the copy.
+void fresh(const std::string& from, const std::string& to) {
+    fs::remove(to);
+    fs::copy_file(from, to);
+    const int fd = ::open(to.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void BM_AppendTestsRowsInOneWrite(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const auto data = rows(0, count);
+    const std::string path = scratch("append.mdb");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh(emptyTests(), path);
+        auto db = jet::Database::open(path);
+        state.ResumeTiming();
+        db->insertRows("Tests", data);
+    }
+    state.counters["rows"] = count;
+    state.counters["file_MB"] = double(fs::file_size(path)) / 1e6;
+    fs::remove(path);
+}
+BENCHMARK(BM_AppendTestsRowsInOneWrite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DeleteScatteredRows(benchmark::State& state) {
+    const int total = int(state.range(0));
+    const std::string big = scratch("big.mdb");
+    {
+        fresh(emptyTests(), big);
+        auto db = jet::Database::open(big);
+        for (int from = 0; from < total; from += 200000) db->insertRows("Tests", rows(from, std::min(200000, total - from)));
+    }
+    std::vector<jet::RowId> doomed;
+    {
+        auto db = jet::Database::open(big, jet::OpenMode::ReadOnly);
+        std::size_t n = 0;
+        const std::size_t step = std::size_t(total) / 1000;
+        db->scan("Tests", [&](jet::RowId id, std::span<const Value>) {
+            if (n++ % step == step / 2) doomed.push_back(id);
+            return true;
+        });
+    }
+    const std::string path = scratch("delete.mdb");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh(big, path);
+        auto db = jet::Database::open(path);
+        state.ResumeTiming();
+        db->deleteRows("Tests", doomed);
+    }
+    state.counters["deleted"] = double(doomed.size());
+    fs::remove(path);
+    fs::remove(big);
+}
+BENCHMARK(BM_DeleteScatteredRows)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same rows written one insert at a time and in one insert: the size of both files.
+void BM_RowByRowFileSize(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const auto data = rows(0, count);
+    const std::string single = scratch("single.mdb"), bulk = scratch("bulk.mdb");
+    for (auto _ : state) {
+        fresh(emptyTests(), single);
+        {
+            auto db = jet::Database::open(single);
+            for (const auto& r : data) db->insertRows("Tests", std::span<const std::vector<Value>>(&r, 1));
+        }
+    }
+    fresh(emptyTests(), bulk);
+    jet::Database::open(bulk)->insertRows("Tests", data);
+    const double a = double(fs::file_size(single)), b = double(fs::file_size(bulk));
+    state.counters["row_by_row_KB"] = a / 1024;
+    state.counters["bulk_KB"] = b / 1024;
+    state.counters["ratio"] = a / b;
+    fs::remove(single);
+    fs::remove(bulk);
+}
+BENCHMARK(BM_RowByRowFileSize)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
