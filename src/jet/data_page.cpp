@@ -25,10 +25,14 @@ RowSlot dataPageRow(const PageBuffer& page, std::uint32_t pageNumber, std::uint1
                         : std::uint16_t(load16(page.data() + format::kDataRowTable + 2 * (row - 1)) &
                                         format::kRowOffsetMask);
     const std::size_t tableEnd = format::kDataRowTable + std::size_t(count) * 2;
-    if (!slot.deleted() && (slot.start < tableEnd || slot.start > slot.end))
-        throwDamaged("row " + std::to_string(row) + " of page " + std::to_string(pageNumber) +
-                     " lies outside the page's row area");
-    if (slot.deleted() && (slot.start < tableEnd || slot.start > slot.end)) slot.start = slot.end;
+    const bool fits = slot.start >= tableEnd && slot.start <= slot.end && slot.end <= format::kPageSize;
+    if (!fits) {
+        // A deleted slot's bytes are never read: an empty row is enough for it.
+        if (!slot.deleted())
+            throwDamaged("row " + std::to_string(row) + " of page " + std::to_string(pageNumber) +
+                         " lies outside the page's row area");
+        slot.start = slot.end = std::uint16_t(tableEnd);
+    }
     return slot;
 }
 

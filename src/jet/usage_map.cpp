@@ -20,7 +20,7 @@ void forEachSetBit(std::span<const std::uint8_t> bitmap, std::uint32_t first,
     }
 }
 
-UsageMap::UsageMap(const Pager& pager, std::uint32_t pointer) : pager_(pager), where_(pointer) {
+UsageMap::UsageMap(const Pager& pager, std::uint32_t pointer) : pager_(pager) {
     const std::uint32_t pageNo = format::pointerPage(pointer);
     const PageRef page = pager.page(pageNo);
     if ((*page)[0] != format::kDataPage)

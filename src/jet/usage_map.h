@@ -29,7 +29,6 @@ public:
 
 private:
     const Pager& pager_;
-    std::uint32_t where_ = 0;
     std::uint8_t kind_ = 0;
     std::uint32_t start_ = 0;
     std::vector<std::uint8_t> bitmap_;         // kind 0
