@@ -450,31 +450,31 @@ struct Writer::Impl {
         std::vector<std::vector<std::uint8_t>> vars(varCount);
         std::vector<bool> varPresent(varCount, false);
         auto setBit = [&](std::uint16_t n) { nullMask[n / 8] |= std::uint8_t(1u << (n % 8)); };
-        auto fail = [&](const ColumnDefinition& c, const std::string& why) {
-            throw Error("Cannot write column '" + c.name + "' of table '" + tableName + "': " + why + ".");
+        auto problem = [&](const ColumnDefinition& c, const std::string& why) {
+            return Error("Cannot write column '" + c.name + "' of table '" + tableName + "': " + why + ".");
         };
         auto integer = [&](const ColumnDefinition& c, const Value& v) -> std::int64_t {
             if (auto p = std::get_if<std::int64_t>(&v)) return *p;
             if (auto p = std::get_if<bool>(&v)) return *p ? -1 : 0;
             if (auto p = std::get_if<double>(&v)) {
-                if (!std::isfinite(*p)) fail(c, "the number is not finite");
+                if (!std::isfinite(*p)) throw problem(c, "the number is not finite");
                 return std::int64_t(std::llround(*p));
             }
-            fail(c, "the value is not a number");
+            throw problem(c, "the value is not a number");
         };
         auto real = [&](const ColumnDefinition& c, const Value& v) -> double {
             if (auto p = std::get_if<double>(&v)) return *p;
             if (auto p = std::get_if<std::int64_t>(&v)) return double(*p);
             if (auto p = std::get_if<DateTime>(&v)) return p->days;
             if (auto p = std::get_if<Currency>(&v)) return double(p->scaled) / 10000.0;
-            fail(c, "the value is not a number");
+            throw problem(c, "the value is not a number");
         };
         std::size_t longBudget = 2000;
         for (const auto& c : def.columns) {
             const Value* v = c.number < byNumber.size() ? byNumber[c.number] : nullptr;
             if (!v || isNull(*v)) {
                 if (!(c.flags & format::kColumnNullable) && !c.autoNumber() && def.tableType == format::kUserTable)
-                    fail(c, "a value is required");
+                    throw problem(c, "a value is required");
                 continue;
             }
             std::uint8_t* f = c.fixed() && c.type != ColumnType::Boolean ? fixed.data() + c.fixedOffset : nullptr;
@@ -489,19 +489,19 @@ struct Writer::Impl {
             }
             case ColumnType::Byte: {
                 std::int64_t x = integer(c, *v);
-                if (x < 0 || x > 255) fail(c, "the number is out of range for a byte");
+                if (x < 0 || x > 255) throw problem(c, "the number is out of range for a byte");
                 f[0] = std::uint8_t(x);
                 break;
             }
             case ColumnType::Integer: {
                 std::int64_t x = integer(c, *v);
-                if (x < -32768 || x > 32767) fail(c, "the number is out of range for an integer");
+                if (x < -32768 || x > 32767) throw problem(c, "the number is out of range for an integer");
                 store16(f, std::uint16_t(x));
                 break;
             }
             case ColumnType::Long: {
                 std::int64_t x = integer(c, *v);
-                if (x < INT32_MIN || x > INT32_MAX) fail(c, "the number is out of range for a long integer");
+                if (x < INT32_MIN || x > INT32_MAX) throw problem(c, "the number is out of range for a long integer");
                 store32(f, std::uint32_t(x));
                 break;
             }
@@ -525,13 +525,13 @@ struct Writer::Impl {
                 break;
             case ColumnType::GUID: {
                 auto p = std::get_if<Guid>(v);
-                if (!p) fail(c, "the value is not a GUID");
+                if (!p) throw problem(c, "the value is not a GUID");
                 std::memcpy(f, p->bytes.data(), 16);
                 break;
             }
             case ColumnType::Numeric: {
                 auto p = std::get_if<Decimal>(v);
-                if (!p) fail(c, "the value is not a decimal");
+                if (!p) throw problem(c, "the value is not a decimal");
                 // Sign byte, then four 32-bit words, the most significant first.
                 f[0] = p->negative ? 0x80 : 0x00;
                 store32(f + 1, 0);
@@ -542,16 +542,16 @@ struct Writer::Impl {
             }
             case ColumnType::Text: {
                 auto p = std::get_if<std::string>(v);
-                if (!p) fail(c, "the value is not text");
+                if (!p) throw problem(c, "the value is not text");
                 if (utf16Length(*p) > c.length / 2u)
-                    fail(c, "the text is longer than " + std::to_string(c.length / 2) + " characters");
+                    throw problem(c, "the text is longer than " + std::to_string(c.length / 2) + " characters");
                 var = encodeText(*p, c.compressedText());
                 break;
             }
             case ColumnType::Binary: {
                 auto p = std::get_if<Bytes>(v);
-                if (!p) fail(c, "the value is not binary data");
-                if (p->size() > c.length) fail(c, "the data is longer than the column");
+                if (!p) throw problem(c, "the value is not binary data");
+                if (p->size() > c.length) throw problem(c, "the data is longer than the column");
                 var = *p;
                 break;
             }
@@ -560,13 +560,13 @@ struct Writer::Impl {
                 std::vector<std::uint8_t> data;
                 if (auto p = std::get_if<std::string>(v)) data = encodeText(*p, true);
                 else if (auto q = std::get_if<Bytes>(v)) data = *q;
-                else fail(c, "the value is neither text nor data");
+                else throw problem(c, "the value is neither text nor data");
                 var = writeLongValue(data, def, c, longBudget);
                 if (var.size() > 12) longBudget -= std::min(longBudget, var.size());
                 break;
             }
             default:
-                fail(c, "its type cannot be written");
+                throw problem(c, "its type cannot be written");
             }
             setBit(c.number);
             if (!c.fixed()) {
@@ -624,44 +624,6 @@ struct Writer::Impl {
     }
 
     // --- indexes ---
-    std::vector<IndexEntry> readIndex(const RealIndexDefinition& ri) {
-        std::vector<IndexEntry> out;
-        std::uint32_t page = ri.firstPage;
-        std::unordered_set<std::uint32_t> seen;
-        // Down the left edge to the first leaf.
-        for (;;) {
-            if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.");
-            const PageImage& p = session.read(page);
-            if (p[0] == format::kIndexLeafPage) break;
-            if (p[0] == format::kDataPage && page == ri.firstPage) return out;  // never written yet
-            if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.");
-            auto entries = pageEntries(p, page);
-            if (entries.empty()) {
-                page = load32(p.data() + format::kIndexTailPage);
-            } else {
-                const auto& e = entries.front();
-                page = load32be(e.data() + e.size() - 4);
-            }
-        }
-        while (page != 0) {
-            const PageImage& p = session.read(page);
-            if (p[0] != format::kIndexLeafPage) throw Error("The database file is damaged: an index leaf is missing.");
-            for (auto& e : pageEntries(p, page)) {
-                if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
-                IndexEntry ie;
-                ie.page = load24be(e.data() + e.size() - 4);
-                ie.row = e[e.size() - 1];
-                e.resize(e.size() - 4);
-                ie.key = std::move(e);
-                out.push_back(std::move(ie));
-            }
-            const std::uint32_t next = load32(p.data() + format::kIndexNextPage);
-            if (next != 0 && !seen.insert(next).second) throw Error("The database file is damaged: an index loops.");
-            page = next;
-        }
-        return out;
-    }
-
     std::vector<std::uint32_t> indexPages(const RealIndexDefinition& ri) {
         std::vector<std::uint32_t> out;
         std::vector<std::uint32_t> level{ri.firstPage};
@@ -681,86 +643,215 @@ struct Writer::Impl {
         return out;
     }
 
-    // Rebuilds the B-tree from sorted entries. The root stays where the definition says;
-    // the other pages are taken from the file's free pages first. A node page has an entry
-    // (the last leaf entry below it plus the child page) for each child but its last, which
-    // is the node's tail.
-    void writeIndex(std::uint32_t owner, RealIndexDefinition& ri, const std::vector<IndexEntry>& entries) {
-        for (std::uint32_t page : indexPages(ri)) {
-            if (page == ri.firstPage) continue;
+    // Changes an index in place: only the leaves that gain or lose entries are written (split
+    // when they overflow, dropped when emptied); the node levels above are rebuilt, they are
+    // few. `added` is sorted. Returns the number of entries. `unique` refuses a second entry
+    // with a key of values (keys of null flags only, `allNull` bytes long, may repeat).
+    std::size_t updateIndex(std::uint32_t owner, RealIndexDefinition& ri,
+                            const std::set<std::pair<std::uint32_t, std::uint16_t>>& removed,
+                            std::vector<IndexEntry> added, bool unique, std::size_t allNull,
+                            const std::string& what) {
+        struct Leaf {
+            std::uint32_t page = 0;
+            std::vector<IndexEntry> entries;
+            bool changed = false;
+            std::uint32_t prev = 0, next = 0;
+        };
+        std::vector<Leaf> leaves;
+        std::vector<std::uint32_t> nodes;
+        {
+            const PageImage& root = session.read(ri.firstPage);
+            if (root[0] == format::kIndexLeafPage || root[0] == format::kIndexNodePage) {
+                for (std::uint32_t page : indexPages(ri))
+                    if (session.read(page)[0] == format::kIndexNodePage) nodes.push_back(page);
+                std::uint32_t page = ri.firstPage;
+                std::unordered_set<std::uint32_t> seen;
+                for (;;) {  // down the left edge
+                    if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.");
+                    const PageImage& p = session.read(page);
+                    if (p[0] == format::kIndexLeafPage) break;
+                    if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.");
+                    auto es = pageEntries(p, page);
+                    page = es.empty() ? load32(p.data() + format::kIndexTailPage)
+                                      : load32be(es.front().data() + es.front().size() - 4);
+                }
+                while (page != 0) {
+                    const PageImage& p = session.read(page);
+                    if (p[0] != format::kIndexLeafPage) throw Error("The database file is damaged: an index leaf is missing.");
+                    Leaf leaf;
+                    leaf.page = page;
+                    leaf.prev = load32(p.data() + format::kIndexPrevPage);
+                    leaf.next = load32(p.data() + format::kIndexNextPage);
+                    for (auto& e : pageEntries(p, page)) {
+                        if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
+                        IndexEntry ie;
+                        ie.page = load24be(e.data() + e.size() - 4);
+                        ie.row = e[e.size() - 1];
+                        e.resize(e.size() - 4);
+                        ie.key = std::move(e);
+                        leaf.entries.push_back(std::move(ie));
+                    }
+                    leaves.push_back(std::move(leaf));
+                    const std::uint32_t next = leaves.back().next;
+                    if (next != 0 && !seen.insert(next).second) throw Error("The database file is damaged: an index loops.");
+                    page = next;
+                }
+            }
+        }
+        if (leaves.empty()) {
+            leaves.push_back(Leaf{ri.firstPage, {}, true});
+        }
+        if (!removed.empty())
+            for (auto& leaf : leaves) {
+                const std::size_t before = leaf.entries.size();
+                std::erase_if(leaf.entries, [&](const IndexEntry& e) { return removed.count({e.page, e.row}) != 0; });
+                if (leaf.entries.size() != before) leaf.changed = true;
+            }
+        {
+            std::size_t li = 0;
+            std::vector<IndexEntry> pending;
+            auto flush = [&]() {
+                if (pending.empty()) return;
+                auto& v = leaves[li].entries;
+                std::vector<IndexEntry> merged;
+                merged.reserve(v.size() + pending.size());
+                std::merge(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()),
+                           std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()),
+                           std::back_inserter(merged));
+                v = std::move(merged);
+                leaves[li].changed = true;
+                pending.clear();
+            };
+            for (auto& e : added) {
+                while (li + 1 < leaves.size() && (leaves[li].entries.empty() || leaves[li].entries.back() < e)) {
+                    flush();
+                    ++li;
+                }
+                pending.push_back(std::move(e));
+            }
+            flush();
+        }
+        std::size_t total = 0;
+        const IndexEntry* previous = nullptr;
+        for (const auto& leaf : leaves)
+            for (const auto& e : leaf.entries) {
+                if (unique && previous && previous->key == e.key && e.key.size() != allNull)
+                    throw Error(what);
+                previous = &e;
+                ++total;
+            }
+
+        // New leaf layout.
+        std::vector<Leaf> layout;
+        std::vector<std::uint32_t> freed;
+        for (auto& leaf : leaves) {
+            if (!leaf.changed) {
+                layout.push_back(std::move(leaf));
+                continue;
+            }
+            if (leaf.entries.empty()) {
+                freed.push_back(leaf.page);
+                continue;
+            }
+            std::vector<std::vector<std::uint8_t>> items;
+            items.reserve(leaf.entries.size());
+            for (const auto& e : leaf.entries) items.push_back(leafBytes(e));
+            std::size_t from = 0;
+            bool first = true;
+            while (from < items.size()) {
+                std::size_t to = from;
+                while (to < items.size() && packedSize(items, from, to + 1) <= kIndexCapacity) ++to;
+                if (to == from) throw Error("An index key is too long.");
+                Leaf part;
+                part.page = first ? leaf.page : 0;
+                part.changed = true;
+                part.entries.assign(std::make_move_iterator(leaf.entries.begin() + long(from)),
+                                    std::make_move_iterator(leaf.entries.begin() + long(to)));
+                layout.push_back(std::move(part));
+                first = false;
+                from = to;
+            }
+        }
+        for (std::uint32_t page : nodes)
+            if (page != ri.firstPage) freed.push_back(page);
+        auto release = [&](std::uint32_t page) {
+            if (page == ri.firstPage) return;
             setInMap(ri.usedPages, page, false);
             freePage(page);
+        };
+        if (layout.size() <= 1) {
+            // One leaf: it is the root.
+            Leaf only = layout.empty() ? Leaf{} : std::move(layout.front());
+            if (only.page != 0 && only.page != ri.firstPage) freed.push_back(only.page);
+            for (std::uint32_t page : freed) release(page);
+            std::vector<std::vector<std::uint8_t>> items;
+            for (const auto& e : only.entries) items.push_back(leafBytes(e));
+            writeIndexPage(session.modify(ri.firstPage), true, owner, 0, 0, 0, items);
+            setInMap(ri.usedPages, ri.firstPage, true);
+            return total;
         }
+        for (std::uint32_t page : freed) release(page);
+        for (auto& leaf : layout) {
+            if (leaf.page == ri.firstPage || leaf.page == 0) {
+                leaf.page = allocatePage();
+                setInMap(ri.usedPages, leaf.page, true);
+                leaf.changed = true;
+            }
+        }
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            Leaf& leaf = layout[i];
+            const std::uint32_t prev = i ? layout[i - 1].page : 0;
+            const std::uint32_t next = i + 1 < layout.size() ? layout[i + 1].page : 0;
+            if (leaf.changed) {
+                std::vector<std::vector<std::uint8_t>> items;
+                items.reserve(leaf.entries.size());
+                for (const auto& e : leaf.entries) items.push_back(leafBytes(e));
+                writeIndexPage(session.modify(leaf.page), true, owner, prev, next, 0, items);
+            } else if (leaf.prev != prev || leaf.next != next) {
+                PageImage& p = session.modify(leaf.page);
+                store32(p.data() + format::kIndexPrevPage, prev);
+                store32(p.data() + format::kIndexNextPage, next);
+            }
+        }
+        // Node levels: an entry (the last leaf entry below plus the child page) for each child
+        // but the last, which is the node's tail.
         struct Child {
             std::uint32_t page;
-            std::vector<std::uint8_t> lastLeaf;  // with its row pointer
+            std::vector<std::uint8_t> lastLeaf;
         };
+        std::vector<Child> children;
+        for (const auto& leaf : layout) children.push_back({leaf.page, leafBytes(leaf.entries.back())});
         auto withChild = [](std::vector<std::uint8_t> e, std::uint32_t page) {
             for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
             return e;
         };
-        auto group = [](const std::vector<std::vector<std::uint8_t>>& items) {
-            std::vector<std::pair<std::size_t, std::size_t>> groups;
-            std::size_t from = 0;
-            do {
-                std::size_t to = from;
-                while (to < items.size() && packedSize(items, from, to + 1) <= kIndexCapacity) ++to;
-                if (to == from && from < items.size()) throw Error("An index key is too long.");
-                groups.emplace_back(from, to);
-                from = to;
-            } while (from < items.size());
-            return groups;
-        };
-
-        std::vector<std::vector<std::uint8_t>> leafItems;
-        leafItems.reserve(entries.size());
-        for (const auto& e : entries) leafItems.push_back(leafBytes(e));
-        auto groups = group(leafItems);
-        if (groups.size() == 1) {
-            writeIndexPage(session.modify(ri.firstPage), true, owner, 0, 0, 0, leafItems);
-            setInMap(ri.usedPages, ri.firstPage, true);
-            return;
-        }
-        std::vector<Child> children;
-        {
-            std::vector<std::uint32_t> pages(groups.size());
-            for (auto& pg : pages) {
-                pg = allocatePage();
-                setInMap(ri.usedPages, pg, true);
-            }
-            for (std::size_t g = 0; g < groups.size(); ++g) {
-                auto [a, b] = groups[g];
-                std::vector<std::vector<std::uint8_t>> items(leafItems.begin() + long(a), leafItems.begin() + long(b));
-                writeIndexPage(session.modify(pages[g]), true, owner, g ? pages[g - 1] : 0,
-                               g + 1 < pages.size() ? pages[g + 1] : 0, 0, items);
-                children.push_back({pages[g], items.back()});
-            }
-        }
         for (;;) {
             std::vector<std::vector<std::uint8_t>> items;
             for (const auto& c : children) items.push_back(withChild(c.lastLeaf, c.page));
-            auto ng = group(items);
-            const bool root = ng.size() == 1;
-            std::vector<std::uint32_t> pages(ng.size());
-            if (root) {
-                pages[0] = ri.firstPage;
-                setInMap(ri.usedPages, ri.firstPage, true);
-            } else {
-                for (auto& pg : pages) {
-                    pg = allocatePage();
-                    setInMap(ri.usedPages, pg, true);
-                }
+            std::vector<std::pair<std::size_t, std::size_t>> groups;
+            for (std::size_t from = 0; from < items.size();) {
+                std::size_t to = from;
+                while (to < items.size() && packedSize(items, from, to + 1) <= kIndexCapacity) ++to;
+                if (to == from) throw Error("An index key is too long.");
+                groups.emplace_back(from, to);
+                from = to;
+            }
+            const bool root = groups.size() == 1;
+            std::vector<std::uint32_t> pages(groups.size());
+            for (auto& pg : pages) {
+                pg = root ? ri.firstPage : allocatePage();
+                setInMap(ri.usedPages, pg, true);
             }
             std::vector<Child> parents;
-            for (std::size_t g = 0; g < ng.size(); ++g) {
-                auto [a, b] = ng[g];
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                auto [a, b] = groups[g];
                 std::vector<std::vector<std::uint8_t>> own(items.begin() + long(a), items.begin() + long(b) - 1);
                 const Child& tail = children[b - 1];
                 writeIndexPage(session.modify(pages[g]), false, owner, g ? pages[g - 1] : 0,
                                g + 1 < pages.size() ? pages[g + 1] : 0, tail.page, own);
                 parents.push_back({pages[g], tail.lastLeaf});
             }
-            if (root) return;
+            if (root) return total;
             children = std::move(parents);
         }
     }
@@ -902,7 +993,6 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
         std::vector<RowId> placed = m.placeRows(def, encoded);
         for (std::size_t ri = 0; ri < def.realIndexes.size(); ++ri) {
             auto& index = def.realIndexes[ri];
-            std::vector<IndexEntry> entries = m.readIndex(index);
             std::vector<IndexEntry> added;
             added.reserve(filled.size());
             // A key of null flags only (one byte per column) is a row with no value to index.
@@ -917,22 +1007,11 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
                 added.push_back(std::move(e));
             }
             std::sort(added.begin(), added.end());
-            std::vector<IndexEntry> merged;
-            merged.reserve(entries.size() + added.size());
-            std::merge(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
-                       std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-                       std::back_inserter(merged));
-            if (index.flags & format::kIndexUnique) {
-                for (std::size_t i = 1; i < merged.size(); ++i) {
-                    if (merged[i].key != merged[i - 1].key) continue;
-                    // Like Access, a unique index takes any number of rows without a value.
-                    if (merged[i].key.size() != allNull)
-                        throw Error("Cannot add the rows to table '" + tableName + "': the index '" +
-                                    indexNameOf(def, ri) + "' allows each value only once.");
-                }
-            }
-            index.rowCount = std::uint32_t(merged.size());
-            m.writeIndex(def.firstPage, index, merged);
+            // Like Access, a unique index takes any number of rows without a value.
+            index.rowCount = std::uint32_t(m.updateIndex(
+                def.firstPage, index, {}, std::move(added), (index.flags & format::kIndexUnique) != 0, allNull,
+                "Cannot add the rows to table '" + tableName + "': the index '" + indexNameOf(def, ri) +
+                    "' allows each value only once."));
         }
         def.rowCount += std::uint32_t(filled.size());
         m.writeDefinition(def);
@@ -976,10 +1055,7 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, std::span<const RowId> ro
         }
         if (gone.empty()) return 0;
         for (auto& index : def.realIndexes) {
-            std::vector<IndexEntry> entries = m.readIndex(index);
-            std::erase_if(entries, [&](const IndexEntry& e) { return gone.count({e.page, e.row}) != 0; });
-            index.rowCount = std::uint32_t(entries.size());
-            m.writeIndex(def.firstPage, index, entries);
+            index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, gone, {}, false, 0, {}));
         }
         def.rowCount = def.rowCount >= gone.size() ? def.rowCount - std::uint32_t(gone.size()) : 0;
         m.writeDefinition(def);
