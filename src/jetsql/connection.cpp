@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "jetsql/ast.h"
+#include "jetsql/engine_scan.h"
 #include "jetsql/error.h"
 #include "jetsql/parser.h"
 #include "jetsql/values.h"
@@ -311,85 +312,106 @@ public:
 
 // ---------------------------------------------------------------- sorting
 
-// One number per row that orders the rows as Jet orders the column: nulls first, text without
-// regard to case (ranked through its distinct values), numbers and dates by value.
-std::vector<double> sortKey(std::size_t n, const std::function<const Value&(std::size_t)>& get,
-                            bool descending) {
-    const double nullKey = -std::numeric_limits<double>::infinity();
-    std::vector<double> key(n, nullKey);
+// One number per row that orders the rows as Jet orders the column: nulls first (last when
+// descending), text without regard to case, numbers and dates by value. Text, binary and GUID
+// columns get dense ranks 0..buckets-1 with nulls in the first or last bucket, so they can be
+// sorted by counting.
+struct SortKey {
+    std::vector<double> key;
+    std::size_t buckets = 0;  // > 0: key holds dense whole numbers below this
+};
+
+SortKey sortKey(std::size_t n, const std::function<const Value&(std::size_t)>& get, bool descending) {
+    SortKey out;
     std::size_t first = 0;
     while (first < n && jet::isNull(get(first))) ++first;
-    if (first < n) {
-        const Value& sample = get(first);
-        if (std::holds_alternative<std::string>(sample)) {
-            std::unordered_map<std::string, std::uint32_t> ids;
-            std::vector<const std::string*> distinct;
-            std::vector<std::uint32_t> idOf(n, 0);
-            for (std::size_t i = first; i < n; ++i) {
-                const Value& v = get(i);
-                if (jet::isNull(v)) continue;
-                const auto* s = std::get_if<std::string>(&v);
-                if (!s) throw Error("Data type mismatch in ORDER BY.");
-                auto [it, inserted] = ids.try_emplace(foldCase(*s), 0);
-                if (inserted) {
-                    it->second = static_cast<std::uint32_t>(distinct.size());
-                    distinct.push_back(&it->first);
-                }
-                idOf[i] = it->second;
-            }
-            std::vector<std::uint32_t> byText(distinct.size());
-            std::iota(byText.begin(), byText.end(), 0u);
-            std::sort(byText.begin(), byText.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return *distinct[a] < *distinct[b]; });
-            std::vector<double> rank(distinct.size());
-            for (std::size_t r = 0; r < byText.size(); ++r) rank[byText[r]] = static_cast<double>(r);
-            for (std::size_t i = first; i < n; ++i) {
-                if (!jet::isNull(get(i))) key[i] = rank[idOf[i]];
-            }
-        } else if (numericValue(sample)) {
-            for (std::size_t i = first; i < n; ++i) {
-                const Value& v = get(i);
-                if (jet::isNull(v)) continue;
-                const auto d = numericValue(v);
-                if (!d) throw Error("Data type mismatch in ORDER BY.");
-                key[i] = *d;
-            }
-        } else {
-            // Binary and GUID: rank by comparing the values themselves.
-            std::vector<std::size_t> idx;
-            for (std::size_t i = first; i < n; ++i)
-                if (!jet::isNull(get(i))) idx.push_back(i);
-            std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
-                return *compareValues(get(a), get(b)) < 0;
-            });
-            double r = 0;
-            for (std::size_t k = 0; k < idx.size(); ++k) {
-                if (k > 0 && *compareValues(get(idx[k - 1]), get(idx[k])) != 0) ++r;
-                key[idx[k]] = r;
-            }
+    const bool numeric = first < n && !std::holds_alternative<std::string>(get(first)) &&
+                         numericValue(get(first)).has_value();
+    if (first == n || numeric) {
+        const double inf = std::numeric_limits<double>::infinity();
+        out.key.assign(n, descending ? inf : -inf);
+        for (std::size_t i = first; i < n; ++i) {
+            const Value& v = get(i);
+            if (jet::isNull(v)) continue;
+            const auto d = numericValue(v);
+            if (!d) throw Error("Data type mismatch in ORDER BY.");
+            out.key[i] = descending ? -*d : *d;
         }
+        return out;
     }
-    if (descending) {
-        for (double& k : key) k = -k;
+    // Ranks through the distinct values.
+    std::vector<std::uint32_t> idOf(n, 0);
+    std::vector<std::uint32_t> byValue;  // distinct ids in ascending order
+    std::vector<std::size_t> representative;
+    if (std::holds_alternative<std::string>(get(first))) {
+        std::unordered_map<std::string, std::uint32_t> ids;
+        std::vector<const std::string*> distinct;
+        for (std::size_t i = first; i < n; ++i) {
+            const Value& v = get(i);
+            if (jet::isNull(v)) continue;
+            const auto* s = std::get_if<std::string>(&v);
+            if (!s) throw Error("Data type mismatch in ORDER BY.");
+            auto [it, inserted] = ids.try_emplace(foldCase(*s), 0);
+            if (inserted) {
+                it->second = static_cast<std::uint32_t>(distinct.size());
+                distinct.push_back(&it->first);
+            }
+            idOf[i] = it->second;
+        }
+        byValue.resize(distinct.size());
+        std::iota(byValue.begin(), byValue.end(), 0u);
+        std::sort(byValue.begin(), byValue.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return *distinct[a] < *distinct[b]; });
+    } else {
+        // Binary and GUID: few in practice; rank by comparing the values themselves.
+        std::vector<std::size_t> idx;
+        for (std::size_t i = first; i < n; ++i)
+            if (!jet::isNull(get(i))) idx.push_back(i);
+        std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+            return *compareValues(get(a), get(b)) < 0;
+        });
+        std::uint32_t id = 0;
+        for (std::size_t k = 0; k < idx.size(); ++k) {
+            if (k > 0 && *compareValues(get(idx[k - 1]), get(idx[k])) != 0) ++id;
+            idOf[idx[k]] = id;
+        }
+        const std::uint32_t count = idx.empty() ? 0 : id + 1;
+        byValue.resize(count);
+        std::iota(byValue.begin(), byValue.end(), 0u);
     }
-    return key;
+    const std::size_t d = byValue.size();
+    std::vector<double> rank(d);
+    for (std::size_t r = 0; r < d; ++r)
+        rank[byValue[r]] = descending ? static_cast<double>(d - 1 - r) : static_cast<double>(r + 1);
+    const double nullKey = descending ? static_cast<double>(d) : 0.0;
+    out.key.assign(n, nullKey);
+    for (std::size_t i = first; i < n; ++i)
+        if (!jet::isNull(get(i))) out.key[i] = rank[idOf[i]];
+    out.buckets = d + 1;
+    return out;
 }
 
-void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<std::vector<double>>& keys) {
-    if (keys.empty()) return;
-    if (keys.size() == 1) {
-        const auto& k = keys[0];
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return k[a] < k[b]; });
-        return;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        for (const auto& k : keys) {
-            if (k[a] < k[b]) return true;
-            if (k[b] < k[a]) return false;
+// Sorts `order` by the keys, first key first, keeping the present order among equal rows:
+// one stable pass per key from the last to the first, by counting for ranked keys.
+void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<SortKey>& keys) {
+    const std::size_t n = order.size();
+    std::vector<std::uint32_t> next(n);
+    for (std::size_t t = keys.size(); t-- > 0;) {
+        const SortKey& k = keys[t];
+        if (k.buckets > 0) {
+            std::vector<std::size_t> start(k.buckets + 1, 0);
+            for (std::uint32_t row : order) ++start[static_cast<std::size_t>(k.key[row]) + 1];
+            for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+            for (std::uint32_t row : order) next[start[static_cast<std::size_t>(k.key[row])]++] = row;
+        } else {
+            std::vector<std::pair<double, std::uint32_t>> pairs(n);
+            for (std::size_t i = 0; i < n; ++i)
+                pairs[i] = {k.key[order[i]], static_cast<std::uint32_t>(i)};
+            std::sort(pairs.begin(), pairs.end());
+            for (std::size_t i = 0; i < n; ++i) next[i] = order[pairs[i].second];
         }
-        return false;
-    });
+        order.swap(next);
+    }
 }
 
 // ---------------------------------------------------------------- join hashing
@@ -570,12 +592,23 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
         orderRefs.push_back(*r);
     }
 
+    // Over one table the WHERE is judged on its own columns first; the others are decoded
+    // only for the rows it keeps.
+    const bool filterFirst = !joined && sel.where;
+    Scope filterScope;
+    std::unique_ptr<Bound> filter;
+    if (filterFirst) {
+        filterScope.sources.push_back(scope.sources[0]);
+        filterScope.needExpr(sel.where.get());
+        filterScope.pick();
+        filter = filterScope.bind(sel.where.get());
+    }
     for (const auto& o : outs) scope.need(o.ref);
     for (const auto& r : orderRefs) scope.need(r);
-    scope.needExpr(sel.where.get());
+    if (!filterFirst) scope.needExpr(sel.where.get());
     if (sel.join) scope.needExpr(sel.join->on.get());
     scope.pick();
-    const auto where = scope.bind(sel.where.get());
+    const auto where = filterFirst ? nullptr : scope.bind(sel.where.get());
     const auto on = sel.join ? scope.bind(sel.join->on.get()) : nullptr;
 
     // Each stored row: the output cells, then ORDER BY cells that are not output.
@@ -592,13 +625,22 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
     SelectOutput out;
     out.cells = RowStore(storeSlots.size());
     auto emit = [&](const RowView& row) {
-        auto cells = out.cells.appendRow();
-        for (std::size_t i = 0; i < storeSlots.size(); ++i) cells[i] = row[storeSlots[i]];
+        out.cells.appendRowFrom([&](std::size_t i) -> const Value& { return row[storeSlots[i]]; });
     };
 
     const Source& first = scope.sources[0];
     wantRowIds = wantRowIds && !joined && !sel.distinct;
-    if (!joined) {
+    if (filterFirst) {
+        filteredScan(
+            *first.db, first.def->name, filterScope.sources[0].picked,
+            [&](std::span<const Value> cells) { return matches(filter.get(), RowView{cells, {}}); },
+            first.picked,
+            [&](jet::RowId id, std::span<const Value> cells) {
+                emit(RowView{cells, {}});
+                if (wantRowIds) out.rowIds.push_back(id);
+                return true;
+            });
+    } else if (!joined) {
         first.db->scan(
             first.def->name,
             [&](jet::RowId id, std::span<const Value> cells) {
@@ -684,7 +726,7 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
     };
     if (sel.distinct) {
         // Jet finds distinct rows by sorting them; its result comes in that order.
-        std::vector<std::vector<double>> keys;
+        std::vector<SortKey> keys;
         for (std::size_t c = 0; c < outs.size(); ++c) keys.push_back(keyOf(c, false));
         std::vector<std::uint32_t> order(n);
         std::iota(order.begin(), order.end(), 0u);
@@ -692,15 +734,15 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
         std::vector<std::uint32_t> kept;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const bool same =
-                i > 0 && std::all_of(keys.begin(), keys.end(), [&](const std::vector<double>& k) {
-                    return k[order[i]] == k[order[i - 1]];
+                i > 0 && std::all_of(keys.begin(), keys.end(), [&](const SortKey& k) {
+                    return k.key[order[i]] == k.key[order[i - 1]];
                 });
             if (!same) kept.push_back(order[i]);
         }
         out.order = std::move(kept);
     }
     if (!orderRefs.empty()) {
-        std::vector<std::vector<double>> keys;
+        std::vector<SortKey> keys;
         for (std::size_t t = 0; t < orderRefs.size(); ++t)
             keys.push_back(keyOf(orderCell[t], sel.orderBy[t].descending));
         if (out.order.empty()) {

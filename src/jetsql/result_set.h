@@ -17,11 +17,23 @@ class RowStore {
 public:
     RowStore() = default;
     explicit RowStore(std::size_t width) : width_(width) {}
+    RowStore(const RowStore&) = default;
+    RowStore(RowStore&& other) noexcept;
+    RowStore& operator=(const RowStore& other);
+    RowStore& operator=(RowStore&& other) noexcept;
+    ~RowStore();
 
     std::size_t width() const { return width_; }
     std::size_t size() const { return rows_; }
     // A new row of nulls to fill in.
     std::span<jet::Value> appendRow();
+    // A new row whose cells are copies of get(0) .. get(width - 1).
+    template <class Get>
+    void appendRowFrom(Get&& get) {
+        std::vector<jet::Value>& chunk = chunkWithRoom();
+        for (std::size_t i = 0; i < width_; ++i) chunk.push_back(get(i));
+        ++rows_;
+    }
     std::span<const jet::Value> row(std::size_t r) const {
         return {chunks_[r / kChunkRows].data() + (r % kChunkRows) * width_, width_};
     }
@@ -30,6 +42,9 @@ public:
     }
 
 private:
+    void release() noexcept;
+    std::vector<jet::Value>& chunkWithRoom();
+
     static constexpr std::size_t kChunkRows = 4096;
     std::size_t width_ = 0;
     std::size_t rows_ = 0;

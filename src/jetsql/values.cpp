@@ -310,6 +310,12 @@ std::optional<int> compareValues(const jet::Value& a, const jet::Value& b) {
     if (ta == tb) {
         switch (ta) {
         case 2: return sign(std::get<std::int64_t>(a), std::get<std::int64_t>(b));
+        case 3: return sign(std::get<double>(a), std::get<double>(b));
+        case 5: {
+            const double x = std::get<jet::DateTime>(a).days, y = std::get<jet::DateTime>(b).days;
+            if (x >= 0 && y >= 0) return sign(x, y);
+            return sign(dateOrdinal(std::get<jet::DateTime>(a)), dateOrdinal(std::get<jet::DateTime>(b)));
+        }
         case 4: return sign(std::get<jet::Currency>(a).scaled, std::get<jet::Currency>(b).scaled);
         case 6: return compareTextNoCase(std::get<std::string>(a), std::get<std::string>(b));
         case 7: {
