@@ -19,6 +19,7 @@
 #include "ui/input_number_form.h"
 #include "ui/load_form.h"
 #include "ui/main_form.h"
+#include "ui/scale.h"
 #include "ui/setup_form.h"
 
 namespace {
@@ -50,6 +51,7 @@ public:
 int main(int argc, char** argv) {
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("breathlog"));
+    QApplication::setFont(ui::DesignFont());
     // An error escaping start-up or the event loop is shown, then the program ends; the exit
     // code is 0 in every case.
     try {

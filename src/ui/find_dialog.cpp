@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/environment.h"
+#include "ui/scale.h"
 #include "ui/grid_model.h"
 #include "ui/results_grid.h"
 
@@ -72,6 +73,7 @@ int FindNextRow(const RecordGridModel& model, int currentRow, const FindOptions&
 FindDialog::FindDialog(ResultsGrid& grid, MessageBoxes& messages, QWidget* parent)
     : QDialog(parent), grid_(grid), messages_(messages) {
     setObjectName(QStringLiteral("FindDialog"));
+    setFont(DesignFont());
     setWindowTitle(QStringLiteral("Поиск"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 

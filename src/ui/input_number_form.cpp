@@ -11,6 +11,7 @@ namespace ui {
 
 TInputNumberForm::TInputNumberForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("InputNumberForm"));
+    setFont(DesignFont());
     setWindowTitle(QStringLiteral("Номер прибора"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);

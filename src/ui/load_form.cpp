@@ -54,6 +54,7 @@ TLoadForm::TLoadForm(common::FormatSettings& format, MessageBoxes& messages, QWi
     format_.dateSeparator = '-';
 
     setObjectName(QStringLiteral("LoadForm"));
+    setFont(DesignFont());
     setWindowTitle(QStringLiteral("Загрузка данных"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -63,11 +64,7 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
                      QWidget* parent)
     : QMainWindow(parent), format_(format), env_(environment) {
     setObjectName(QStringLiteral("MainForm"));
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setPointSize(8);
-    setFont(font);
+    setFont(DesignFont());
 
     // 1-3: where the settings and the database are; the connection stays closed until the
     // activation sequence needs it.
@@ -190,6 +187,7 @@ void TMainForm::buildMainPanel() {
     for (QDateEdit* picker : {DateTimePicker1, DateTimePicker2}) {
         picker->setCalendarPopup(true);
         picker->setMinimumDate(QDate(1900, 1, 1));
+        picker->setDisplayFormat(QtShortDateFormat(format_));
         picker->setDate(env_.clock->now().date());
         // The calendar's closing is what applies the range.
         picker->calendarWidget()->window()->installEventFilter(this);
@@ -325,12 +323,22 @@ void TMainForm::URLLabelClick() {
 // Lifecycle
 
 bool TMainForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && !activated_) {
-        // Only the first activation: the modal dialogs give the focus back many times.
-        activated_ = true;
-        RunHandler([this] { FormActivate(); });
+    if (e->type() == QEvent::WindowActivate)
+        ActivateOnce();
+    if (e->type() == QEvent::Show && !activated_) {
+        // A display without a window manager may never activate the window; the sequence
+        // then runs once the window is on screen.
+        QTimer::singleShot(0, this, [this] { ActivateOnce(); });
     }
     return QMainWindow::event(e);
+}
+
+void TMainForm::ActivateOnce() {
+    // Only the first activation: the modal dialogs give the focus back many times.
+    if (activated_)
+        return;
+    activated_ = true;
+    RunHandler([this] { FormActivate(); });
 }
 
 void TMainForm::RunHandler(const std::function<void()>& handler) {

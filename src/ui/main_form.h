@@ -59,6 +59,8 @@ public:
     RecordGridModel& gridModel() { return *model_; }
 
     // --- lifecycle ---
+    // The activation sequence, run on the window's first activation only.
+    void ActivateOnce();
     void FormActivate();
     void ApplySettings();
     void FormClose();

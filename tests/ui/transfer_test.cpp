@@ -54,7 +54,7 @@ TEST_F(TransferTest, ExportThenImportIntoAnotherDatabase) {
     CreateStatMdb(otherStat);
     AddTests(otherStat, {Rec("100002", 1, Days(2023, 4, 7), "13,000"), Rec("100002", 9, Days(2023, 4, 8), "0.000")});
     ui::TMainForm second(format, ToQString(other.path()), ui::Environment{&messages, &files, &clock});
-    second.RunHandler([&] { second.FormActivate(); });
+    second.ActivateOnce();
     second.DeviceComboBox->setCurrentIndex(second.DeviceComboBox->findText("100002"));
     second.DeviceComboBoxChange();
     ASSERT_EQ(second.gridModel().rowCount(), 2);

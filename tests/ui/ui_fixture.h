@@ -168,7 +168,7 @@ protected:
         numberForm = new ui::TInputNumberForm(form.get());
         loadForm = new ui::TLoadForm(format, messages, form.get());
         form->setDialogs(numberForm, loadForm);
-        form->RunHandler([this] { form->FormActivate(); });
+        form->ActivateOnce();
     }
 
     TempDir dir;

@@ -1,0 +1,123 @@
+// Pictures of the windows as a user sees them, for docs/screenshots. Run under a real display
+// (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER
+// The main window with a few hundred rows, the download dialog in the middle of a download,
+// the number dialog and the find dialog.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "device/record.h"
+#include "device/simulated_tester.h"
+#include "ui/find_dialog.h"
+#include "ui/format_settings_from_locale.h"
+#include "ui/grid_model.h"
+#include "ui/results_grid.h"
+#include "ui_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+void Save(QWidget& widget, const QString& file) {
+    QApplication::processEvents();
+    if (!widget.grab().save(file))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    CreateStatMdb(dir / "stat.mdb");
+    writeBytes(dir / "config.ini", "[Run]\r\nCaption=\r\n[Titles]\r\n0=\xD4\xC8\xCE\r\n1=\xCC\xE5\xF1\xF2\xEE\r\n");
+
+    ScriptedMessages messages;
+    ScriptedFiles files;
+    FixedClock clock;
+    clock.time = QDateTime::currentDateTime();
+    common::FormatSettings format = ui::FormatSettingsFromLocale();
+    format.decimalSeparator = ',';
+
+    ui::TMainForm form(format, folder.path(), ui::Environment{&messages, &files, &clock});
+    auto* numberForm = new ui::TInputNumberForm(&form);
+    auto* loadForm = new ui::TLoadForm(format, messages, &form);
+    form.setDialogs(numberForm, loadForm);
+    form.show();
+    QTest::qWaitForWindowExposed(&form);
+    QTest::qWait(100);
+
+    // A few hundred records from the simulated tester, downloaded the user's way.
+    device::SimulatedTester tester(400, 2024, "00127A");
+    tester.setReplyDelay(std::chrono::milliseconds(1));
+    loadForm->setTransport(&tester);
+    form.FilterSpeedButton->click();  // every date
+    bool grabbed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = OpenDialog<ui::TLoadForm>();
+        if (dialog == nullptr)
+            return;
+        dialog->Edit1->setText("1");
+        dialog->Edit2->setText("400");
+        // Mid-download: the dialog paints its progress once per percent.
+        QTimer::singleShot(700, [&, dialog] {
+            Save(*dialog, out + "/download_dialog.png");
+            grabbed = true;
+        });
+        dialog->LoadButton->click();
+    });
+    form.LoadButton->click();
+    if (!grabbed)
+        std::fprintf(stderr, "the download ended before its picture was taken\n");
+
+    form.StatDBGridEh->moveToRow(3);
+    for (int row : {5, 6, 9})
+        form.StatDBGridEh->selectionModel()->select(form.gridModel().index(row, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Save(form, out + "/main_window.png");
+
+    QTimer::singleShot(0, [&] {
+        auto* dialog = OpenDialog<ui::TInputNumberForm>();
+        if (dialog == nullptr)
+            return;
+        QTest::keyClicks(dialog->MaskEdit1, "12345");
+        QTest::qWait(50);
+        Save(*dialog, out + "/number_dialog.png");
+        dialog->reject();
+    });
+    form.NumberSpeedButtonClick();
+
+    QTimer::singleShot(0, [&] {
+        auto* dialog = OpenDialog<ui::FindDialog>();
+        if (dialog == nullptr)
+            return;
+        dialog->patternBox()->setEditText("Обнаружен");
+        QTest::qWait(50);
+        Save(*dialog, out + "/find_dialog.png");
+        dialog->reject();
+    });
+    form.FindButtonClick();
+
+    messages.defaultAnswer = true;
+    form.FormClose();
+    return 0;
+}
