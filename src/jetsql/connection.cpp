@@ -624,7 +624,31 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
 
     SelectOutput out;
     out.cells = RowStore(storeSlots.size());
+    // DISTINCT keeps only the first of equal rows as they come, so a million rows of fifty
+    // instruments never pile up.
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> seen;
+    auto alreadySeen = [&](const RowView& row) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (int slot : storeSlots) {
+            if (!hashValue(h, row[slot])) hashBytes(h, "\0null", 5);
+        }
+        auto& bucket = seen[h];
+        for (std::uint32_t stored : bucket) {
+            const auto cells = out.cells.row(stored);
+            bool same = true;
+            for (std::size_t i = 0; i < storeSlots.size() && same; ++i) {
+                const Value& a = cells[i];
+                const Value& b = row[storeSlots[i]];
+                same = jet::isNull(a) || jet::isNull(b) ? jet::isNull(a) && jet::isNull(b)
+                                                        : *compareValues(a, b) == 0;
+            }
+            if (same) return true;
+        }
+        bucket.push_back(static_cast<std::uint32_t>(out.cells.size()));
+        return false;
+    };
     auto emit = [&](const RowView& row) {
+        if (sel.distinct && alreadySeen(row)) return;
         out.cells.appendRowFrom([&](std::size_t i) -> const Value& { return row[storeSlots[i]]; });
     };
 
