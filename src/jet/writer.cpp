@@ -651,11 +651,51 @@ struct Writer::Impl {
                             const std::set<std::pair<std::uint32_t, std::uint16_t>>& removed,
                             std::vector<IndexEntry> added, bool unique, std::size_t allNull,
                             const std::string& what) {
+        // Leaves are read lazily: most of a big index is only scanned for row pointers, and
+        // only the pages that change are taken apart.
         struct Leaf {
             std::uint32_t page = 0;
             std::vector<IndexEntry> entries;
             bool changed = false;
             std::uint32_t prev = 0, next = 0;
+            bool parsed = false;
+            std::size_t count = 0;
+        };
+        auto decode = [](std::vector<std::uint8_t> e) {
+            if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
+            IndexEntry ie;
+            ie.page = load24be(e.data() + e.size() - 4);
+            ie.row = e[e.size() - 1];
+            e.resize(e.size() - 4);
+            ie.key = std::move(e);
+            return ie;
+        };
+        // Entry ends on a leaf page, from its bitmap.
+        auto ends = [](const PageImage& p) {
+            std::vector<std::size_t> out;
+            const std::size_t maskBytes = format::kIndexEntriesStart - format::kIndexEntryMask;
+            for (std::size_t i = 0; i < maskBytes; ++i) {
+                const std::uint8_t b = p[format::kIndexEntryMask + i];
+                if (!b) continue;
+                for (int k = 0; k < 8; ++k)
+                    if ((b >> k) & 1) {
+                        const std::size_t bit = i * 8 + std::size_t(k);
+                        if (bit == 0) continue;
+                        out.push_back(format::kIndexEntriesStart + bit);
+                    }
+            }
+            return out;
+        };
+        // Entry `i` whole (prefix put back), from the page bytes and its entry ends.
+        auto entryAt = [](const PageImage& p, const std::vector<std::size_t>& e, std::size_t i, std::uint32_t pageNo) {
+            const std::size_t start = i == 0 ? format::kIndexEntriesStart : e[i - 1];
+            const std::size_t prefix = i == 0 ? 0 : load16(p.data() + format::kIndexPrefixLength);
+            if (e[i] > kPageSize || e[i] <= start || prefix > e[0] - format::kIndexEntriesStart)
+                throw Error("The database file is damaged: index page " + std::to_string(pageNo) + " does not hold together.");
+            std::vector<std::uint8_t> out(p.begin() + long(format::kIndexEntriesStart),
+                                          p.begin() + long(format::kIndexEntriesStart + prefix));
+            out.insert(out.end(), p.begin() + long(start), p.begin() + long(e[i]));
+            return out;
         };
         std::vector<Leaf> leaves;
         std::vector<std::uint32_t> nodes;
@@ -682,14 +722,33 @@ struct Writer::Impl {
                     leaf.page = page;
                     leaf.prev = load32(p.data() + format::kIndexPrevPage);
                     leaf.next = load32(p.data() + format::kIndexNextPage);
-                    for (auto& e : pageEntries(p, page)) {
-                        if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
-                        IndexEntry ie;
-                        ie.page = load24be(e.data() + e.size() - 4);
-                        ie.row = e[e.size() - 1];
-                        e.resize(e.size() - 4);
-                        ie.key = std::move(e);
-                        leaf.entries.push_back(std::move(ie));
+                    const auto e = ends(p);
+                    leaf.count = e.size();
+                    bool hit = false;
+                    if (!removed.empty())
+                        for (std::size_t i = 0; i < e.size() && !hit; ++i) {
+                            // The row pointer: the entry's last 4 bytes, unless the page prefix
+                            // reaches into them (then the whole entry is put together).
+                            const std::size_t start = i == 0 ? format::kIndexEntriesStart : e[i - 1];
+                            std::uint32_t rp;
+                            std::uint8_t rr;
+                            if (e[i] >= start + 4 && e[i] <= kPageSize) {
+                                rp = load24be(p.data() + e[i] - 4);
+                                rr = p[e[i] - 1];
+                            } else {
+                                IndexEntry ie = decode(entryAt(p, e, i, page));
+                                rp = ie.page;
+                                rr = ie.row;
+                            }
+                            hit = removed.count({rp, rr}) != 0;
+                        }
+                    if (hit) {
+                        for (auto& raw : pageEntries(p, page)) leaf.entries.push_back(decode(std::move(raw)));
+                        leaf.parsed = true;
+                        const std::size_t before = leaf.entries.size();
+                        std::erase_if(leaf.entries, [&](const IndexEntry& x) { return removed.count({x.page, x.row}) != 0; });
+                        leaf.changed = leaf.entries.size() != before;
+                        leaf.count = leaf.entries.size();
                     }
                     leaves.push_back(std::move(leaf));
                     const std::uint32_t next = leaves.back().next;
@@ -699,19 +758,32 @@ struct Writer::Impl {
             }
         }
         if (leaves.empty()) {
-            leaves.push_back(Leaf{ri.firstPage, {}, true});
+            Leaf root;
+            root.page = ri.firstPage;
+            root.changed = true;
+            root.parsed = true;
+            leaves.push_back(std::move(root));
         }
-        if (!removed.empty())
-            for (auto& leaf : leaves) {
-                const std::size_t before = leaf.entries.size();
-                std::erase_if(leaf.entries, [&](const IndexEntry& e) { return removed.count({e.page, e.row}) != 0; });
-                if (leaf.entries.size() != before) leaf.changed = true;
-            }
+        auto parse = [&](Leaf& leaf) {
+            if (leaf.parsed) return;
+            for (auto& raw : pageEntries(session.read(leaf.page), leaf.page)) leaf.entries.push_back(decode(std::move(raw)));
+            leaf.parsed = true;
+        };
+        // First and last entries of a leaf without taking it apart.
+        auto edge = [&](Leaf& leaf, bool last) -> IndexEntry {
+            if (leaf.parsed) return last ? leaf.entries.back() : leaf.entries.front();
+            const PageImage& p = session.read(leaf.page);
+            const auto e = ends(p);
+            return decode(entryAt(p, e, last ? e.size() - 1 : 0, leaf.page));
+        };
+        auto empty = [](const Leaf& leaf) { return leaf.parsed ? leaf.entries.empty() : leaf.count == 0; };
+        std::vector<std::size_t> grown;
         {
             std::size_t li = 0;
             std::vector<IndexEntry> pending;
             auto flush = [&]() {
                 if (pending.empty()) return;
+                parse(leaves[li]);
                 auto& v = leaves[li].entries;
                 std::vector<IndexEntry> merged;
                 merged.reserve(v.size() + pending.size());
@@ -720,10 +792,11 @@ struct Writer::Impl {
                            std::back_inserter(merged));
                 v = std::move(merged);
                 leaves[li].changed = true;
+                grown.push_back(li);
                 pending.clear();
             };
             for (auto& e : added) {
-                while (li + 1 < leaves.size() && (leaves[li].entries.empty() || leaves[li].entries.back() < e)) {
+                while (li + 1 < leaves.size() && (empty(leaves[li]) || edge(leaves[li], true) < e)) {
                     flush();
                     ++li;
                 }
@@ -731,15 +804,29 @@ struct Writer::Impl {
             }
             flush();
         }
-        std::size_t total = 0;
-        const IndexEntry* previous = nullptr;
-        for (const auto& leaf : leaves)
-            for (const auto& e : leaf.entries) {
-                if (unique && previous && previous->key == e.key && e.key.size() != allNull)
-                    throw Error(what);
-                previous = &e;
-                ++total;
+        if (unique) {
+            // New entries meet their neighbours in their own leaf or across its edges.
+            auto clash = [&](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key && a.key.size() != allNull; };
+            for (std::size_t li : grown) {
+                const auto& v = leaves[li].entries;
+                for (std::size_t i = 1; i < v.size(); ++i)
+                    if (clash(v[i - 1], v[i])) throw Error(what);
+                for (std::size_t k = li; k-- > 0;)
+                    if (!empty(leaves[k])) {
+                        if (clash(edge(leaves[k], true), v.front())) throw Error(what);
+                        break;
+                    }
+                for (std::size_t k = li + 1; k < leaves.size(); ++k)
+                    if (!empty(leaves[k])) {
+                        if (clash(v.back(), edge(leaves[k], false))) throw Error(what);
+                        break;
+                    }
             }
+        }
+        std::size_t total = 0;
+        for (const auto& leaf : leaves) total += leaf.parsed ? leaf.entries.size() : leaf.count;
+
+        if (std::none_of(leaves.begin(), leaves.end(), [](const Leaf& l) { return l.changed; })) return total;
 
         // New leaf layout.
         std::vector<Leaf> layout;
@@ -782,6 +869,7 @@ struct Writer::Impl {
         if (layout.size() <= 1) {
             // One leaf: it is the root.
             Leaf only = layout.empty() ? Leaf{} : std::move(layout.front());
+            if (only.page != 0) parse(only);
             if (only.page != 0 && only.page != ri.firstPage) freed.push_back(only.page);
             for (std::uint32_t page : freed) release(page);
             std::vector<std::vector<std::uint8_t>> items;
@@ -820,7 +908,7 @@ struct Writer::Impl {
             std::vector<std::uint8_t> lastLeaf;
         };
         std::vector<Child> children;
-        for (const auto& leaf : layout) children.push_back({leaf.page, leafBytes(leaf.entries.back())});
+        for (auto& leaf : layout) children.push_back({leaf.page, leafBytes(edge(leaf, true))});
         auto withChild = [](std::vector<std::uint8_t> e, std::uint32_t page) {
             for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
             return e;
