@@ -211,14 +211,33 @@ void PageSession::commit() {
     }
 
     // 2. The file itself.
+    // Pages that follow each other go out in one write; a stop requested by the test hook
+    // still leaves exactly the pages before it written.
     std::size_t writes = 0;
+    std::vector<std::uint8_t> run;
+    std::uint32_t runStart = 0;
+    auto flush = [&]() {
+        if (run.empty()) return;
+        writeAll(fd, run.data(), run.size(), std::uint64_t(runStart) * format::kPageSize, "the database '" + dbPath + "'");
+        run.clear();
+    };
     try {
         for (const auto& [page, image] : dirty_) {
-            if (auto& hook = CommitFaultHook::get()) hook(writes);
+            if (auto& hook = CommitFaultHook::get()) {
+                try {
+                    hook(writes);
+                } catch (...) {
+                    flush();
+                    throw;
+                }
+            }
             ++writes;
-            writeAll(fd, image.data(), image.size(), std::uint64_t(page) * format::kPageSize,
-                     "the database '" + dbPath + "'");
+            if (!run.empty() && page != runStart + run.size() / format::kPageSize) flush();
+            if (run.empty()) runStart = page;
+            run.insert(run.end(), image.begin(), image.end());
+            if (run.size() >= (std::size_t(1) << 20)) flush();
         }
+        flush();
         syncFile(fd, "the database '" + dbPath + "'");
     } catch (const Error&) {
         // Undo now from the journal; if that fails too, the journal stays for the next open.

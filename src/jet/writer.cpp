@@ -157,13 +157,25 @@ void writeIndexPage(PageImage& p, bool leaf, std::uint32_t owner, std::uint32_t 
     store16(p.data() + format::kIndexFreeSpace, std::uint16_t(kPageSize - pos));
 }
 
-std::size_t packedSize(const std::vector<std::vector<std::uint8_t>>& entries, std::size_t from, std::size_t to) {
-    if (to - from <= 1) return to > from ? entries[from].size() : 0;
-    std::size_t prefix = commonPrefix(entries[from], entries[to - 1]);
-    prefix = std::min({prefix, entries[from].size() - 4, entries[to - 1].size() - 4});
-    std::size_t total = 0;
-    for (std::size_t i = from; i < to; ++i) total += entries[i].size();
-    return total - (to - from - 1) * prefix;
+// Splits sorted entries into index pages, filling each page as far as it goes.
+std::vector<std::pair<std::size_t, std::size_t>> packPages(const std::vector<std::vector<std::uint8_t>>& items) {
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    std::size_t from = 0;
+    while (from < items.size()) {
+        if (items[from].size() > kIndexCapacity) throw Error("An index key is too long.");
+        std::size_t sum = items[from].size();
+        std::size_t to = from + 1;
+        for (; to < items.size(); ++to) {
+            std::size_t prefix = commonPrefix(items[from], items[to]);
+            prefix = std::min({prefix, items[from].size() - 4, items[to].size() - 4});
+            const std::size_t size = sum + items[to].size() - (to - from) * prefix;
+            if (size > kIndexCapacity) break;
+            sum += items[to].size();
+        }
+        groups.emplace_back(from, to);
+        from = to;
+    }
+    return groups;
 }
 
 std::vector<std::uint8_t> leafBytes(const IndexEntry& e) {
@@ -843,12 +855,8 @@ struct Writer::Impl {
             std::vector<std::vector<std::uint8_t>> items;
             items.reserve(leaf.entries.size());
             for (const auto& e : leaf.entries) items.push_back(leafBytes(e));
-            std::size_t from = 0;
             bool first = true;
-            while (from < items.size()) {
-                std::size_t to = from;
-                while (to < items.size() && packedSize(items, from, to + 1) <= kIndexCapacity) ++to;
-                if (to == from) throw Error("An index key is too long.");
+            for (auto [from, to] : packPages(items)) {
                 Leaf part;
                 part.page = first ? leaf.page : 0;
                 part.changed = true;
@@ -856,7 +864,6 @@ struct Writer::Impl {
                                     std::make_move_iterator(leaf.entries.begin() + long(to)));
                 layout.push_back(std::move(part));
                 first = false;
-                from = to;
             }
         }
         for (std::uint32_t page : nodes)
@@ -916,14 +923,7 @@ struct Writer::Impl {
         for (;;) {
             std::vector<std::vector<std::uint8_t>> items;
             for (const auto& c : children) items.push_back(withChild(c.lastLeaf, c.page));
-            std::vector<std::pair<std::size_t, std::size_t>> groups;
-            for (std::size_t from = 0; from < items.size();) {
-                std::size_t to = from;
-                while (to < items.size() && packedSize(items, from, to + 1) <= kIndexCapacity) ++to;
-                if (to == from) throw Error("An index key is too long.");
-                groups.emplace_back(from, to);
-                from = to;
-            }
+            const auto groups = packPages(items);
             const bool root = groups.size() == 1;
             std::vector<std::uint32_t> pages(groups.size());
             for (auto& pg : pages) {
