@@ -70,11 +70,25 @@ int dumpTable(const Invocation& inv) {
     return std::cout ? 0 : 1;
 }
 
+// Reads every cell of every row and prints only how many rows there were: the engine's reading
+// speed without any output formatting (bench/compare_mdbtools.sh).
+int scanTable(const Invocation& inv) {
+    const auto db = openForReading(inv.file);
+    std::size_t rows = 0;
+    db->scan(inv.args[0], [&](jet::RowId, std::span<const jet::Value>) {
+        ++rows;
+        return true;
+    });
+    std::cout << rows << '\n';
+    return std::cout ? 0 : 1;
+}
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"tables", "tables", 0, 0, listTables},
         {"schema", "schema [TABLE...]", 0, 1000, showSchema},
         {"dump", "dump TABLE", 1, 1, dumpTable},
+        {"scan", "scan TABLE", 1, 1, scanTable},
     };
     return list;
 }
