@@ -860,6 +860,7 @@ struct Writer::Impl {
                 Leaf part;
                 part.page = first ? leaf.page : 0;
                 part.changed = true;
+                part.parsed = true;
                 part.entries.assign(std::make_move_iterator(leaf.entries.begin() + long(from)),
                                     std::make_move_iterator(leaf.entries.begin() + long(to)));
                 layout.push_back(std::move(part));

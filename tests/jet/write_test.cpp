@@ -54,7 +54,7 @@ std::map<jet::RowId, jet::Bytes> expectedKeys(const jet::Database& db, const std
 }
 
 std::map<jet::RowId, jet::Bytes> storedKeys(const jet::Database& db, const std::string& table,
-                                            const std::string& indexName) {
+                                            const std::string& indexName, std::size_t* entries = nullptr) {
     auto& impl = db.internals();
     const jet::TableSlot* slot = impl.find(table);
     const jet::TableDefinition& d = impl.loaded(*slot).definition;
@@ -63,6 +63,7 @@ std::map<jet::RowId, jet::Bytes> storedKeys(const jet::Database& db, const std::
         if (li.name != indexName) continue;
         jet::forEachIndexEntry(*impl.pager, d.realIndexes[li.realIndex].firstPage, [&](const jet::IndexEntry& e) {
             keys[e.row] = e.key;
+            if (entries) ++*entries;
             return true;
         });
     }
@@ -81,7 +82,9 @@ bool indexable(const jet::TableDef& def, const jet::Index& index) {
 void expectIndexesMatchRows(const jet::Database& db, const std::string& table) {
     for (const auto& index : db.table(table).indexes) {
         auto expected = expectedKeys(db, table, index);
-        auto stored = storedKeys(db, table, index.name);
+        std::size_t entries = 0;
+        auto stored = storedKeys(db, table, index.name, &entries);
+        ASSERT_EQ(entries, expected.size()) << "index " << index.name;
         ASSERT_EQ(stored.size(), expected.size()) << "index " << index.name;
         for (const auto& [id, key] : expected) {
             auto it = stored.find(id);
@@ -312,6 +315,29 @@ TEST(WriteRoundTrip, ManyRowsDeletesAndReinsertsKeepIndexesEqualToRows) {
     for (auto& r : after) counters.insert(std::get<std::int64_t>(r[0]));
     EXPECT_EQ(counters.size(), after.size());
     EXPECT_EQ(*counters.rbegin(), 6300);  // numbers of deleted rows are not given again
+    expectIndexesMatchRows(*db, "Tests");
+}
+
+// The program's download appends one row per write: each must leave every index whole.
+TEST(WriteRoundTrip, RowByRowInsertsAndDeletesKeepIndexesEqualToRows) {
+    ScratchDir dir("single");
+    const std::string path = dir.file("s.mdb");
+    auto db = jet::Database::create(path);
+    jet::TableDef t = testsTable();
+    t.indexes.push_back(index("DeviceID", {"DeviceID"}));
+    db->createTable(t);
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::vector<Value>> one = {testsRow(i)};
+        db->insertRows("Tests", one);
+        if (i % 50 == 49) {
+            std::vector<jet::RowId> ids;
+            readAll(*db, "Tests", &ids);
+            std::vector<jet::RowId> doomed = {ids[ids.size() / 2]};
+            db->deleteRows("Tests", doomed);
+        }
+        if (i % 37 == 0) expectIndexesMatchRows(*db, "Tests");
+    }
+    EXPECT_EQ(readAll(*db, "Tests").size(), 392u);
     expectIndexesMatchRows(*db, "Tests");
 }
 
