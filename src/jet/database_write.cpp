@@ -24,7 +24,6 @@ auto refreshing(Database::Impl& impl, F&& f) -> decltype(f()) {
     struct Reload {
         Database::Impl& impl;
         ~Reload() {
-            if (impl.writer && impl.writer->inTransaction()) return;
             try {
                 impl.pager->forgetAll();
                 impl.reloadCatalog();
@@ -74,8 +73,9 @@ std::size_t Database::insertRows(std::string_view table, std::span<const std::ve
 std::size_t Database::deleteRows(std::string_view table, std::span<const RowId> rows) {
     const TableSlot& slot = impl_->require(table);
     const std::uint32_t page = slot.definitionPage;
+    const std::string name = slot.name;
     if (rows.empty()) return 0;
-    return refreshing(*impl_, [&] { return writerOf(*impl_).deleteRows(page, rows); });
+    return refreshing(*impl_, [&] { return writerOf(*impl_).deleteRows(page, name, rows); });
 }
 
 Database::Transaction::Transaction(Database& db) : db_(db) { writerOf(*db_.impl_).begin(); }

@@ -157,13 +157,17 @@ std::uint32_t PageSession::append() {
     return page;
 }
 
+void PageSession::showToReaders() { pager_.setOverlay(&dirty_, pageCount_); }
+
 void PageSession::discard() {
+    pager_.setOverlay(nullptr, 0);
     dirty_.clear();
     clean_.clear();
     pageCount_ = originalPages_;
 }
 
 void PageSession::commit() {
+    pager_.setOverlay(nullptr, 0);  // the originals come from the file
     if (dirty_.empty()) return;
     const std::string dbPath = pager_.path();
     const int fd = pager_.nativeHandle();

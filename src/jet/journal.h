@@ -52,6 +52,8 @@ public:
     // A new page at the end of the file, zero-filled.
     std::uint32_t append();
     bool dirty() const { return !dirty_.empty(); }
+    // Lets reads through the Pager see this session's pages (inside a transaction).
+    void showToReaders();
 
     // Writes everything through the journal. Throws Error on failure with the file unchanged
     // (or, when even undoing fails, with the journal left for the next open to play back).

@@ -150,7 +150,14 @@ void Pager::readPageInto(std::uint32_t number, PageBuffer& out) const {
 }
 
 PageRef Pager::page(std::uint32_t number) const {
-    if (number >= pageCount_)
+    if (overlay_) {
+        if (auto it = overlay_->find(number); it != overlay_->end()) {
+            auto copy = std::make_shared<PageBuffer>();
+            std::copy(it->second.begin(), it->second.end(), copy->begin());
+            return copy;
+        }
+    }
+    if (number >= pageCount())
         throwDamaged("page " + std::to_string(number) + " lies beyond the end of the file (" +
                      std::to_string(pageCount_) + " pages)");
     if (auto it = index_.find(number); it != index_.end()) {

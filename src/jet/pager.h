@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,7 +36,7 @@ public:
     OpenMode mode() const { return mode_; }
     std::uint64_t fileSize() const { return size_; }
     // Whole pages in the file; a partial last page does not count.
-    std::uint32_t pageCount() const { return pageCount_; }
+    std::uint32_t pageCount() const { return overlay_ ? overlayPages_ : pageCount_; }
 
     PageRef page(std::uint32_t number) const;
 
@@ -44,6 +45,12 @@ public:
 
     // The writer grew or shrank the file.
     void setFileSize(std::uint64_t size);
+
+    // Pages changed by an open transaction, seen by reads in its place until it ends (null: none).
+    void setOverlay(const std::map<std::uint32_t, std::vector<std::uint8_t>>* pages, std::uint32_t pageCount) {
+        overlay_ = pages;
+        overlayPages_ = pageCount;
+    }
 
     // Drops cached copies, e.g. after the writer changed pages.
     void forget(std::uint32_t number);
@@ -65,6 +72,8 @@ private:
     OpenMode mode_ = OpenMode::ReadOnly;
     std::uint64_t size_ = 0;
     std::uint32_t pageCount_ = 0;
+    const std::map<std::uint32_t, std::vector<std::uint8_t>>* overlay_ = nullptr;
+    std::uint32_t overlayPages_ = 0;
     std::vector<std::uint8_t> image_;  // set when reading from memory
     bool inMemory_ = false;
 #ifdef _WIN32

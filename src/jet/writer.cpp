@@ -1000,9 +1000,11 @@ auto Writer::operation(F&& f) -> decltype(f()) {
         if constexpr (std::is_void_v<decltype(f())>) {
             f();
             if (outer) impl_->session.commit();
+            else impl_->session.showToReaders();
         } else {
             auto r = f();
             if (outer) impl_->session.commit();
+            else impl_->session.showToReaders();
             return r;
         }
     } catch (const Error&) {
@@ -1108,21 +1110,24 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
     }
 }
 
-std::size_t Writer::deleteRows(std::uint32_t tdefPage, std::span<const RowId> rows) {
-    return operation([&]() -> std::size_t { return deleteUnit(tdefPage, rows); });
+std::size_t Writer::deleteRows(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows) {
+    return operation([&]() -> std::size_t { return deleteUnit(tdefPage, tableName, rows); });
 }
 
-std::size_t Writer::deleteUnit(std::uint32_t tdefPage, std::span<const RowId> rows) {
+std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows) {
     {
         Impl& m = *impl_;
         TableDefinition def = m.readDefinition(tdefPage);
-        checkIndexesWritable(def, "#" + std::to_string(tdefPage));
+        checkIndexesWritable(def, tableName);
         std::set<std::pair<std::uint32_t, std::uint16_t>> gone;
         for (const RowId& id : rows) {
-            if (id.page >= m.session.pageCount()) throw Error("No such row to delete.");
+            if (id.page >= m.session.pageCount())
+                throw Error("Table '" + tableName + "' has no row " + std::to_string(id.page) + ":" +
+                            std::to_string(id.row) + " to delete.");
             const PageImage& p = m.session.read(id.page);
             if (p[0] != format::kDataPage || load32(p.data() + format::kDataOwner) != tdefPage || id.row >= rowCount(p))
-                throw Error("No such row to delete.");
+                throw Error("Table '" + tableName + "' has no row " + std::to_string(id.page) + ":" +
+                            std::to_string(id.row) + " to delete.");
             const std::uint16_t raw = slotRaw(p, id.row);
             if (raw & format::kRowDeleted) continue;
             if (!gone.insert({id.page, id.row}).second) continue;
@@ -1449,7 +1454,7 @@ void Writer::dropTable(std::uint32_t tdefPage, RowId catalogRow) {
         for (const auto& ri : def.realIndexes)
             for (std::uint32_t p : m.indexPages(ri)) pages.insert(p);
         std::vector<RowId> row{catalogRow};
-        if (deleteUnit(format::kCatalogPage, row) != 1)
+        if (deleteUnit(format::kCatalogPage, "MSysObjects", row) != 1)
             throw Error("The catalog entry of the table is missing.");
         pages.insert(tdefPage);
         // Pages of usage map rows that belong to this table alone go too.

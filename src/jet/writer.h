@@ -38,7 +38,7 @@ public:
     void addColumn(std::uint32_t tdefPage, const Column& column);
     std::size_t insertRows(std::uint32_t tdefPage, const std::string& tableName,
                            std::span<const std::vector<Value>> rows);
-    std::size_t deleteRows(std::uint32_t tdefPage, std::span<const RowId> rows);
+    std::size_t deleteRows(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows);
 
     // Fills a file holding only the header and page map with the system tables.
     void createSystemCatalog(double created);
@@ -54,7 +54,7 @@ private:
     auto operation(F&& f) -> decltype(f());
     std::size_t insertUnit(std::uint32_t tdefPage, const std::string& tableName,
                            std::span<const std::vector<Value>> rows);
-    std::size_t deleteUnit(std::uint32_t tdefPage, std::span<const RowId> rows);
+    std::size_t deleteUnit(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows);
     std::uint32_t buildTable(const TableDef& def, std::uint32_t tdefPage, bool system);
 
     Pager& pager_;

@@ -554,6 +554,30 @@ TEST(WriteTransaction, AllOrNothing) {
     expectIndexesMatchRows(*db, "Tests");
 }
 
+// Inside a transaction the reads see its writes; undone, nothing of them is left.
+TEST(WriteTransaction, ReadsInsideSeeTheTransactionsOwnWrites) {
+    ScratchDir dir("txread");
+    const std::string path = dir.file("t.mdb");
+    auto db = jet::Database::create(path);
+    const auto before = fileBytes(path);
+    jet::TableDef t = testsTable();
+    t.name = "ExportTable";
+    {
+        jet::Database::Transaction tx(*db);
+        db->createTable(t);
+        std::vector<std::vector<Value>> rows = {testsRow(1), testsRow(2), testsRow(3)};
+        db->insertRows("ExportTable", rows);
+        std::vector<jet::RowId> ids;
+        EXPECT_EQ(readAll(*db, "ExportTable", &ids).size(), 3u);
+        std::vector<jet::RowId> first = {ids.front()};
+        db->deleteRows("ExportTable", first);
+        EXPECT_EQ(readAll(*db, "ExportTable").size(), 2u);
+        EXPECT_EQ(fileBytes(path), before);  // nothing reaches the file before commit
+    }
+    EXPECT_FALSE(db->hasTable("ExportTable"));
+    EXPECT_EQ(fileBytes(path), before);
+}
+
 TEST(WriteCreate, NewDatabaseHoldsTheSystemCatalogOnly) {
     ScratchDir dir("create");
     const std::string path = dir.file("n.mdb");
