@@ -482,6 +482,50 @@ bool hashValue(std::uint64_t& h, const Value& v) {
     return false;
 }
 
+// Rows of the joined table by the hash of their key: open addressing over the hashes, rows of
+// one hash chained through an array, nothing allocated per row.
+class HashChains {
+public:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    explicit HashChains(std::size_t rows) : chain_(rows, kNone) {
+        std::size_t capacity = 16;
+        while (capacity < rows * 2) capacity *= 2;
+        mask_ = capacity - 1;
+        hashes_.assign(capacity, 0);
+        heads_.assign(capacity, kNone);
+    }
+
+    void add(std::uint64_t h, std::uint32_t row) {
+        const std::size_t i = slot(h);
+        if (heads_[i] == kNone) {
+            hashes_[i] = h;
+        } else {
+            chain_[row] = heads_[i];
+        }
+        heads_[i] = row;
+    }
+
+    std::uint32_t first(std::uint64_t h) const { return heads_[slot(h)]; }
+    std::uint32_t next(std::uint32_t row) const { return chain_[row]; }
+
+private:
+    std::size_t slot(std::uint64_t h) const {
+        std::uint64_t x = h;  // splitmix64 finaliser spreads the bits over the table
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        x ^= x >> 31;
+        std::size_t i = static_cast<std::size_t>(x) & mask_;
+        while (heads_[i] != kNone && hashes_[i] != h) i = (i + 1) & mask_;
+        return i;
+    }
+
+    std::size_t mask_ = 0;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint32_t> heads_;
+    std::vector<std::uint32_t> chain_;
+};
+
 struct KeyPair {
     int firstSlot;
     int secondSlot;  // slot within the joined table's cells
@@ -689,23 +733,14 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
 
         std::vector<KeyPair> keys;
         collectEquiKeys(sel.join->on.get(), scope, keys);
-        constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-        std::unordered_map<std::uint64_t, std::uint32_t> head;
-        std::vector<std::uint32_t> chain;
+        HashChains index(keys.empty() ? 0 : right.size());
         if (!keys.empty()) {
-            head.reserve(right.size());
-            chain.assign(right.size(), kNone);
             for (std::size_t r = 0; r < right.size(); ++r) {
                 const auto cells = right.row(r);
                 std::uint64_t h = 14695981039346656037ull;
                 bool ok = true;
                 for (const auto& k : keys) ok = ok && hashValue(h, cells[static_cast<std::size_t>(k.secondSlot)]);
-                if (!ok) continue;  // a null key never equals anything
-                auto [it, inserted] = head.try_emplace(h, static_cast<std::uint32_t>(r));
-                if (!inserted) {
-                    chain[r] = it->second;
-                    it->second = static_cast<std::uint32_t>(r);
-                }
+                if (ok) index.add(h, static_cast<std::uint32_t>(r));  // a null key never equals anything
             }
         }
         const std::vector<Value> nullRow(second.picked.size());
@@ -726,10 +761,8 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
                     bool ok = true;
                     for (const auto& k : keys) ok = ok && hashValue(h, cells[static_cast<std::size_t>(k.firstSlot)]);
                     if (ok) {
-                        if (auto it = head.find(h); it != head.end()) {
-                            for (std::uint32_t r = it->second; r != kNone; r = chain[r])
-                                tryRow(right.row(r));
-                        }
+                        for (std::uint32_t r = index.first(h); r != HashChains::kNone; r = index.next(r))
+                            tryRow(right.row(r));
                     }
                 }
                 if (!matched && sel.join->left) {
@@ -811,21 +844,23 @@ void assignAutoNumbers(jet::Database& db, const jet::TableDef& def,
             return !jet::isNull(r[c]);
         });
         if (!supplied) continue;  // the engine numbers them all
-        std::unordered_set<std::int64_t> used;
+        // Numbers in the table: sorted, they come mostly in order already.
+        std::vector<std::int64_t> existing;
         const int column = static_cast<int>(c);
         db.scan(
             def.name,
             [&](jet::RowId, std::span<const Value> cells) {
-                if (const auto* n = std::get_if<std::int64_t>(&cells[0])) used.insert(*n);
+                if (const auto* n = std::get_if<std::int64_t>(&cells[0])) existing.push_back(*n);
                 return true;
             },
             std::span<const int>(&column, 1));
+        if (!std::is_sorted(existing.begin(), existing.end())) std::sort(existing.begin(), existing.end());
+        std::unordered_set<std::int64_t> kept;  // explicit numbers of this statement
         std::vector<bool> renumber(rows.size(), false);
-        std::int64_t highest = 0;
-        for (std::int64_t n : used) highest = std::max(highest, n);
+        std::int64_t highest = existing.empty() ? 0 : std::max<std::int64_t>(0, existing.back());
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const auto* n = std::get_if<std::int64_t>(&rows[r][c]);
-            if (n && used.insert(*n).second) {
+            if (n && !std::binary_search(existing.begin(), existing.end(), *n) && kept.insert(*n).second) {
                 highest = std::max(highest, *n);
             } else {
                 renumber[r] = true;
