@@ -28,24 +28,6 @@ bool ReadWholeNumber(const QString& text, int& value) {
     return ok;
 }
 
-records::DownloadedTest ToDownloadedTest(const device::_STTblLog& log, const device::StorageTexts& texts,
-                                         const QString& instrument) {
-    records::DownloadedTest t;
-    t.deviceId = instrument.toStdString();
-    t.serialNo = log.testNumber;
-    t.dateTime = texts.dateTime;
-    t.calibr = texts.calibration;
-    t.gpsLod = texts.gpsLongitude;
-    t.gpsLad = texts.gpsLatitude;
-    t.alcoholContent = texts.result;
-    t.units = texts.unit;
-    t.temp = log.temperature;
-    t.testMode = texts.testMode;
-    for (int i = 0; i < 10; ++i)
-        t.fields[i] = log.userFields[static_cast<std::size_t>(i)];
-    return t;
-}
-
 }  // namespace
 
 TLoadForm::TLoadForm(common::FormatSettings& format, MessageBoxes& messages, QWidget* parent)
@@ -217,12 +199,11 @@ bool TLoadForm::LoadBtnClick() {
         const int percent = static_cast<int>((static_cast<long long>(k) - first) * 100 / count);
         setProgress(storing, percent, k);
         ++k;
+        // A record that cannot be decoded is skipped and not counted.
         device::_STTblLog log;
-        if (device::DecodeDeviceRecord(record.raw, log, format_)) {
-            const device::StorageTexts texts = device::MakeStorageTexts(log, format_);
-            if (store.StoreDeviceRecord(ToDownloadedTest(log, texts, instrumentNumber_)))
-                ++newRecords_;
-        }
+        if (device::DecodeDeviceRecord(record.raw, log, format_) &&
+            store.StoreDeviceRecord(log, instrumentNumber_.toStdString(), format_))
+            ++newRecords_;
         if (percent != remembered) {
             remembered = percent;
             repaint();  // only the dialog; no events while storing
