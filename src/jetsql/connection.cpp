@@ -1134,9 +1134,15 @@ Result Connection::execute(std::string_view sql) {
 }
 
 ResultSet Connection::query(std::string_view sql) {
-    Result r = execute(sql);
-    if (!r.hasRows) throw Error("The statement returns no rows.");
-    return std::move(r.rows);
+    // Refused before it runs: a statement that writes must not write when asked for rows.
+    const ast::Statement statement = parse(sql);
+    const auto* sel = std::get_if<ast::Select>(&statement);
+    if (!sel || sel->into) throw Error("The statement returns no rows; execute it instead.");
+    try {
+        return std::move(run(statement, db_).rows);
+    } catch (const jet::Error& e) {
+        throw Error(e.what());
+    }
 }
 
 std::size_t Connection::executeNonQuery(std::string_view sql) {

@@ -265,6 +265,13 @@ TEST_F(Executor, SchemaStatementsAndRowsAffected) {
     EXPECT_EQ(sql_->executeNonQuery("DELETE FROM [Old Tests] WHERE DeviceID <> 'B'"), 2u);
     EXPECT_EQ(column(sql_->query("SELECT * FROM [Old Tests]"), "DeviceID"), std::vector<std::string>{"b"});
     EXPECT_EQ(sql_->executeNonQuery("DELETE * FROM [Old Tests]"), 1u);
+    // Each entry point refuses the other kind of statement before running it.
+    EXPECT_THROW(sql_->query("DELETE FROM [Old Tests]"), Error);
+    EXPECT_THROW(sql_->query("SELECT * INTO Copy FROM [Old Tests]"), Error);
+    EXPECT_FALSE(db_->hasTable("Copy"));
+    EXPECT_THROW(sql_->executeNonQuery("SELECT * FROM [Old Tests]"), Error);
+    EXPECT_EQ(sql_->executeNonQuery("SELECT * INTO Copy FROM [Old Tests]"), 0u);
+    EXPECT_TRUE(db_->hasTable("Copy"));
     sql_->execute("DROP TABLE [OLD TESTS]");
     EXPECT_FALSE(db_->hasTable("Old Tests"));
 }
