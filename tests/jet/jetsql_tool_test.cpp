@@ -1,0 +1,74 @@
+// The jetsql command-line tool on real files: what a person sees of tables, schema and rows,
+// and the exit codes and messages of refused files.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out;  // standard output and error together
+};
+
+Outcome jetsql(const std::string& args) {
+    const std::string command =
+        std::string("'") + BREATHLOG_WORK_DIR + "/jetsql' " + args + " 2>&1";
+    Outcome o;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return o;
+    std::array<char, 4096> buf;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) o.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+std::string sample(const std::string& name) { return std::string("'") + BREATHLOG_SAMPLES_DIR + "/" + name + "'"; }
+
+TEST(JetsqlTool, DumpPrintsOneJsonObjectPerRowWithIsoDatesAndExactMoney) {
+    const Outcome o = jetsql(sample("testV2000.mdb") + " dump Table1");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out,
+              "{\"A\":\"abcdefg\",\"B\":\"hijklmnop\",\"C\":2,\"D\":222,\"E\":333333333,\"F\":444.555,"
+              "\"G\":\"1974-09-21T00:00:00\",\"H\":3.5,\"I\":true}\n"
+              "{\"A\":\"a\",\"B\":\"b\",\"C\":0,\"D\":0,\"E\":0,\"F\":0,\"G\":\"1981-12-12T00:00:00\",\"H\":0,\"I\":false}\n");
+}
+
+TEST(JetsqlTool, DumpWritesGuidsBinaryAsHexAndEscapesControlCharacters) {
+    const Outcome o = jetsql(sample("indexTestV2000.mdb") + " dump MSysNameMap");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out.rfind("{\"Id\":1,\"Name\":\"Table1\\u0000\",\"Type\":1,"
+                          "\"GUID\":\"{8F096CA0-FC16-4288-801E-119F26C0B6FC}\",\"NameMap\":\"0500000030000000", 0), 0u)
+        << o.out;
+}
+
+TEST(JetsqlTool, TablesAndSchema) {
+    Outcome o = jetsql(sample("indexTestV2000.mdb") + " tables");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out, "Table1\nTable2\nTable3\n");
+    o = jetsql(sample("delColTestV2000.mdb") + " schema");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out,
+              "CREATE TABLE [Table1] (\n  [id] LONG,\n  [id2] LONG,\n  [data] TEXT(50),\n  [data2] TEXT(50)\n);\n"
+              "CREATE INDEX [id] ON [Table1] ([id]);\nCREATE INDEX [id2] ON [Table1] ([id2]);\n");
+}
+
+TEST(JetsqlTool, RefusalsExitWithOneAndSayWhy) {
+    struct Case { std::string args, expected; };
+    for (const auto& c : {Case{sample("testV1997.mdb") + " tables", "Jet 3 (Access 97)"},
+                          Case{sample("ASampleDatabase.accdb") + " tables", "Access 2007"},
+                          Case{sample("testV2000.mdb") + " dump Nope", "'Nope' does not exist"}}) {
+        const Outcome o = jetsql(c.args);
+        EXPECT_EQ(o.code, 1) << c.args;
+        EXPECT_NE(o.out.find(c.expected), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(jetsql(sample("testV2000.mdb") + " dump").code, 2);  // usage
+}
+
+}  // namespace
