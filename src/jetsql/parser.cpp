@@ -61,6 +61,23 @@ private:
     std::string_view sql_;
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
+    int depth_ = 0;
+    int chained_ = 0;  // AND and OR so far: each makes the tree one level deeper
+
+    static constexpr int kMaxChained = 4096;
+    void chain() {
+        if (++chained_ > kMaxChained) fail("too many conditions joined by AND or OR");
+    }
+
+    // Parentheses and NOTs nest by recursion; a hostile statement must not exhaust the stack.
+    static constexpr int kMaxDepth = 200;
+    struct Nested {
+        Parser& p;
+        explicit Nested(Parser& parser) : p(parser) {
+            if (++p.depth_ > kMaxDepth) p.fail("the expression nests too deeply");
+        }
+        ~Nested() { --p.depth_; }
+    };
 
     const Token& peek(std::size_t ahead = 0) const {
         return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
@@ -470,6 +487,7 @@ private:
     ExprPtr expression() {
         ExprPtr left = conjunction();
         while (atWord("OR")) {
+            chain();
             auto e = node(ExprKind::Or, next().offset);
             e->left = std::move(left);
             e->right = conjunction();
@@ -481,6 +499,7 @@ private:
     ExprPtr conjunction() {
         ExprPtr left = negation();
         while (atWord("AND")) {
+            chain();
             auto e = node(ExprKind::And, next().offset);
             e->left = std::move(left);
             e->right = negation();
@@ -490,6 +509,7 @@ private:
     }
 
     ExprPtr negation() {
+        const Nested nested(*this);
         if (atWord("NOT")) {
             auto e = node(ExprKind::Not, next().offset);
             e->left = negation();
@@ -560,6 +580,7 @@ private:
         }
         case TokenKind::Symbol:
             if (t.text == "(") {
+                const Nested nested(*this);
                 next();
                 ExprPtr e = expression();
                 expectSymbol(")");

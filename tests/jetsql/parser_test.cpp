@@ -242,6 +242,20 @@ TEST(Parser, SyntaxErrorsNamePositionAndWord) {
     }
 }
 
+TEST(Parser, DeepNestingIsASyntaxErrorNotACrash) {
+    const std::string parens = "SELECT * FROM t WHERE " + std::string(100000, '(') + "a = 1";
+    EXPECT_NE(errorOf(parens).find("nests too deeply"), std::string::npos);
+    std::string nots = "SELECT * FROM t WHERE ";
+    for (int i = 0; i < 100000; ++i) nots += "NOT ";
+    EXPECT_NE(errorOf(nots + "a = 1").find("nests too deeply"), std::string::npos);
+    std::string ands = "SELECT * FROM t WHERE a = 1";
+    for (int i = 0; i < 100000; ++i) ands += " AND a = 1";
+    EXPECT_NE(errorOf(ands).find("too many conditions"), std::string::npos);
+    // Ordinary nesting stays well inside the limit.
+    const std::string fifty = "SELECT * FROM t WHERE " + std::string(50, '(') + "a = 1" + std::string(50, ')');
+    EXPECT_EQ(errorOf(fifty), "");
+}
+
 TEST(Parser, DateLiterals) {
     struct Case {
         const char* text;
