@@ -86,7 +86,7 @@ TLoadForm::TLoadForm(common::FormatSettings& format, MessageBoxes& messages, QWi
         try {
             LoadButtonPressed();
         } catch (const std::exception& e) {
-            messages_.show(this, QStringLiteral("Ошибка"), QString::fromUtf8(e.what()), MessageIcon::Error);
+            messages_.show(this, QCoreApplication::applicationName(), QString::fromUtf8(e.what()), MessageIcon::Error);
         }
     });
 }
