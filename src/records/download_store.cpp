@@ -1,7 +1,6 @@
 #include "records/download_store.h"
 
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "device/record.h"
@@ -46,18 +45,17 @@ void appendKeyPart(std::string& key, const jet::Value& v) {
         }
         bool ascii = true;
         for (char c : *s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        std::string folded;
-        if (ascii) {
-            folded = *s;
-            for (char& c : folded)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        } else {
-            folded = jetsql::foldCase(*s);
-        }
+        const std::string folded = ascii ? std::string() : jetsql::foldCase(*s);
+        const std::string& text = ascii ? *s : folded;
         key += '\1';
-        const auto n = static_cast<std::uint32_t>(folded.size());
+        const auto n = static_cast<std::uint32_t>(text.size());
         key.append(reinterpret_cast<const char*>(&n), sizeof n);
-        key += folded;
+        const std::size_t at = key.size();
+        key += text;
+        if (ascii) {
+            for (std::size_t i = at; i < key.size(); ++i)
+                if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] + 32);
+        }
         return;
     }
     double d = 0;
@@ -74,6 +72,91 @@ void appendKeyPart(std::string& key, const jet::Value& v) {
     key += '\2';
     key.append(reinterpret_cast<const char*>(&d), sizeof d);
 }
+
+// The keys of a whole table, a million of them in a few flat arrays: the key bytes one after
+// another, and an open-addressing table of key numbers. One string and one hash node per key
+// made loading and freeing the set cost more than the rest of a download.
+class KeySet {
+public:
+    // False when the key is there already.
+    bool insert(std::string_view key) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t h = hash(key);
+        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t k = slots_[i];
+            if (k == 0) {
+                slots_[i] = static_cast<std::uint32_t>(starts_.size() + 1);
+                starts_.push_back(bytes_.size());
+                hashes_.push_back(h);
+                bytes_.append(key);
+                ++count_;
+                return true;
+            }
+            if (hashes_[k - 1] == h && keyAt(k - 1) == key) return false;
+        }
+    }
+
+    // Takes back the keys inserted last, newest first (the rows of a failed write).
+    void eraseNewest(std::size_t n) {
+        for (; n > 0 && count_ > 0; --n) {
+            const std::size_t k = count_ - 1;
+            const std::uint64_t h = hashes_[k];
+            std::size_t i = h & mask_;
+            while (slots_[i] != k + 1) i = (i + 1) & mask_;
+            slots_[i] = 0;
+            // Re-place the keys after the hole so that every probe still reaches them.
+            for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
+                const std::uint32_t moved = slots_[j];
+                slots_[j] = 0;
+                std::size_t t = hashes_[moved - 1] & mask_;
+                while (slots_[t] != 0) t = (t + 1) & mask_;
+                slots_[t] = moved;
+            }
+            bytes_.resize(starts_[k]);
+            starts_.pop_back();
+            hashes_.pop_back();
+            --count_;
+        }
+    }
+
+private:
+    static std::uint64_t hash(std::string_view key) {
+        std::uint64_t h = 14695981039346656037ull;
+        std::size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, key.data() + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        for (; i < key.size(); ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 1099511628211ull;
+        h ^= h >> 32;
+        return h * 0xD6E8FEB86659FD93ull;
+    }
+
+    std::string_view keyAt(std::size_t k) const {
+        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : bytes_.size();
+        return std::string_view(bytes_).substr(starts_[k], end - starts_[k]);
+    }
+
+    void grow() {
+        const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::size_t k = 0; k < count_; ++k) {
+            std::size_t i = hashes_[k] & mask_;
+            while (slots_[i] != 0) i = (i + 1) & mask_;
+            slots_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
+    std::string bytes_;
+    std::vector<std::size_t> starts_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint32_t> slots_;  // key number + 1; 0 = free
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -100,9 +183,8 @@ struct DownloadStore::Impl {
     std::string table;                 // Tests as the file spells it
     std::vector<jet::Column> columns;  // of the file's Tests, in its order
     int position[kSlotCount] = {};     // slot -> column position
-    std::unordered_set<std::string> keys;
+    KeySet keys;
     std::vector<std::vector<jet::Value>> pending;
-    std::vector<std::string> pendingKeys;
 
     std::string keyOf(const std::vector<jet::Value>& row) const {
         std::string key;
@@ -127,13 +209,13 @@ DownloadStore::DownloadStore(Connection& connection) : impl_(std::make_unique<Im
         // The whole table's keys, read once: the duplicate test never goes back to the file.
         std::vector<int> picked;
         for (Slot s : kKeySlots) picked.push_back(m.position[s]);
+        std::string key;
         m.db->scan(
             m.table,
             [&](jet::RowId, std::span<const jet::Value> cells) {
-                std::string key;
-                key.reserve(64);
+                key.clear();
                 for (const jet::Value& v : cells) appendKeyPart(key, v);
-                m.keys.insert(std::move(key));
+                m.keys.insert(key);
                 return true;
             },
             picked);
@@ -167,9 +249,7 @@ bool DownloadStore::StoreDeviceRecord(const DownloadedTest& test) {
     set(kTestMode, textValue(test.testMode));
     for (int i = 0; i < 10; ++i) set(static_cast<Slot>(kField1 + i), textValue(test.fields[i]));
 
-    std::string key = m.keyOf(row);
-    if (!m.keys.insert(key).second) return false;
-    m.pendingKeys.push_back(std::move(key));
+    if (!m.keys.insert(m.keyOf(row))) return false;
     m.pending.push_back(std::move(row));
     return true;
 }
@@ -187,13 +267,11 @@ std::size_t DownloadStore::commit() {
         const std::size_t n = m.db->insertRows(m.table, m.pending);
         tx.commit();
         m.pending.clear();
-        m.pendingKeys.clear();
         return n;
     } catch (const jet::Error& e) {
         // Nothing was written: these rows are not in Tests, so they are no duplicates either.
-        for (const std::string& k : m.pendingKeys) m.keys.erase(k);
+        m.keys.eraseNewest(m.pending.size());
         m.pending.clear();
-        m.pendingKeys.clear();
         throw Error(e.what());
     }
 }

@@ -198,7 +198,7 @@ TEST_F(DownloadStoreTest, TooLongTextIsRefusedAndTheRestStored) {
 }
 
 TEST(DownloadStore, FailedCommitWritesNothing) {
-    // A table whose unique index refuses the second row makes the write fail half way.
+    // A table whose unique index refuses the last row makes the write fail half way.
     ScratchDir dir;
     const std::string path = dir.file("stat.mdb");
     {
@@ -212,16 +212,23 @@ TEST(DownloadStore, FailedCommitWritesNothing) {
         db->createTable(def);
     }
     Connection connection(path);
-    Store(connection, {MakeTest("A", 1, Days(2023, 1, 1))});
+    std::vector<DownloadedTest> old;
+    for (int i = 1; i <= 2000; ++i) old.push_back(MakeTest("A", i, Days(2023, 1, 1)));
+    ASSERT_EQ(Store(connection, old), 2000u);
     const auto before = ReadBytes(path);
+
     DownloadStore store(connection);
-    EXPECT_TRUE(store.StoreDeviceRecord(MakeTest("B", 2, Days(2023, 1, 1))));
+    std::vector<DownloadedTest> fresh;
+    for (int i = 1; i <= 3000; ++i) fresh.push_back(MakeTest("B", 10000 + i, Days(2023, 1, 2)));
+    for (const auto& t : fresh) ASSERT_TRUE(store.StoreDeviceRecord(t));
     EXPECT_TRUE(store.StoreDeviceRecord(MakeTest("B", 1, Days(2023, 1, 1))));  // SerialNo 1 is taken
     EXPECT_THROW(store.commit(), Error);
     EXPECT_EQ(ReadBytes(path), before);
-    // The rows that were not written are no duplicates afterwards.
-    EXPECT_TRUE(store.StoreDeviceRecord(MakeTest("B", 2, Days(2023, 1, 1))));
-    EXPECT_EQ(store.commit(), 1u);
+
+    // The rows that were not written are no duplicates afterwards; the table's rows still are.
+    for (const auto& t : old) ASSERT_FALSE(store.StoreDeviceRecord(t)) << t.serialNo;
+    for (const auto& t : fresh) ASSERT_TRUE(store.StoreDeviceRecord(t)) << t.serialNo;
+    EXPECT_EQ(store.commit(), fresh.size());
 }
 
 TEST_F(DownloadStoreTest, NeedsEveryMappedColumn) {

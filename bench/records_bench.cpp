@@ -1,0 +1,275 @@
+// The records layer on a full-size stat.mdb: 1,000,000 tests from 50 instruments, about 1,000 a
+// day over 1,000 days. The record query with and without a one-week filter, the grid's re-query
+// in another order, the device list, an export of 100,000 rows, an import of 100,000 rows of
+// which half are new, and storing a download of 10,000 records.
+//
+// The big file is made once and kept in $TMPDIR/breathlog_records_bench (the name carries the
+// layout's version); benchmarks that write work on a fresh copy, copied outside the timing.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+#include "records/connection.h"
+#include "records/download_store.h"
+#include "records/record_query.h"
+#include "records/tests_table.h"
+#include "records/transfer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kInstruments = 50;
+constexpr int kRows = 1'000'000;
+constexpr int kRowsPerDay = 1'000;
+constexpr double kFirstDay = 43831;  // 2020-01-01
+
+fs::path Folder() {
+    const fs::path p = fs::temp_directory_path() / "breathlog_records_bench";
+    fs::create_directories(p);
+    return p;
+}
+
+std::string Instrument(int i) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06X", 0x10A000 + i);
+    return buf;
+}
+
+// Test number `serial` of instrument `device`, made at a time that spreads the table evenly
+// over the days.
+records::DownloadedTest MakeTest(int device, int serial, double when) {
+    records::DownloadedTest t;
+    t.deviceId = Instrument(device);
+    t.serialNo = serial;
+    t.dateTime = when;
+    char result[16];
+    std::snprintf(result, sizeof result, "0.%03d", (serial * 37 + device) % 1000);
+    t.alcoholContent = result;
+    t.units = "mg/L";
+    t.temp = serial % 3 ? "+21" : "-4";
+    t.testMode = "Автоматический";
+    t.calibr = kFirstDay - 30;
+    t.gpsLod = "37°37.1234'E";
+    t.gpsLad = "55°45.1234'N";
+    t.fields[0] = "Иванов";
+    t.fields[1] = "А123ВС77";
+    t.fields[5] = "пост 12";
+    return t;
+}
+
+double RowTime(int row) { return kFirstDay + static_cast<double>(row) / kRowsPerDay; }
+
+// Row i belongs to instrument i % 50 as its test number i / 50 + 1.
+records::DownloadedTest RowOf(int row) { return MakeTest(row % kInstruments, row / kInstruments + 1, RowTime(row)); }
+
+const std::string& BigDatabase() {
+    static const std::string path = [] {
+        const fs::path p = Folder() / "stat_1m_v1.mdb";
+        if (fs::exists(p)) return p.string();
+        const fs::path building = Folder() / "building.mdb";
+        fs::remove(building);
+        records::CreateStatDatabase(building.string());
+        {
+            records::Connection connection(building.string());
+            for (int first = 0; first < kRows; first += 50'000) {
+                records::DownloadStore store(connection);
+                for (int r = first; r < first + 50'000; ++r) store.StoreDeviceRecord(RowOf(r));
+                store.commit();
+            }
+        }
+        fs::rename(building, p);
+        return p.string();
+    }();
+    return path;
+}
+
+// A writable copy of the big database.
+std::string FreshCopy() {
+    const fs::path copy = Folder() / "work.mdb";
+    fs::copy_file(BigDatabase(), copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
+
+std::string RecordCommand(bool oneWeek) {
+    records::FilterInput in;
+    if (oneWeek) {
+        in.dateFilterOn = true;
+        in.from = {2021, 6, 1};  // day 517 of the table
+        in.to = {2021, 6, 7};
+    }
+    return records::RecordQueryCommand(records::FilterCondition(in));
+}
+
+void BM_RecordQueryNoFilter(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery q(connection);
+    for (auto _ : state) {
+        q.open(RecordCommand(false));
+        benchmark::DoNotOptimize(q.recordCount());
+        state.PauseTiming();
+        q.close();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(kRows);
+}
+BENCHMARK(BM_RecordQueryNoFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RecordQueryOneWeek(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery q(connection);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        q.open(RecordCommand(true));
+        rows = q.recordCount();
+        state.PauseTiming();
+        q.close();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RecordQueryOneWeek)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The grid's title click: the same filter re-read in another order.
+void BM_ReorderNoFilter(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery q(connection);
+    q.open(RecordCommand(false));
+    bool ascending = false;
+    for (auto _ : state) {
+        q.reorder("DateTime", ascending);
+        ascending = !ascending;
+    }
+}
+BENCHMARK(BM_ReorderNoFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReorderOneWeek(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery q(connection);
+    q.open(RecordCommand(true));
+    bool ascending = false;
+    for (auto _ : state) {
+        q.reorder("AlcoholContent", ascending);
+        ascending = !ascending;
+    }
+}
+BENCHMARK(BM_ReorderOneWeek)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DeviceList(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    std::size_t n = 0;
+    for (auto _ : state) n = records::DeviceList(connection).size();
+    state.counters["devices"] = static_cast<double>(n);
+}
+BENCHMARK(BM_DeviceList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 100 days of the table.
+std::string ExportCondition() {
+    records::FilterInput in;
+    in.dateFilterOn = true;
+    in.from = {2021, 1, 1};  // day 366
+    in.to = {2021, 4, 10};   // through day 465
+    return records::FilterCondition(in);
+}
+
+void BM_Export100k(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    const std::string target = (Folder() / "export.mdb").string();
+    std::size_t n = 0;
+    for (auto _ : state) n = records::ExportTests(connection, target, ExportCondition());
+    state.counters["rows"] = static_cast<double>(n);
+}
+BENCHMARK(BM_Export100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 50,000 rows Tests holds already and 50,000 new ones (test numbers beyond the table's).
+const std::string& ImportFile() {
+    static const std::string path = [] {
+        const fs::path p = Folder() / "import_100k_v1.mdb";
+        if (fs::exists(p)) return p.string();
+        const fs::path building = Folder() / "building_import.mdb";
+        records::Connection connection(BigDatabase());
+        records::FilterInput in;
+        in.dateFilterOn = true;
+        in.from = {2021, 1, 1};
+        in.to = {2021, 2, 19};  // 50 days
+        // 50 days and the midnight that closes them: 50,001 rows.
+        if (records::ExportTests(connection, building.string(), records::FilterCondition(in)) != 50'001)
+            throw std::runtime_error("unexpected export size");
+        auto db = jet::Database::open(building.string());
+        const jet::TableDef& def = db->table("TestsExport");
+        std::vector<std::vector<jet::Value>> rows;
+        for (int i = 0; i < 50'000; ++i) {
+            const records::DownloadedTest t = MakeTest(i % kInstruments, 100'000 + i / kInstruments, RowTime(i));
+            std::vector<jet::Value> row(def.columns.size());
+            row[0] = std::int64_t(2'000'000 + i);
+            row[1] = t.deviceId;
+            row[2] = t.serialNo;
+            row[3] = jet::DateTime{t.dateTime};
+            row[4] = t.alcoholContent;
+            row[5] = t.units;
+            row[6] = t.temp;
+            row[7] = t.testMode;
+            rows.push_back(std::move(row));
+        }
+        jet::Database::Transaction tx(*db);
+        db->insertRows("TestsExport", rows);
+        tx.commit();
+        db.reset();
+        fs::rename(building, p);
+        return p.string();
+    }();
+    return path;
+}
+
+void BM_Import100kHalfNew(benchmark::State& state) {
+    const std::string file = ImportFile();
+    records::ImportCounts counts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string copy = FreshCopy();
+        {
+            records::Connection connection(copy);
+            connection.database();
+            state.ResumeTiming();
+            counts = records::ImportTests(connection, file);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["inFile"] = static_cast<double>(counts.inFile);
+    state.counters["added"] = static_cast<double>(counts.added);
+}
+BENCHMARK(BM_Import100kHalfNew)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A download of 10,000 new records: loading the key set of the whole table, the duplicate test
+// per record, and the one write.
+void BM_StoreDownload10k(benchmark::State& state) {
+    std::vector<records::DownloadedTest> download;
+    for (int i = 0; i < 10'000; ++i) download.push_back(MakeTest(7, 500'000 + i, RowTime(kRows) + i / 1440.0));
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string copy = FreshCopy();
+        {
+            records::Connection connection(copy);
+            connection.database();
+            state.ResumeTiming();
+            records::DownloadStore store(connection);
+            for (const auto& t : download) store.StoreDeviceRecord(t);
+            stored = store.commit();
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["stored"] = static_cast<double>(stored);
+}
+BENCHMARK(BM_StoreDownload10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
