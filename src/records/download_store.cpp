@@ -83,16 +83,18 @@ public:
         if ((count_ + 1) * 2 > slots_.size()) grow();
         const std::uint64_t h = hash(key);
         for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-            const std::uint32_t k = slots_[i];
-            if (k == 0) {
-                slots_[i] = static_cast<std::uint32_t>(starts_.size() + 1);
+            const std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                slots_[i] = slotOf(starts_.size(), h);
                 starts_.push_back(bytes_.size());
                 hashes_.push_back(h);
                 bytes_.append(key);
                 ++count_;
                 return true;
             }
-            if (hashes_[k - 1] == h && keyAt(k - 1) == key) return false;
+            // The slot's upper half is part of the hash: most other keys are passed over
+            // without touching their bytes.
+            if ((slot >> 32) == (h >> 32) && keyAt((slot & 0xFFFFFFFFu) - 1) == key) return false;
         }
     }
 
@@ -102,13 +104,13 @@ public:
             const std::size_t k = count_ - 1;
             const std::uint64_t h = hashes_[k];
             std::size_t i = h & mask_;
-            while (slots_[i] != k + 1) i = (i + 1) & mask_;
+            while (slots_[i] != slotOf(k, h)) i = (i + 1) & mask_;
             slots_[i] = 0;
             // Re-place the keys after the hole so that every probe still reaches them.
             for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
-                const std::uint32_t moved = slots_[j];
+                const std::uint64_t moved = slots_[j];
                 slots_[j] = 0;
-                std::size_t t = hashes_[moved - 1] & mask_;
+                std::size_t t = hashes_[(moved & 0xFFFFFFFFu) - 1] & mask_;
                 while (slots_[t] != 0) t = (t + 1) & mask_;
                 slots_[t] = moved;
             }
@@ -120,6 +122,11 @@ public:
     }
 
 private:
+    // Key number + 1 in the lower half (0 = free), the hash's upper half above it.
+    static std::uint64_t slotOf(std::size_t k, std::uint64_t h) {
+        return (h & 0xFFFFFFFF00000000ull) | static_cast<std::uint64_t>(k + 1);
+    }
+
     static std::uint64_t hash(std::string_view key) {
         std::uint64_t h = 14695981039346656037ull;
         std::size_t i = 0;
@@ -146,14 +153,14 @@ private:
         for (std::size_t k = 0; k < count_; ++k) {
             std::size_t i = hashes_[k] & mask_;
             while (slots_[i] != 0) i = (i + 1) & mask_;
-            slots_[i] = static_cast<std::uint32_t>(k + 1);
+            slots_[i] = slotOf(k, hashes_[k]);
         }
     }
 
     std::string bytes_;
     std::vector<std::size_t> starts_;
     std::vector<std::uint64_t> hashes_;
-    std::vector<std::uint32_t> slots_;  // key number + 1; 0 = free
+    std::vector<std::uint64_t> slots_;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
 };
