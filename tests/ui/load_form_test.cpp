@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "device/simulated_tester.h"
@@ -171,6 +172,33 @@ TEST_F(DownloadTest, TesterWithoutRecordsLeavesNothingToChoose) {
         dialog.close();
     });
     EXPECT_TRUE(messages.take().empty());
+}
+
+TEST_F(DownloadTest, CloseRequestDuringTheDownloadLetsItFinishThenCancels) {
+    start();
+    form->FilterSpeedButton->click();
+    device::SimulatedTester tester(10, 5, "00127A");
+    attach(tester);
+    bool escIgnored = false;
+    download({}, {}, [&](ui::TLoadForm& dialog) {
+        dialog.Edit1->setText("1");
+        dialog.Edit2->setText("10");
+        // Arrive while the records are read (events run once per percent).
+        QTimer::singleShot(0, &dialog, [&dialog, &escIgnored] {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            escIgnored = dialog.isVisible();
+            dialog.close();
+        });
+        dialog.LoadButton->click();
+    });
+    EXPECT_TRUE(escIgnored);
+    EXPECT_FALSE(loadForm->isVisible());
+    EXPECT_TRUE(summaries().empty());               // cancelled: no summary
+    EXPECT_EQ(form->DeviceComboBox->currentIndex(), 0);  // and no switch of the filter
+    // Every chosen record was read and stored all the same.
+    form->DeviceComboBox->setCurrentIndex(form->DeviceComboBox->findText("Все"));
+    form->ApplyFilter(true);
+    EXPECT_EQ(form->gridModel().rowCount(), 10);
 }
 
 TEST_F(DownloadTest, ReadFailureStoresWhatCameBeforeAndNeverTheFailedRecord) {
