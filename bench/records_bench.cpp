@@ -70,7 +70,7 @@ records::DownloadedTest RowOf(int row) { return MakeTest(row % kInstruments, row
 
 const std::string& BigDatabase() {
     static const std::string path = [] {
-        const fs::path p = Folder() / "stat_1m_v1.mdb";
+        const fs::path p = Folder() / "stat_1m_v2.mdb";
         if (fs::exists(p)) return p.string();
         const fs::path building = Folder() / "building.mdb";
         fs::remove(building);
@@ -189,7 +189,7 @@ BENCHMARK(BM_Export100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 // 50,000 rows Tests holds already and 50,000 new ones (test numbers beyond the table's).
 const std::string& ImportFile() {
     static const std::string path = [] {
-        const fs::path p = Folder() / "import_100k_v1.mdb";
+        const fs::path p = Folder() / "import_100k_v2.mdb";
         if (fs::exists(p)) return p.string();
         const fs::path building = Folder() / "building_import.mdb";
         records::Connection connection(BigDatabase());

@@ -94,6 +94,14 @@ jet::TableDef TestsTableDef() {
     jet::TableDef def;
     def.name = "Tests";
     def.columns = TestsColumns();
+    // Counter is the primary key, as in the stat.mdb delivered with the program.
+    jet::Index pk;
+    pk.name = "PrimaryKey";
+    pk.columns = {{"Counter", true}};
+    pk.primaryKey = true;
+    pk.unique = true;
+    pk.required = true;
+    def.indexes.push_back(pk);
     return def;
 }
 

@@ -16,7 +16,7 @@ class Connection;
 // Units, Temp, TestMode, Calibr, GPSLOD, GPSLAD, Field1..Field10.
 const std::vector<jet::Column>& TestsColumns();
 
-// Tests as the delivered empty database declares it (no indexes).
+// Tests as the delivered empty database declares it: the columns, Counter the primary key.
 jet::TableDef TestsTableDef();
 
 // A new Jet file at `path` holding an empty Tests; fails (Error) when the file exists. For the

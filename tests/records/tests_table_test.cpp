@@ -56,6 +56,13 @@ TEST(TestsColumns, DeclaredNamesTypesAndSizes) {
             EXPECT_EQ(c->autoNumber, i == 0);
         }
     }
+    // Counter is the primary key, as in the delivered file.
+    const auto& indexes = db->table("Tests").indexes;
+    const auto pk = std::find_if(indexes.begin(), indexes.end(), [](const jet::Index& ix) { return ix.primaryKey; });
+    ASSERT_NE(pk, indexes.end());
+    ASSERT_EQ(pk->columns.size(), 1u);
+    EXPECT_EQ(pk->columns[0].column, "Counter");
+    EXPECT_TRUE(pk->unique);
 }
 
 TEST(TestsColumns, CreatingRefusesAnExistingFile) {

@@ -229,6 +229,7 @@ TEST_F(TransferTest, CountersAboveOursMixedWithTakenOnes) {
         auto db = jet::Database::create(file);
         jet::TableDef def = TestsTableDef();
         def.name = "TestsExport";
+        def.indexes.clear();  // as a make-table writes it
         def.columns[0].autoNumber = false;
         db->createTable(def);
         std::vector<std::vector<jet::Value>> rows;
@@ -273,6 +274,7 @@ TEST_F(TransferTest, FailedImportLeavesTheDatabaseAsItWas) {
         auto f = jet::Database::create(tooLong);
         jet::TableDef def = TestsTableDef();
         def.name = "TestsExport";
+        def.indexes.clear();
         def.columns[1].length = 255;
         f->createTable(def);
         std::vector<std::vector<jet::Value>> rows(2, std::vector<jet::Value>(def.columns.size()));
