@@ -96,7 +96,9 @@ TEST(ReadSamples, EveryTableOfEverySampleReadsAndMatchesItsRowCount) {
                     return true;
                 });
                 // Access keeps user tables' counts; some system tables carry stale ones.
-                if (list == &impl.tables) EXPECT_EQ(rows, impl.loaded(slot).definition.rowCount);
+                if (list == &impl.tables) {
+                    EXPECT_EQ(rows, impl.loaded(slot).definition.rowCount);
+                }
             }
         }
     }

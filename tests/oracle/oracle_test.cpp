@@ -31,6 +31,8 @@ struct Case {
     std::string table;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file << " " << c.table; }
+
 std::vector<Case> allCases() {
     std::vector<Case> cases;
     std::error_code ec;
