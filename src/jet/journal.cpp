@@ -2,14 +2,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "jet/bytes.h"
 #include "jet/pager.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <libgen.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,24 +35,108 @@ std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 0xcb
     return h;
 }
 
-std::string systemMessage(int err) { return std::strerror(err); }
+// --- the few file operations the writer needs, on the pager's own handle where it has one ---
 
-void writeAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset,
-              const std::string& what) {
+using Handle = decltype(std::declval<Pager&>().nativeHandle());
+
+#ifdef _WIN32
+std::string lastError() { return "Windows error " + std::to_string(GetLastError()); }
+
+std::wstring widePath(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
+
+void writeAt(Handle h, const std::uint8_t* data, std::size_t size, std::uint64_t offset, const std::string& what) {
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED ov{};
+        const std::uint64_t at = offset + done;
+        ov.Offset = DWORD(at & 0xFFFFFFFFu);
+        ov.OffsetHigh = DWORD(at >> 32);
+        DWORD wrote = 0;
+        const DWORD chunk = DWORD(std::min<std::size_t>(size - done, 1u << 30));
+        if (!WriteFile(static_cast<HANDLE>(h), data + done, chunk, &wrote, &ov) || wrote == 0)
+            throw Error("Cannot write " + what + ": " + lastError() + ".");
+        done += wrote;
+    }
+}
+
+void syncHandle(Handle h, const std::string& what) {
+    if (!FlushFileBuffers(static_cast<HANDLE>(h))) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".");
+}
+
+void truncateHandle(Handle h, std::uint64_t size, const std::string& what) {
+    FILE_END_OF_FILE_INFO info{};
+    info.EndOfFile.QuadPart = LONGLONG(size);
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(h), FileEndOfFileInfo, &info, sizeof info))
+        throw Error("Cannot restore the size of " + what + ": " + lastError() + ".");
+}
+
+std::uint64_t sizeOf(Handle h) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(static_cast<HANDLE>(h), &size) ? std::uint64_t(size.QuadPart) : 0;
+}
+
+// Writes a whole new file; `exclusive` fails when it exists.
+void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool exclusive) {
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_EXISTS) throw Error("The file '" + path + "' already exists.");
+        throw Error("Cannot create '" + path + "': " + lastError() + ".");
+    }
+    try {
+        writeAt(h, bytes.data(), bytes.size(), 0, "'" + path + "'");
+        syncHandle(h, "'" + path + "'");
+    } catch (...) {
+        CloseHandle(h);
+        throw;
+    }
+    CloseHandle(h);
+}
+
+void syncFolderOf(const std::string&) {}  // NTFS journals the directory change itself
+#else
+std::string lastError() { return std::strerror(errno); }
+
+void writeAt(Handle fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset, const std::string& what) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::pwrite(fd, data + done, size - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error("Cannot write " + what + ": " + systemMessage(errno) + ".");
+            throw Error("Cannot write " + what + ": " + lastError() + ".");
         }
         if (n == 0) throw Error("Cannot write " + what + ": no space left.");
         done += std::size_t(n);
     }
 }
 
-void syncFile(int fd, const std::string& what) {
-    if (::fsync(fd) != 0) throw Error("Cannot flush " + what + " to disk: " + systemMessage(errno) + ".");
+void syncHandle(Handle fd, const std::string& what) {
+    if (::fsync(fd) != 0) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".");
+}
+
+void truncateHandle(Handle fd, std::uint64_t size, const std::string& what) {
+    if (::ftruncate(fd, off_t(size)) != 0) throw Error("Cannot restore the size of " + what + ": " + lastError() + ".");
+}
+
+std::uint64_t sizeOf(Handle fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool exclusive) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) throw Error("The file '" + path + "' already exists.");
+        throw Error("Cannot create '" + path + "': " + lastError() + ".");
+    }
+    try {
+        writeAt(fd, bytes.data(), bytes.size(), 0, "'" + path + "'");
+        syncHandle(fd, "'" + path + "'");
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 // Makes the creation or removal of the journal itself durable.
@@ -58,6 +148,13 @@ void syncFolderOf(const std::string& path) {
     ::fsync(fd);
     ::close(fd);
 }
+#endif
+
+bool removeFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(path), ec);
+    return !ec;
+}
 
 struct Journal {
     std::uint64_t originalSize = 0;
@@ -66,17 +163,9 @@ struct Journal {
 
 // Reads a journal; nothing when it is missing, cut short or does not check out.
 bool readJournal(const std::string& path, Journal& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
-    ::close(fd);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in) return false;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.size() < kHeader + kTrailer || std::memcmp(bytes.data(), kMagic, 8) != 0) return false;
     const std::uint64_t size = load64(bytes.data() + 8);
     const std::uint32_t count = load32(bytes.data() + 16);
@@ -92,13 +181,12 @@ bool readJournal(const std::string& path, Journal& out) {
     return true;
 }
 
-void playBack(int fd, const Journal& j, const std::string& dbPath) {
+void playBack(Handle fd, const Journal& j, const std::string& dbPath) {
+    const std::string what = "the database '" + dbPath + "'";
     for (const auto& [page, image] : j.pages)
-        writeAll(fd, image.data(), image.size(), std::uint64_t(page) * format::kPageSize,
-                 "the database '" + dbPath + "'");
-    if (::ftruncate(fd, off_t(j.originalSize)) != 0)
-        throw Error("Cannot restore the size of the database '" + dbPath + "': " + systemMessage(errno) + ".");
-    syncFile(fd, "the database '" + dbPath + "'");
+        writeAt(fd, image.data(), image.size(), std::uint64_t(page) * format::kPageSize, what);
+    truncateHandle(fd, j.originalSize, what);
+    syncHandle(fd, what);
 }
 
 }  // namespace
@@ -115,20 +203,24 @@ bool hasHotJournal(const std::string& databasePath) {
     return readJournal(journalPath(databasePath), j);
 }
 
-bool recoverJournal(const std::string& databasePath, int fd) {
+namespace {
+
+bool recoverJournal(const std::string& databasePath, Handle fd) {
     const std::string jpath = journalPath(databasePath);
-    if (::access(jpath.c_str(), F_OK) != 0) return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::u8path(jpath), ec)) return false;
     Journal j;
     bool changed = false;
     if (readJournal(jpath, j)) {
         playBack(fd, j, databasePath);
         changed = true;
     }
-    if (::unlink(jpath.c_str()) != 0 && errno != ENOENT)
-        throw Error("Cannot remove the journal '" + jpath + "': " + systemMessage(errno) + ".");
+    if (!removeFile(jpath)) throw Error("Cannot remove the journal '" + jpath + "'.");
     syncFolderOf(jpath);
     return changed;
 }
+
+}  // namespace
 
 PageSession::PageSession(Pager& pager)
     : pager_(pager), originalPages_(pager.pageCount()), pageCount_(pager.pageCount()) {}
@@ -170,7 +262,7 @@ void PageSession::commit() {
     pager_.setOverlay(nullptr, 0);  // the originals come from the file
     if (dirty_.empty()) return;
     const std::string dbPath = pager_.path();
-    const int fd = pager_.nativeHandle();
+    const Handle fd = pager_.nativeHandle();
     const std::uint64_t originalSize = pager_.fileSize();
 
     // 1. The journal: original copies of the pages that exist now.
@@ -197,22 +289,13 @@ void PageSession::commit() {
     journal.insert(journal.end(), trailer, trailer + kTrailer);
 
     const std::string jpath = journalPath(dbPath);
-    {
-        int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (jfd < 0)
-            throw Error("Cannot write to the folder of the database '" + dbPath + "': " +
-                        systemMessage(errno) + ".");
-        try {
-            writeAll(jfd, journal.data(), journal.size(), 0, "the journal '" + jpath + "'");
-            syncFile(jfd, "the journal '" + jpath + "'");
-        } catch (...) {
-            ::close(jfd);
-            ::unlink(jpath.c_str());
-            throw;
-        }
-        ::close(jfd);
-        syncFolderOf(jpath);
+    try {
+        writeNewFile(jpath, journal, false);
+    } catch (const Error& e) {
+        removeFile(jpath);
+        throw Error(std::string(e.what()) + " The database '" + dbPath + "' was not changed.");
     }
+    syncFolderOf(jpath);
 
     // 2. The file itself.
     // Pages that follow each other go out in one write; a stop requested by the test hook
@@ -222,7 +305,7 @@ void PageSession::commit() {
     std::uint32_t runStart = 0;
     auto flush = [&]() {
         if (run.empty()) return;
-        writeAll(fd, run.data(), run.size(), std::uint64_t(runStart) * format::kPageSize, "the database '" + dbPath + "'");
+        writeAt(fd, run.data(), run.size(), std::uint64_t(runStart) * format::kPageSize, "the database '" + dbPath + "'");
         run.clear();
     };
     try {
@@ -242,12 +325,12 @@ void PageSession::commit() {
             if (run.size() >= (std::size_t(1) << 20)) flush();
         }
         flush();
-        syncFile(fd, "the database '" + dbPath + "'");
+        syncHandle(fd, "the database '" + dbPath + "'");
     } catch (const Error&) {
         // Undo now from the journal; if that fails too, the journal stays for the next open.
         try {
             playBack(fd, undo, dbPath);
-            ::unlink(jpath.c_str());
+            removeFile(jpath);
         } catch (const Error&) {
         }
         pager_.forgetAll();
@@ -257,8 +340,7 @@ void PageSession::commit() {
 
     // 3. Commit point: the journal goes.
     if (auto& hook = CommitFaultHook::get()) hook(writes);
-    if (::unlink(jpath.c_str()) != 0)
-        throw Error("Cannot remove the journal '" + jpath + "': " + systemMessage(errno) + ".");
+    if (!removeFile(jpath)) throw Error("Cannot remove the journal '" + jpath + "'.");
     syncFolderOf(jpath);
 
     for (const auto& [page, image] : dirty_) pager_.forget(page);
@@ -272,6 +354,10 @@ void PageSession::commit() {
 
 namespace jet {
 
+void writeWholeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    writeNewFile(path, bytes, true);
+}
+
 void recoverInterruptedWrite(Pager& pager) {
     const std::string& path = pager.path();
     if (pager.mode() != OpenMode::ReadWrite) {
@@ -281,8 +367,7 @@ void recoverInterruptedWrite(Pager& pager) {
         return;
     }
     if (recoverJournal(path, pager.nativeHandle())) {
-        struct stat st {};
-        if (::fstat(pager.nativeHandle(), &st) == 0) pager.setFileSize(std::uint64_t(st.st_size));
+        pager.setFileSize(sizeOf(pager.nativeHandle()));
         pager.forgetAll();
     }
 }

@@ -21,10 +21,6 @@ using PageImage = std::vector<std::uint8_t>;
 
 std::string journalPath(const std::string& databasePath);
 
-// Plays back a complete journal of `databasePath`, or discards an incomplete one (its commit had
-// not started writing the file). `fd` is the locked database file opened for writing.
-// Returns true when the file was changed.
-bool recoverJournal(const std::string& databasePath, int fd);
 
 // Whether a journal that would change the file is waiting (a read-only open cannot recover).
 bool hasHotJournal(const std::string& databasePath);
@@ -73,5 +69,10 @@ private:
 namespace jet {
 // Called by Database::open right after locking: plays back or discards a leftover journal.
 // A read-only open cannot repair the file and refuses it while a journal would change it.
+// A complete journal is played back; an incomplete one is discarded (its commit had not started
+// writing the file).
 void recoverInterruptedWrite(Pager& pager);
+
+// Writes a new file that must not exist yet, flushed to disk.
+void writeWholeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 }  // namespace jet

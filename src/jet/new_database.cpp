@@ -3,19 +3,17 @@
 // MSysQueries and MSysRelationships with their indexes and catalog rows.
 
 #include <cmath>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 
 #include "jet/bytes.h"
 #include "jet/format.h"
 #include "jet/header.h"
+#include "jet/journal.h"
 #include "jet/pager.h"
 #include "jet/writer.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace jet {
 namespace {
@@ -67,36 +65,17 @@ std::vector<std::uint8_t> pageMapPage() {
 
 void createDatabaseFile(const std::string& path) {
     const double created = double(std::time(nullptr)) / 86400.0 + 25569.0;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EEXIST) throw Error("The file '" + path + "' already exists.");
-        throw Error("Cannot create the database '" + path + "': " + std::strerror(err) + ".");
-    }
-    bool ok = false;
+    std::vector<std::uint8_t> image = headerPage(created);
+    const std::vector<std::uint8_t> map = pageMapPage();
+    image.insert(image.end(), map.begin(), map.end());
+    writeWholeNewFile(path, image);  // fails when the file exists
     try {
-        std::vector<std::uint8_t> image = headerPage(created);
-        std::vector<std::uint8_t> map = pageMapPage();
-        image.insert(image.end(), map.begin(), map.end());
-        std::size_t done = 0;
-        while (done < image.size()) {
-            ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Error("Cannot write the new database '" + path + "': " + std::strerror(errno) + ".");
-            done += std::size_t(n);
-        }
-        ::close(fd);
-        fd = -1;
         Pager pager(path, OpenMode::ReadWrite);
         Writer writer(pager);
         writer.createSystemCatalog(created);
-        ok = true;
     } catch (...) {
-        if (fd >= 0) ::close(fd);
-        if (!ok) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::u8path(path), ec);
         throw;
     }
 }

@@ -1426,8 +1426,9 @@ void Writer::addColumn(std::uint32_t tdefPage, const Column& column) {
                 fixedEnd = std::max<std::uint16_t>(fixedEnd, std::uint16_t(c.fixedOffset + c.length));
             if (!c.fixed()) varNext = std::max<std::uint16_t>(varNext, std::uint16_t(c.varIndex + 1));
         }
-        Column c = column;
-        c.autoNumber = false;  // old rows would have no number
+        if (column.autoNumber)
+            throw Error("An autonumber column cannot be added to an existing table ('" + column.name + "').");
+        const Column& c = column;
         ColumnDefinition d = columnDefinition(c, number, fixedEnd, varNext, def.tableType == format::kSystemTable);
         def.columns.push_back(d);
         def.maxColumns = std::uint16_t(number + 1);

@@ -297,9 +297,11 @@ TEST(WriteRoundTrip, ManyRowsDeletesAndReinsertsKeepIndexesEqualToRows) {
     {
         auto& impl = db->internals();
         const auto& d = impl.loaded(*impl.find("Tests")).definition;
-        for (const auto& li : d.logicalIndexes)
-            if (li.name == "ByText")
+        for (const auto& li : d.logicalIndexes) {
+            if (li.name == "ByText") {
                 EXPECT_FALSE(jet::readIndexPage(*impl.pager, d.realIndexes[li.realIndex].firstPage).leaf);
+            }
+        }
     }
     std::vector<jet::RowId> doomed;
     for (std::size_t i = 0; i < ids.size(); i += 7) doomed.push_back(ids[i]);
@@ -457,6 +459,18 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
              db.insertRows("Tests", rows);
          }, "columns"},
         {"existing table", [](jet::Database& db) { db.createTable(testsTable()); }, "Tests"},
+        {"index on a memo", [](jet::Database& db) {
+             jet::TableDef t;
+             t.name = "Notes";
+             t.columns = {column("Note", ColumnType::Memo)};
+             t.indexes = {index("ByNote", {"Note"})};
+             db.createTable(t);
+         }, "ByNote"},
+        {"autonumber added later", [](jet::Database& db) {
+             auto c = column("Number", ColumnType::Long);
+             c.autoNumber = true;
+             db.addColumn("Tests", c);
+         }, "Number"},
         {"column twice", [](jet::Database& db) { db.addColumn("Tests", column("serialno", ColumnType::Long)); }, "serialno"},
     };
     for (const auto& c : cases) {
