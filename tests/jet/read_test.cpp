@@ -493,3 +493,63 @@ TEST(ReadText, DatesCurrencyAndDecimalsPrintExactly) {
 }
 
 }  // namespace
+
+// --- usage maps of both kinds, on a small hand-made image -----------------------------------
+
+namespace usage {
+
+constexpr std::size_t P = jet::format::kPageSize;
+
+// A data page (page 1) whose row 0 is `map`.
+std::vector<std::uint8_t> imageWithMapRow(const std::vector<std::uint8_t>& map, std::size_t pages) {
+    std::vector<std::uint8_t> image(pages * P, 0);
+    std::uint8_t* page = &image[P];
+    page[0] = jet::format::kDataPage;
+    page[1] = 1;
+    jet::store16(page + jet::format::kDataRowCount, 1);
+    const std::uint16_t start = std::uint16_t(P - map.size());
+    jet::store16(page + jet::format::kDataRowTable, start);
+    std::copy(map.begin(), map.end(), page + start);
+    return image;
+}
+
+}  // namespace usage
+
+TEST(ReadUsageMaps, InlineAndReferencedMapsListTheSamePages) {
+    using namespace usage;
+    // Kind 0: start page 2, bits for pages 3 and 5.
+    std::vector<std::uint8_t> inlineMap = {0, 2, 0, 0, 0, 0b00001010};
+    jet::Pager a(imageWithMapRow(inlineMap, 8));
+    const jet::UsageMap m0(a, jet::format::makePointer(1, 0));
+    EXPECT_EQ(m0.kind(), 0);
+    EXPECT_EQ(m0.pages(), (std::vector<std::uint32_t>{3, 5}));
+    EXPECT_TRUE(m0.contains(5));
+    EXPECT_FALSE(m0.contains(4));
+
+    // Kind 1: the first range is described by usage map page 7.
+    std::vector<std::uint8_t> referenced = {1, 7, 0, 0, 0, 0, 0, 0, 0};
+    auto image = imageWithMapRow(referenced, 8);
+    image[7 * P] = jet::format::kUsageMapPage;
+    image[7 * P + 1] = 1;
+    image[7 * P + jet::format::kUsageMapPageHeader] = 0b00101000;  // pages 3 and 5
+    jet::Pager b(image);
+    const jet::UsageMap m1(b, jet::format::makePointer(1, 0));
+    EXPECT_EQ(m1.kind(), 1);
+    EXPECT_EQ(m1.pages(), (std::vector<std::uint32_t>{3, 5}));
+    EXPECT_TRUE(m1.contains(3));
+    EXPECT_FALSE(m1.contains(32736 + 3));
+
+    // A second range that marks pages past the end of the file is damage.
+    referenced[5] = 6;
+    image = imageWithMapRow(referenced, 8);
+    for (std::uint32_t mp : {6u, 7u}) {
+        image[mp * P] = jet::format::kUsageMapPage;
+        image[mp * P + jet::format::kUsageMapPageHeader] = 1;
+    }
+    jet::Pager c(image);
+    EXPECT_THROW(jet::UsageMap(c, jet::format::makePointer(1, 0)).pages(), jet::Error);
+    // So is a map page of the wrong type.
+    image[6 * P] = jet::format::kDataPage;
+    jet::Pager d(image);
+    EXPECT_THROW(jet::UsageMap(d, jet::format::makePointer(1, 0)).pages(), jet::Error);
+}
