@@ -106,9 +106,25 @@ std::string RecordCommand(bool oneWeek) {
     return records::RecordQueryCommand(records::FilterCondition(in));
 }
 
+// The first unfiltered query of a run, after the start-up's one-week query: the result's
+// memory is new to the process. Registered first, so that no other benchmark has touched it.
+void BM_RecordQueryNoFilterFirstInRun(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery q(connection);
+    q.open(RecordCommand(true));
+    for (auto _ : state) {
+        q.open(RecordCommand(false));
+        benchmark::DoNotOptimize(q.recordCount());
+    }
+}
+BENCHMARK(BM_RecordQueryNoFilterFirstInRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Switching the filter off again later in the run.
 void BM_RecordQueryNoFilter(benchmark::State& state) {
     records::Connection connection(BigDatabase());
     records::RecordQuery q(connection);
+    q.open(RecordCommand(false));
+    q.close();
     for (auto _ : state) {
         q.open(RecordCommand(false));
         benchmark::DoNotOptimize(q.recordCount());
