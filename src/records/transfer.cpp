@@ -47,6 +47,7 @@ std::size_t ExportTests(Connection& connection, const std::string& path, const s
     // Replacing the open results database would throw all of it away.
     if (sameFile(path, db.path())) throw CreateDatabaseError();
     std::error_code ec;
+    if (fs::is_directory(fs::path(path), ec)) throw CreateDatabaseError();  // never a folder
     if (fs::exists(fs::path(path), ec) || fs::is_symlink(fs::path(path), ec)) {
         if (!fs::remove(fs::path(path), ec) || ec) throw CreateDatabaseError();
     }

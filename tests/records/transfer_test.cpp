@@ -192,6 +192,10 @@ TEST_F(TransferTest, ExportReplacesAnExistingFileButNeverTheOpenDatabase) {
     EXPECT_THROW(ExportTests(*source_, dir_.file("./stat.mdb"), ""), CreateDatabaseError);
     EXPECT_EQ(ReadBytes(self), before);
     EXPECT_THROW(ExportTests(*source_, dir_.file("no folder/x.mdb"), ""), CreateDatabaseError);
+    const std::string folder = dir_.file("empty folder.mdb");
+    std::filesystem::create_directory(folder);
+    EXPECT_THROW(ExportTests(*source_, folder, ""), CreateDatabaseError);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST_F(TransferTest, ColliddingCountersNeverFailOrLoseRows) {
