@@ -130,6 +130,17 @@ void BM_OpenBigFile(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBigFile)->Unit(benchmark::kMillisecond);
 
+// The same for the smallest real file: opening must not cost more for the big one.
+void BM_OpenSmallFile(benchmark::State& state) {
+    const std::string path = std::string(BREATHLOG_SAMPLES_DIR) + "/empty.mdb";
+    for (auto _ : state) {
+        auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
+        benchmark::DoNotOptimize(db->tableNames().size());
+    }
+    state.counters["file_MB"] = double(fs::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_OpenSmallFile)->Unit(benchmark::kMillisecond);
+
 void scan(benchmark::State& state, const std::vector<int>& columns) {
     auto db = jet::Database::open(benchFile(), jet::OpenMode::ReadOnly);
     std::int64_t rows = 0;
