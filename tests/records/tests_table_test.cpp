@@ -209,13 +209,16 @@ TEST(SchemaCheck, LeavesAFileWithTestModeUntouched) {
     }
 }
 
-TEST(SchemaCheck, FailsWithoutTestsAndOnAReadOnlyFile) {
+TEST(SchemaCheck, FailsWithoutTests) {
     ScratchDir dir;
     const std::string empty = dir.file("empty.mdb");
     jet::Database::create(empty).reset();
     Connection noTests(empty);
     EXPECT_THROW(SchemaCheck(noTests), Error);
+}
 
+TEST(SchemaCheck, FailsOnAReadOnlyFileWithoutChangingIt) {
+    ScratchDir dir;
     if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     const std::string old = OldStatDatabase(dir);
     const auto before = ReadBytes(old);
