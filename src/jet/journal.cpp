@@ -259,6 +259,9 @@ void PageSession::discard() {
 }
 
 void PageSession::commit() {
+    if (broken_)
+        throw Error("The database '" + pager_.path() + "' could not be restored after a failed write; "
+                    "close it and open it again to repair it.");
     pager_.setOverlay(nullptr, 0);  // the originals come from the file
     if (dirty_.empty()) return;
     const std::string dbPath = pager_.path();
@@ -332,9 +335,12 @@ void PageSession::commit() {
             playBack(fd, undo, dbPath);
             removeFile(jpath);
         } catch (const Error&) {
+            // The file may be half written: no more writes or reads until it is reopened.
+            broken_ = true;
         }
         pager_.forgetAll();
         discard();
+        if (broken_) pager_.setBroken();
         throw;
     }
 

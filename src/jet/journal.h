@@ -62,6 +62,7 @@ private:
     std::uint32_t pageCount_;
     std::map<std::uint32_t, PageImage> dirty_;
     std::map<std::uint32_t, PageImage> clean_;  // pages read through this session
+    bool broken_ = false;                        // a failed write could not be undone
 };
 
 }  // namespace jet

@@ -150,6 +150,9 @@ void Pager::readPageInto(std::uint32_t number, PageBuffer& out) const {
 }
 
 PageRef Pager::page(std::uint32_t number) const {
+    if (broken_)
+        throw Error("The database '" + path_ + "' could not be restored after a failed write; close it and "
+                    "open it again to repair it.");
     if (overlay_) {
         if (auto it = overlay_->find(number); it != overlay_->end()) {
             auto copy = std::make_shared<PageBuffer>();

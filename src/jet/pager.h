@@ -46,6 +46,10 @@ public:
     // The writer grew or shrank the file.
     void setFileSize(std::uint64_t size);
 
+    // After a failed write that could not be undone: every read is refused until the file is
+    // opened again (which plays the journal back).
+    void setBroken() { broken_ = true; }
+
     // Pages changed by an open transaction, seen by reads in its place until it ends (null: none).
     void setOverlay(const std::map<std::uint32_t, std::vector<std::uint8_t>>* pages, std::uint32_t pageCount) {
         overlay_ = pages;
@@ -74,6 +78,7 @@ private:
     std::uint32_t pageCount_ = 0;
     const std::map<std::uint32_t, std::vector<std::uint8_t>>* overlay_ = nullptr;
     std::uint32_t overlayPages_ = 0;
+    bool broken_ = false;
     std::vector<std::uint8_t> image_;  // set when reading from memory
     bool inMemory_ = false;
 #ifdef _WIN32
