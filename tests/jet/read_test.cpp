@@ -18,6 +18,7 @@
 #include "jet/database_impl.h"
 #include "jet/header.h"
 #include "jet/index_reader.h"
+#include "jet/long_value.h"
 #include "jet/table_scan.h"
 #include "jet/text_codec.h"
 #include "jet/usage_map.h"
@@ -552,4 +553,80 @@ TEST(ReadUsageMaps, InlineAndReferencedMapsListTheSamePages) {
     image[6 * P] = jet::format::kDataPage;
     jet::Pager d(image);
     EXPECT_THROW(jet::UsageMap(d, jet::format::makePointer(1, 0)).pages(), jet::Error);
+}
+
+// --- memo and OLE values: inline, on one long value row, chained --------------------------
+
+namespace lval {
+
+constexpr std::size_t P = jet::format::kPageSize;
+
+// Writes rows onto a long value page; row i gets rows[i].
+void putRows(std::vector<std::uint8_t>& image, std::uint32_t pageNo, const std::vector<std::vector<std::uint8_t>>& rows) {
+    std::uint8_t* page = &image[pageNo * P];
+    page[0] = jet::format::kDataPage;
+    page[1] = 1;
+    jet::store32(page + jet::format::kDataOwner, jet::format::kLongValueOwner);
+    jet::store16(page + jet::format::kDataRowCount, std::uint16_t(rows.size()));
+    std::size_t end = P;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t start = end - rows[i].size();
+        std::copy(rows[i].begin(), rows[i].end(), page + start);
+        jet::store16(page + jet::format::kDataRowTable + 2 * i, std::uint16_t(start));
+        end = start;
+    }
+}
+
+std::vector<std::uint8_t> chainRow(std::uint32_t next, const std::string& data) {
+    std::vector<std::uint8_t> row(4);
+    jet::store32(row.data(), next);
+    row.insert(row.end(), data.begin(), data.end());
+    return row;
+}
+
+std::vector<std::uint8_t> field(std::uint32_t length, std::uint32_t kind, std::uint32_t pointer, const std::string& inlineData = {}) {
+    std::vector<std::uint8_t> f(12, 0);
+    jet::store32(f.data(), length | kind);
+    jet::store32(f.data() + 4, pointer);
+    f.insert(f.end(), inlineData.begin(), inlineData.end());
+    return f;
+}
+
+}  // namespace lval
+
+TEST(ReadLongValues, InlineSinglePageAndChainedValuesAndDamagedChains) {
+    using namespace lval;
+    using jet::format::makePointer;
+    std::vector<std::uint8_t> image(4 * P, 0);
+    // Page 1: row 0 a whole value, row 1 the first link of a chain, row 2 a link pointing to itself.
+    putRows(image, 1, {std::vector<std::uint8_t>{'w', 'h', 'o', 'l', 'e'}, chainRow(makePointer(2, 0), "first-"),
+                       chainRow(makePointer(1, 2), "loop")});
+    // Page 2: the chain's second and last link.
+    putRows(image, 2, {chainRow(0, "second")});
+    jet::Pager pager(image);
+
+    struct Case { std::string what; std::vector<std::uint8_t> field; std::string value; };  // empty value: an Error
+    const std::vector<Case> cases = {
+        {"inline", field(3, jet::format::kLongValueInline, 0, "abc"), "abc"},
+        {"single row", field(5, jet::format::kLongValueSinglePage, makePointer(1, 0)), "whole"},
+        {"single row, shorter length", field(3, jet::format::kLongValueSinglePage, makePointer(1, 0)), "who"},
+        {"chain of two pages", field(12, 0, makePointer(1, 1)), "first-second"},
+        {"inline longer than its field", field(9, jet::format::kLongValueInline, 0, "abc"), ""},
+        {"single row shorter than the length", field(50, jet::format::kLongValueSinglePage, makePointer(1, 0)), ""},
+        {"chain ending before its length", field(40, 0, makePointer(1, 1)), ""},
+        {"chain looping onto itself", field(1000, 0, makePointer(1, 2)), ""},
+        {"pointer past the end of the file", field(10, 0, makePointer(99, 0)), ""},
+        {"pointer to a missing row", field(10, jet::format::kLongValueSinglePage, makePointer(2, 5)), ""},
+        {"field cut short", std::vector<std::uint8_t>(8, 0), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        jet::Bytes out;
+        if (c.value.empty()) {
+            EXPECT_THROW(jet::readLongValue(pager, c.field, out), jet::Error);
+        } else {
+            jet::readLongValue(pager, c.field, out);
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.value);
+        }
+    }
 }
