@@ -25,11 +25,11 @@ echo
 echo "== file: $file ($(du -m "$file" | cut -f1) MB, $("$build/bin/jetsql" "$file" scan Tests) rows)"
 if command -v farm-bench >/dev/null; then
   echo "== jetsql scan vs mdb-export (ratio A/B: below 0.2 is 5 times faster)"
-  farm-bench -n "$runs" --timeout 1800 -- sh -c "exec '$build/bin/jetsql' '$file' scan Tests >/dev/null" \
-    --vs "sh -c 'exec mdb-export \"$file\" Tests >/dev/null'"
+  farm-bench -n "$runs" --timeout 1800 --vs "sh -c 'exec mdb-export \"$file\" Tests >/dev/null'" \
+    -- sh -c "exec '$build/bin/jetsql' '$file' scan Tests >/dev/null"
   echo "== jetsql dump (JSON) vs mdb-export"
-  farm-bench -n "$runs" --timeout 1800 -- sh -c "exec '$build/bin/jetsql' '$file' dump Tests >/dev/null" \
-    --vs "sh -c 'exec mdb-export \"$file\" Tests >/dev/null'"
+  farm-bench -n "$runs" --timeout 1800 --vs "sh -c 'exec mdb-export \"$file\" Tests >/dev/null'" \
+    -- sh -c "exec '$build/bin/jetsql' '$file' dump Tests >/dev/null"
 else
   for cmd in "$build/bin/jetsql $file scan Tests" "$build/bin/jetsql $file dump Tests" "mdb-export $file Tests"; do
     /usr/bin/time -f "%e s wall, %U s user, %S s sys, %M KB peak: $cmd" sh -c "$cmd >/dev/null"
