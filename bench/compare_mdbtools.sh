@@ -5,7 +5,7 @@
 #    opening and scanning inside the process.
 # 2. farm-bench times whole processes in turn, pair by pair: `jetsql FILE scan Tests` (every
 #    cell read) and `jetsql FILE dump Tests` (JSON text) against `mdb-export FILE Tests`,
-#    all writing to /dev/null. Without farm-bench, /usr/bin/time gives one run of each.
+#    all writing to /dev/null. Without farm-bench, one timed run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -32,6 +32,11 @@ if command -v farm-bench >/dev/null; then
     -- sh -c "exec '$build/bin/jetsql' '$file' dump Tests >/dev/null"
 else
   for cmd in "$build/bin/jetsql $file scan Tests" "$build/bin/jetsql $file dump Tests" "mdb-export $file Tests"; do
-    /usr/bin/time -f "%e s wall, %U s user, %S s sys, %M KB peak: $cmd" sh -c "$cmd >/dev/null"
+    echo "-- $cmd"
+    if [ -x /usr/bin/time ]; then
+      /usr/bin/time -f "%e s wall, %U s user, %S s sys, %M KB peak" sh -c "$cmd >/dev/null"
+    else
+      time sh -c "$cmd >/dev/null"
+    fi
   done
 fi
