@@ -1,5 +1,6 @@
 // The writing half of jet::Database: each call runs through the Writer as one unit.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,39 @@ std::unique_ptr<Database> Database::create(const std::string& path) {
 void Database::createTable(const TableDef& def) {
     if (def.name.empty()) throw Error("A table needs a name.");
     if (hasTable(def.name)) throw Error("The table '" + def.name + "' already exists.");
-    refreshing(*impl_, [&] { writerOf(*impl_).createTable(def); });
+    // Like Jet: the new table belongs to the database's owner (that of MSysDb), and whoever
+    // holds rights on the Tables container gets rights on it.
+    constexpr std::int64_t kTablesContainer = 0x0F000001;
+    Bytes owner;
+    std::vector<Bytes> sids;
+    std::uint32_t acesPage = 0;
+    try {
+        const TableDef& objects = table("MSysObjects");
+        const int cols[] = {objects.columnIndex("Name"), objects.columnIndex("Owner"), objects.columnIndex("Type")};
+        if (cols[0] >= 0 && cols[1] >= 0 && cols[2] >= 0)
+            scan("MSysObjects", [&](RowId, std::span<const Value> v) {
+                if (v[0] == Value(std::string("MSysDb")) && v[2] == Value(std::int64_t(2)))
+                    if (auto b = std::get_if<Bytes>(&v[1])) owner = *b;
+                return true;
+            }, cols);
+        if (const TableSlot* aces = impl_->find("MSysACEs")) {
+            acesPage = aces->definitionPage;
+            const TableDef& a = table("MSysACEs");
+            const int acols[] = {a.columnIndex("ObjectId"), a.columnIndex("SID")};
+            if (acols[0] >= 0 && acols[1] >= 0)
+                scan("MSysACEs", [&](RowId, std::span<const Value> v) {
+                    if (v[0] == Value(kTablesContainer))
+                        if (auto b = std::get_if<Bytes>(&v[1]); b && std::find(sids.begin(), sids.end(), *b) == sids.end())
+                            sids.push_back(*b);
+                    return true;
+                }, acols);
+        }
+    } catch (const Error&) {
+        // A catalog without these parts: the table is made without owner or rights rows.
+        sids.clear();
+        acesPage = 0;
+    }
+    refreshing(*impl_, [&] { writerOf(*impl_).createTable(def, owner, sids, acesPage); });
 }
 
 void Database::dropTable(std::string_view name) {

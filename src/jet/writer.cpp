@@ -1305,20 +1305,38 @@ std::vector<Value> catalogRow(const TableDefinition& objects, std::int64_t id, s
 }
 
 const Bytes kAdminOwner{0x65, 0x89};
+constexpr std::int64_t kFullAccess = 0xFFFFF;  // every right, as Jet grants a new object's users
 const Bytes kEngineOwner{0x64, 0x8B};
 
 }  // namespace
 
-std::uint32_t Writer::createTable(const TableDef& def) {
+std::uint32_t Writer::createTable(const TableDef& def, const Bytes& owner, const std::vector<Bytes>& aceSids,
+                                  std::uint32_t acesPage) {
     return operation([&]() -> std::uint32_t {
         Impl& m = *impl_;
         const std::uint32_t page = m.allocatePage();
         buildTable(def, page, false);
         TableDefinition objects = m.readDefinition(format::kCatalogPage);
         const double now = nowAsJetDate();
-        std::vector<std::vector<Value>> rows{
-            catalogRow(objects, std::int64_t(page), kTablesContainerId, def.name, 1, now, 0, kAdminOwner)};
+        std::vector<std::vector<Value>> rows{catalogRow(objects, std::int64_t(page), kTablesContainerId, def.name, 1,
+                                                        now, 0, owner.empty() ? kEngineOwner : owner)};
         insertUnit(format::kCatalogPage, "MSysObjects", rows);
+        if (acesPage != 0 && !aceSids.empty()) {
+            TableDefinition aces = m.readDefinition(acesPage);
+            std::vector<std::vector<Value>> aceRows;
+            for (const Bytes& sid : aceSids) {
+                std::vector<Value> r(aces.columns.size());
+                for (std::size_t i = 0; i < aces.columns.size(); ++i) {
+                    const std::string& c = aces.columns[i].name;
+                    if (c == "ObjectId") r[i] = std::int64_t(page);
+                    else if (c == "SID") r[i] = sid;
+                    else if (c == "ACM") r[i] = std::int64_t(kFullAccess);
+                    else if (c == "FInheritable") r[i] = false;
+                }
+                aceRows.push_back(std::move(r));
+            }
+            insertUnit(acesPage, "MSysACEs", aceRows);
+        }
         return page;
     });
 }

@@ -31,8 +31,10 @@ public:
     void rollback();
     bool inTransaction() const { return depth_ > 0; }
 
-    // Page of the new table's definition.
-    std::uint32_t createTable(const TableDef& def);
+    // Page of the new table's definition. `owner` goes into its catalog row; each of
+    // `aceSids` gets full rights on it in MSysACEs (at `acesPage`, when not 0), as Jet does.
+    std::uint32_t createTable(const TableDef& def, const Bytes& owner = {}, const std::vector<Bytes>& aceSids = {},
+                              std::uint32_t acesPage = 0);
     // `catalogRow` is the table's row in MSysObjects.
     void dropTable(std::uint32_t tdefPage, RowId catalogRow);
     void addColumn(std::uint32_t tdefPage, const Column& column);

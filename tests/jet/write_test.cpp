@@ -603,4 +603,25 @@ TEST(WriteCreate, NewDatabaseHoldsTheSystemCatalogOnly) {
         EXPECT_TRUE(db->internals().find(system)) << system;
     expectIndexesMatchRows(*db, "MSysObjects");
     expectIndexesMatchRows(*db, "MSysACEs");
+
+    // A user table belongs to the database's owner, with rights for the container's users.
+    db->createTable(testsTable());
+    jet::Bytes dbOwner, tableOwner;
+    std::int64_t tableId = 0;
+    for (auto& r : readAll(*db, "MSysObjects")) {
+        if (r[2] == Value(std::string("MSysDb"))) dbOwner = std::get<jet::Bytes>(r[6]);
+        if (r[2] == Value(std::string("Tests"))) {
+            tableOwner = std::get<jet::Bytes>(r[6]);
+            tableId = std::get<std::int64_t>(r[0]);
+        }
+    }
+    EXPECT_FALSE(dbOwner.empty());
+    EXPECT_EQ(tableOwner, dbOwner);
+    std::set<jet::Bytes> containerSids, tableSids;
+    for (auto& r : readAll(*db, "MSysACEs")) {
+        if (r[0] == Value(std::int64_t(0x0F000001))) containerSids.insert(std::get<jet::Bytes>(r[1]));
+        if (r[0] == Value(tableId)) tableSids.insert(std::get<jet::Bytes>(r[1]));
+    }
+    EXPECT_EQ(tableSids, containerSids);
+    expectIndexesMatchRows(*db, "MSysACEs");
 }
