@@ -331,20 +331,27 @@ struct Writer::Impl {
             }
         }
         const std::uint32_t page = session.append();
-        coverInGlobalMap(page);
+        // Jet marks the pages past the end of the file as free: this one is taken now.
+        markInGlobalMap(page, false);
         return page;
     }
 
     void freePage(std::uint32_t page) {
         PageImage& p = session.modify(page);
         std::fill(p.begin(), p.end(), 0);
+        markInGlobalMap(page, true);
+    }
+
+    void markInGlobalMap(std::uint32_t page, bool free) {
         coverInGlobalMap(page);
         MapRow m = locate(kGlobalMapPointer);
         PageImage& gp = session.modify(m.page);
         const std::uint32_t start = load32(gp.data() + m.start + 1);
         if (gp[m.start] != 0 || page < start) return;
         const std::size_t bit = page - start;
-        if (5 + bit / 8 < m.end - m.start) gp[m.start + 5 + bit / 8] |= std::uint8_t(1u << (bit % 8));
+        if (5 + bit / 8 >= m.end - m.start) return;
+        if (free) gp[m.start + 5 + bit / 8] |= std::uint8_t(1u << (bit % 8));
+        else gp[m.start + 5 + bit / 8] &= std::uint8_t(~(1u << (bit % 8)));
     }
 
     // Grows the global map's bitmap (page 1 is rebuilt with a longer first row) so that it

@@ -343,6 +343,42 @@ TEST(WriteRoundTrip, RowByRowInsertsAndDeletesKeepIndexesEqualToRows) {
     expectIndexesMatchRows(*db, "Tests");
 }
 
+// Files Access wrote: deleting rows keeps its index trees whole, and a table added to Access'
+// own empty database takes rows like one of ours.
+TEST(WriteAccessFiles, DeletesAndNewTablesInFilesAccessWrote) {
+    ScratchDir dir("access");
+    for (const char* sample : {"indexTestV2000.mdb", "compIndexTestV2000.mdb", "testIndexPropertiesV2000.mdb"}) {
+        const std::string path = dir.file(sample);
+        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/" + sample, path);
+        {
+            auto db = jet::Database::open(path);
+            for (const auto& table : db->tableNames()) {
+                std::vector<jet::RowId> ids;
+                const std::size_t before = readAll(*db, table, &ids).size();
+                std::vector<jet::RowId> doomed;
+                for (std::size_t i = 0; i < ids.size(); i += 2) doomed.push_back(ids[i]);
+                EXPECT_EQ(db->deleteRows(table, doomed), doomed.size()) << sample << " " << table;
+                EXPECT_EQ(readAll(*db, table).size(), before - doomed.size());
+            }
+        }
+        auto db = jet::Database::open(path);
+        for (const auto& table : db->tableNames()) expectIndexesMatchRows(*db, table);
+    }
+    const std::string path = dir.file("empty.mdb");
+    fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/empty.mdb", path);
+    {
+        auto db = jet::Database::open(path);
+        db->createTable(testsTable());
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 700; ++i) rows.push_back(testsRow(i));
+        db->insertRows("Tests", rows);
+    }
+    auto db = jet::Database::open(path);
+    EXPECT_EQ(readAll(*db, "Tests").size(), 700u);
+    expectIndexesMatchRows(*db, "Tests");
+    expectIndexesMatchRows(*db, "MSysObjects");
+}
+
 TEST(WriteSchema, ColumnAddedAfterRowsIsNullInOldRows) {
     ScratchDir dir("addcol");
     const std::string path = dir.file("c.mdb");
