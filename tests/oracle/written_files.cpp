@@ -59,7 +59,11 @@ std::vector<Value> testsRow(int i) {
     r[9] = std::string("55.7") + std::to_string(i % 10);
     r[10] = std::string("Поле «") + std::to_string(i) + "» Ёё";
     if (i % 6 == 1) r[11] = std::string("");
-    if (i % 50 == 7) r[19] = std::string(255, i % 2 ? 'w' : 'Ж');
+    if (i % 50 == 7) {  // a text of the column's full length
+        std::string full;
+        for (int k = 0; k < 255; ++k) full += i % 2 ? "w" : "Ж";
+        r[19] = full;
+    }
     return r;
 }
 
@@ -161,6 +165,35 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         writeTests(tests);
         out.emplace_back(tests, "Tests");
         out.emplace_back(tests, "MSysObjects");
+        // Into files Access wrote: a new table in its empty database, deletes in its tables.
+        const std::string access = (dir / "written_into_access.mdb").string();
+        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/empty.mdb", access);
+        {
+            auto db = jet::Database::open(access);
+            db->createTable(testsTable("Tests"));
+            std::vector<std::vector<Value>> rows;
+            for (int i = 0; i < 700; ++i) rows.push_back(testsRow(i));
+            db->insertRows("Tests", rows);
+        }
+        out.emplace_back(access, "Tests");
+        out.emplace_back(access, "MSysObjects");
+        out.emplace_back(access, "MSysACEs");
+        const std::string deleted = (dir / "written_deletes.mdb").string();
+        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/indexTestV2000.mdb", deleted);
+        {
+            auto db = jet::Database::open(deleted);
+            for (const auto& table : db->tableNames()) {
+                std::vector<jet::RowId> ids;
+                db->scan(table, [&](jet::RowId id, std::span<const Value>) {
+                    if (ids.size() % 2 == 0) ids.push_back(id);
+                    else ids.push_back(jet::RowId{0, 0});
+                    return true;
+                });
+                std::erase(ids, jet::RowId{0, 0});
+                db->deleteRows(table, ids);
+                out.emplace_back(deleted, table);
+            }
+        }
         return out;
     }();
     return files;
