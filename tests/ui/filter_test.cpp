@@ -112,6 +112,19 @@ TEST_F(FilterTest, SortThenTheSameFilterReadsInInstrumentOrderAgain) {
     EXPECT_EQ(model.cellText(2, 1), "O'Neil");
 }
 
+TEST_F(FilterTest, TypingInTheDeviceListDropsItDownWithoutATypingField) {
+    form->show();
+    QApplication::processEvents();
+    QTest::keyClick(form->DeviceComboBox, Qt::Key_6);
+    QAbstractItemView* list = form->DeviceComboBox->view();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->currentIndex().data().toString(), "654321");
+    EXPECT_EQ(rows(), 3);  // nothing chosen yet
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(form->DeviceComboBox->currentText(), "654321");
+    EXPECT_EQ(rows(), 1);
+}
+
 TEST_F(FilterTest, NumberDialogSelectsTheTypedInstrument) {
     struct Case { const char* typed; int key; const char* selected; int rows; };
     const Case cases[] = {

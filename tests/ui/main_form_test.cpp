@@ -84,8 +84,12 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesTextsAndDesignedSizes) {
             if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
             EXPECT_EQ(text, QString::fromUtf8(c.text));
         }
-        if (c.width > 0) EXPECT_EQ(w->width(), c.width);
-        if (c.height > 0) EXPECT_EQ(w->height(), c.height);
+        if (c.width > 0) {
+            EXPECT_EQ(w->width(), c.width);
+        }
+        if (c.height > 0) {
+            EXPECT_EQ(w->height(), c.height);
+        }
     }
     EXPECT_EQ(form->NumberSpeedButton->toolTip(), "Ввести номер");
     EXPECT_TRUE(form->FilterSpeedButton->isCheckable());
@@ -116,7 +120,9 @@ TEST_F(MainFormTest, GridHasTheTwentyDesignedColumns) {
         SCOPED_TRACE(c);
         EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(titles[c]));
         EXPECT_EQ(form->StatDBGridEh->isColumnHidden(c), c >= 10);
-        if (c < 10) EXPECT_EQ(form->StatDBGridEh->columnWidth(c), widths[c]);
+        if (c < 10) {
+            EXPECT_EQ(form->StatDBGridEh->columnWidth(c), widths[c]);
+        }
     }
     EXPECT_TRUE(form->StatDBGridEh->horizontalHeader()->sectionsMovable());
     EXPECT_EQ(form->StatDBGridEh->selectionBehavior(), QAbstractItemView::SelectRows);

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     auto* loadForm = new ui::TLoadForm(format, messages, &form);
     form.setDialogs(numberForm, loadForm);
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        std::fprintf(stderr, "the main window did not appear\n");
     QTest::qWait(100);
 
     // A few hundred records from the simulated tester, downloaded the user's way.
