@@ -482,7 +482,8 @@ void TMainForm::ApplyFilter(bool force) {
                                       ? QStringLiteral("Показаны записи за выбранный промежуток")
                                       : QStringLiteral("Показать записи за выбранный промежуток"));
     const std::string command = records::RecordQueryCommand(records::FilterCondition(filterInput()));
-    if (!force && QString::fromStdString(command) == Trimmed(ADOMainQuery->command()))
+    // A query whose open failed holds its command but no rows: the same filter tries again.
+    if (!force && ADOMainQuery->isOpen() && QString::fromStdString(command) == Trimmed(ADOMainQuery->command()))
         return;
     sortColumn_ = -1;
     StatDBGridEh->horizontalHeader()->setSortIndicatorShown(false);

@@ -314,10 +314,10 @@ TEST_F(MainFormTest, WithoutTheDatabaseTheErrorIsShownAndTheProgramStaysUsable) 
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Нет данных для экспорта!");
 
-    // Once the file is there, the next filter action shows its rows.
+    // Once the file is there, the same filter again shows its rows.
     CreateStatMdb(dir / "stat.mdb");
     AddTests(dir / "stat.mdb", {Rec("100001", 1, Days(2023, 4, 8), "0.000")});
-    form->FilterSpeedButton->click();
+    form->DeviceComboBoxChange();
     EXPECT_TRUE(messages.take().empty());
     EXPECT_EQ(form->gridModel().rowCount(), 1);
 }
