@@ -321,19 +321,18 @@ struct SortKey {
     std::size_t buckets = 0;  // > 0: key holds dense whole numbers below this
 };
 
-SortKey sortKey(std::size_t n, const std::function<const Value&(std::size_t)>& get, bool descending) {
+SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
     SortKey out;
+    const std::size_t n = store.size();
     std::size_t first = 0;
-    while (first < n && jet::isNull(get(first))) ++first;
-    const bool numeric = first < n && !std::holds_alternative<std::string>(get(first)) &&
-                         numericValue(get(first)).has_value();
+    while (first < n && store.isNull(first, cell)) ++first;
+    const bool numeric = first < n && store.kind(first, cell) != 6 && store.number(first, cell).has_value();
     if (first == n || numeric) {
         const double inf = std::numeric_limits<double>::infinity();
         out.key.assign(n, descending ? inf : -inf);
         for (std::size_t i = first; i < n; ++i) {
-            const Value& v = get(i);
-            if (jet::isNull(v)) continue;
-            const auto d = numericValue(v);
+            if (store.isNull(i, cell)) continue;
+            const auto d = store.number(i, cell);
             if (!d) throw Error("Data type mismatch in ORDER BY.");
             out.key[i] = descending ? -*d : *d;
         }
@@ -342,21 +341,27 @@ SortKey sortKey(std::size_t n, const std::function<const Value&(std::size_t)>& g
     // Ranks through the distinct values.
     std::vector<std::uint32_t> idOf(n, 0);
     std::vector<std::uint32_t> byValue;  // distinct ids in ascending order
-    std::vector<std::size_t> representative;
-    if (std::holds_alternative<std::string>(get(first))) {
+    if (store.kind(first, cell) == 6) {
+        // Texts as stored first, so that each distinct spelling is case-folded once; the
+        // views point into the store, which no longer changes.
+        std::unordered_map<std::string_view, std::uint32_t> bySpelling;
         std::unordered_map<std::string, std::uint32_t> ids;
         std::vector<const std::string*> distinct;
         for (std::size_t i = first; i < n; ++i) {
-            const Value& v = get(i);
-            if (jet::isNull(v)) continue;
-            const auto* s = std::get_if<std::string>(&v);
-            if (!s) throw Error("Data type mismatch in ORDER BY.");
-            auto [it, inserted] = ids.try_emplace(foldCase(*s), 0);
-            if (inserted) {
-                it->second = static_cast<std::uint32_t>(distinct.size());
-                distinct.push_back(&it->first);
+            const std::size_t kind = store.kind(i, cell);
+            if (kind == 0) continue;
+            if (kind != 6) throw Error("Data type mismatch in ORDER BY.");
+            const std::string_view s = store.text(i, cell);
+            auto [sp, fresh] = bySpelling.try_emplace(s, 0);
+            if (fresh) {
+                auto [it, inserted] = ids.try_emplace(foldCase(s), 0);
+                if (inserted) {
+                    it->second = static_cast<std::uint32_t>(distinct.size());
+                    distinct.push_back(&it->first);
+                }
+                sp->second = it->second;
             }
-            idOf[i] = it->second;
+            idOf[i] = sp->second;
         }
         byValue.resize(distinct.size());
         std::iota(byValue.begin(), byValue.end(), 0u);
@@ -365,14 +370,18 @@ SortKey sortKey(std::size_t n, const std::function<const Value&(std::size_t)>& g
     } else {
         // Binary and GUID: few in practice; rank by comparing the values themselves.
         std::vector<std::size_t> idx;
-        for (std::size_t i = first; i < n; ++i)
-            if (!jet::isNull(get(i))) idx.push_back(i);
+        std::vector<Value> values(n);
+        for (std::size_t i = first; i < n; ++i) {
+            if (store.isNull(i, cell)) continue;
+            idx.push_back(i);
+            values[i] = store.value(i, cell);
+        }
         std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
-            return *compareValues(get(a), get(b)) < 0;
+            return *compareValues(values[a], values[b]) < 0;
         });
         std::uint32_t id = 0;
         for (std::size_t k = 0; k < idx.size(); ++k) {
-            if (k > 0 && *compareValues(get(idx[k - 1]), get(idx[k])) != 0) ++id;
+            if (k > 0 && *compareValues(values[idx[k - 1]], values[idx[k]]) != 0) ++id;
             idOf[idx[k]] = id;
         }
         const std::uint32_t count = idx.empty() ? 0 : id + 1;
@@ -386,7 +395,7 @@ SortKey sortKey(std::size_t n, const std::function<const Value&(std::size_t)>& g
     const double nullKey = descending ? static_cast<double>(d) : 0.0;
     out.key.assign(n, nullKey);
     for (std::size_t i = first; i < n; ++i)
-        if (!jet::isNull(get(i))) out.key[i] = rank[idOf[i]];
+        if (!store.isNull(i, cell)) out.key[i] = rank[idOf[i]];
     out.buckets = d + 1;
     return out;
 }
@@ -558,8 +567,7 @@ struct SelectOutput {
     std::vector<jet::RowId> rowIds;
 
     std::size_t size() const { return order.empty() ? cells.size() : order.size(); }
-    std::span<const Value> row(std::size_t r) const { return cells.row(order.empty() ? r : order[r]); }
-    std::span<Value> row(std::size_t r) { return cells.row(order.empty() ? r : order[r]); }
+    std::vector<Value> row(std::size_t r) const { return cells.row(order.empty() ? r : order[r]); }
 };
 
 SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
@@ -678,10 +686,9 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
         }
         auto& bucket = seen[h];
         for (std::uint32_t stored : bucket) {
-            const auto cells = out.cells.row(stored);
             bool same = true;
             for (std::size_t i = 0; i < storeSlots.size() && same; ++i) {
-                const Value& a = cells[i];
+                const Value a = out.cells.value(stored, i);
                 const Value& b = row[storeSlots[i]];
                 same = jet::isNull(a) || jet::isNull(b) ? jet::isNull(a) && jet::isNull(b)
                                                         : *compareValues(a, b) == 0;
@@ -721,12 +728,24 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
             first.picked);
     } else {
         const Source& second = scope.sources[1];
-        RowStore right(second.picked.size());
+        // The joined table's cells stay whole values, as the probes read them, in chunks of
+        // rows so that a big table never needs one huge reallocation.
+        constexpr std::size_t kChunkRows = 4096;
+        struct {
+            std::size_t width = 0, rows = 0;
+            std::vector<std::vector<Value>> chunks;
+            std::size_t size() const { return rows; }
+            std::span<const Value> row(std::size_t r) const {
+                return {chunks[r / kChunkRows].data() + (r % kChunkRows) * width, width};
+            }
+        } right{second.picked.size(), 0, {}};
         second.db->scan(
             second.def->name,
             [&](jet::RowId, std::span<const Value> cells) {
-                auto dst = right.appendRow();
-                std::copy(cells.begin(), cells.end(), dst.begin());
+                if (right.rows % kChunkRows == 0)
+                    right.chunks.emplace_back().reserve(kChunkRows * right.width);
+                right.chunks.back().insert(right.chunks.back().end(), cells.begin(), cells.end());
+                ++right.rows;
                 return true;
             },
             second.picked);
@@ -778,8 +797,7 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
     if (n > std::numeric_limits<std::uint32_t>::max())
         throw Error("The query returns too many rows.");
     auto keyOf = [&](std::size_t cell, bool descending) {
-        return sortKey(
-            n, [&](std::size_t r) -> const Value& { return out.cells.row(r)[cell]; }, descending);
+        return sortKey(out.cells, cell, descending);
     };
     if (sel.distinct) {
         // Jet finds distinct rows by sorting them; its result comes in that order.
@@ -820,14 +838,8 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
 // Drops the ORDER BY-only cells that follow the output cells of each row.
 RowStore outputCells(SelectOutput& out) {
     const std::size_t width = out.columns.size();
-    if (out.cells.width() == width) return std::move(out.cells);
-    RowStore trimmed(width);
-    for (std::size_t r = 0; r < out.cells.size(); ++r) {
-        auto src = out.cells.row(r);
-        auto dst = trimmed.appendRow();
-        std::move(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(width), dst.begin());
-    }
-    return trimmed;
+    out.cells.narrow(width);
+    return std::move(out.cells);
 }
 
 // ---------------------------------------------------------------- writing
@@ -925,10 +937,9 @@ std::size_t selectInto(const ast::Select& sel, Files& files) {
         Inserter ins(target, def);
         const std::size_t width = out.columns.size();
         for (std::size_t r = 0; r < out.size(); ++r) {
-            auto cells = out.row(r);
-            ins.add(std::vector<Value>(
-                std::make_move_iterator(cells.begin()),
-                std::make_move_iterator(cells.begin() + static_cast<std::ptrdiff_t>(width))));
+            std::vector<Value> cells = out.row(r);
+            cells.resize(width);
+            ins.add(std::move(cells));
         }
         return ins.finish();
     };

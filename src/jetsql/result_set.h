@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,43 +13,74 @@
 
 namespace jetsql {
 
-// Rows of a fixed width in chunks, so that a million rows never need one huge reallocation.
+// Rows of a fixed width in chunks of 4,096 rows, each chunk kept column by column in compact
+// form: one kind byte per cell, an 8-byte slot per cell once the column holds a non-null value
+// (numbers, dates, currency, booleans; texts and binaries as offset and length into the
+// column's byte arena), GUIDs and decimals aside. A million rows of 21 cells then take a few
+// hundred megabytes less than as jet::Value, whose every cell is 40 bytes. Cells come back as
+// jet::Value on access; the typed readers serve loops that must not build one per cell.
 class RowStore {
 public:
     RowStore() = default;
     explicit RowStore(std::size_t width) : width_(width) {}
-    RowStore(const RowStore&) = default;
-    RowStore(RowStore&& other) noexcept;
-    RowStore& operator=(const RowStore& other);
-    RowStore& operator=(RowStore&& other) noexcept;
-    ~RowStore();
 
     std::size_t width() const { return width_; }
     std::size_t size() const { return rows_; }
-    // A new row of nulls to fill in.
-    std::span<jet::Value> appendRow();
+
     // A new row whose cells are copies of get(0) .. get(width - 1).
     template <class Get>
     void appendRowFrom(Get&& get) {
-        std::vector<jet::Value>& chunk = chunkWithRoom();
-        for (std::size_t i = 0; i < width_; ++i) chunk.push_back(get(i));
+        Chunk& chunk = chunkWithRoom();
+        for (std::size_t i = 0; i < width_; ++i) chunk.columns[i].push(get(i));
         ++rows_;
+        if (rows_ % kChunkRows == 0) chunk.seal();
     }
-    std::span<const jet::Value> row(std::size_t r) const {
-        return {chunks_[r / kChunkRows].data() + (r % kChunkRows) * width_, width_};
+    void appendRow(std::span<const jet::Value> cells) {
+        appendRowFrom([&](std::size_t i) -> const jet::Value& { return cells[i]; });
     }
-    std::span<jet::Value> row(std::size_t r) {
-        return {chunks_[r / kChunkRows].data() + (r % kChunkRows) * width_, width_};
-    }
+
+    // The variant index of the cell's jet::Value (0: null, 6: text, ...).
+    std::size_t kind(std::size_t r, std::size_t c) const { return cells(r, c).kinds[r % kChunkRows] & 0x7F; }
+    bool isNull(std::size_t r, std::size_t c) const { return kind(r, c) == 0; }
+    jet::Value value(std::size_t r, std::size_t c) const { return cells(r, c).get(r % kChunkRows); }
+    std::vector<jet::Value> row(std::size_t r) const;
+    // As numericValue() of the cell, without building it.
+    std::optional<double> number(std::size_t r, std::size_t c) const;
+    // The text of a text cell (kind 6); empty for any other kind.
+    std::string_view text(std::size_t r, std::size_t c) const;
+
+    // Keeps only the first `width` cells of every row.
+    void narrow(std::size_t width);
 
 private:
-    void release() noexcept;
-    std::vector<jet::Value>& chunkWithRoom();
-
     static constexpr std::size_t kChunkRows = 4096;
+
+    struct Cells {  // one column of one chunk
+        std::vector<std::uint8_t> kinds;
+        std::vector<std::uint64_t> slots;  // empty while every cell so far is null
+        std::vector<char> bytes;           // texts and binaries
+        std::vector<jet::Value> other;     // GUIDs, decimals, huge texts
+        // While the chunk fills: slots of recent short texts by hash, so that the repeats a
+        // column is full of (units, modes, instruments) share their bytes. Slot + 1; 0 is free.
+        std::vector<std::uint64_t> recent;
+
+        std::uint64_t storeBytes(const char* data, std::size_t length);
+
+        void push(const jet::Value& v);
+        jet::Value get(std::size_t i) const;
+        std::string_view textAt(std::size_t i) const;
+    };
+    struct Chunk {
+        std::vector<Cells> columns;
+        void seal();  // full: gives back the arenas' spare room
+    };
+
+    const Cells& cells(std::size_t r, std::size_t c) const { return chunks_[r / kChunkRows].columns[c]; }
+    Chunk& chunkWithRoom();
+
     std::size_t width_ = 0;
     std::size_t rows_ = 0;
-    std::vector<std::vector<jet::Value>> chunks_;
+    std::vector<Chunk> chunks_;
 };
 
 class ResultSet {
@@ -65,8 +97,13 @@ public:
     int columnIndex(std::string_view name) const;
 
     std::size_t rowCount() const { return rows_; }
-    std::span<const jet::Value> row(std::size_t r) const { return cells_.row(physical(r)); }
-    const jet::Value& at(std::size_t r, std::size_t column) const { return row(r)[column]; }
+    std::vector<jet::Value> row(std::size_t r) const { return cells_.row(physical(r)); }
+    jet::Value at(std::size_t r, std::size_t column) const { return cells_.value(physical(r), column); }
+    bool isNull(std::size_t r, std::size_t column) const { return cells_.isNull(physical(r), column); }
+    // As numericValue() of the cell (numbers, dates, booleans), without building a jet::Value.
+    std::optional<double> number(std::size_t r, std::size_t column) const {
+        return cells_.number(physical(r), column);
+    }
 
     // Where each row lives in its table, for a SELECT over one table without DISTINCT;
     // empty otherwise.

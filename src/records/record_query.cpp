@@ -31,8 +31,6 @@ struct RecordQuery::State {
 
 namespace {
 
-const jet::Value kNull{};
-
 // Days since 1899-12-30 to a civil date (proleptic Gregorian).
 void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
     z += 693899;  // 1899-12-30 -> days since 0000-03-01
@@ -186,15 +184,15 @@ int RecordQuery::columnIndex(std::string_view name) const {
     return state_ ? state_->result.columnIndex(name) : -1;
 }
 
-const jet::Value& RecordQuery::value(std::size_t row, int column) const {
+jet::Value RecordQuery::value(std::size_t row, int column) const {
     if (!state_ || row >= state_->count() || column < 0 ||
         static_cast<std::size_t>(column) >= state_->names.size())
-        return kNull;
+        return {};
     return state_->result.at(state_->physical(row), static_cast<std::size_t>(column));
 }
 
 std::string RecordQuery::text(std::size_t row, int column, const common::FormatSettings& fmt) const {
-    const jet::Value& v = value(row, column);
+    const jet::Value v = value(row, column);
     if (jet::isNull(v)) return {};
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
@@ -210,13 +208,13 @@ std::string RecordQuery::text(std::size_t row, int column, const common::FormatS
 }
 
 double RecordQuery::number(std::size_t row, int column) const {
-    const jet::Value& v = value(row, column);
+    const jet::Value v = value(row, column);
     if (const auto* t = std::get_if<jet::DateTime>(&v)) return t->days;
     return jetsql::numericValue(v).value_or(0.0);
 }
 
 double RecordQuery::dateDays(std::size_t row, int column) const {
-    const jet::Value& v = value(row, column);
+    const jet::Value v = value(row, column);
     if (const auto* t = std::get_if<jet::DateTime>(&v)) return t->days;
     return jetsql::numericValue(v).value_or(0.0);
 }
@@ -236,7 +234,8 @@ std::size_t RecordQuery::deleteRows(std::vector<std::size_t> rows) {
     auto placeKey = [](jet::RowId id) { return (std::uint64_t(id.page) << 16) | id.row; };
     for (std::size_t r : rows) {
         const std::size_t p = s.physical(r);
-        const auto* n = std::get_if<std::int64_t>(&s.result.at(p, static_cast<std::size_t>(s.counter)));
+        const jet::Value counter = s.result.at(p, static_cast<std::size_t>(s.counter));
+        const auto* n = std::get_if<std::int64_t>(&counter);
         if (!n) continue;
         counters.insert(*n);
         if (s.result.hasRowIds()) places.emplace(placeKey(s.result.rowId(p)), *n);

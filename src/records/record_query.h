@@ -38,7 +38,8 @@ public:
     const std::vector<std::string>& columnNames() const;
     int columnIndex(std::string_view name) const;  // case-insensitive, -1 when absent
 
-    const jet::Value& value(std::size_t row, int column) const;
+    // The cell as a value of its own (the result keeps cells in compact form); null when out of range.
+    jet::Value value(std::size_t row, int column) const;
     // Plain string conversion as the field gives it (null -> "", numbers with the user's
     // decimal separator, dates in the short date format).
     std::string text(std::size_t row, int column, const common::FormatSettings& fmt) const;

@@ -173,7 +173,7 @@ std::vector<std::string> DeviceList(Connection& connection) {
         const jetsql::ResultSet rows = sql.query("SELECT DISTINCT Tests.DeviceID FROM Tests");
         devices.reserve(rows.rowCount());
         for (std::size_t r = 0; r < rows.rowCount(); ++r) {
-            const jet::Value& v = rows.at(r, 0);
+            const jet::Value v = rows.at(r, 0);
             if (jet::isNull(v))
                 devices.emplace_back();
             else if (const auto* s = std::get_if<std::string>(&v))
