@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/cp1251.h"
 #include "jetsql/error.h"
 
 namespace jetsql {
@@ -136,45 +137,6 @@ bool parseTimePart(std::string_view s, int& h, int& n, int& sec) {
     return h <= 23 && n <= 59 && sec <= 59;
 }
 
-// A code point read from UTF-8; malformed bytes come back one at a time as themselves.
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len <= 1 || i + len > s.size()) {
-        ++i;
-        return c;
-    }
-    char32_t cp = c & (0xFF >> (len + 1));
-    for (int k = 1; k < len; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-            ++i;
-            return c;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += len;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 char32_t lowerCodePoint(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c < 0xC0) return c;
@@ -269,7 +231,7 @@ std::string foldCase(std::string_view utf8) {
             out += static_cast<char>(lowerAscii(c));
             ++i;
         } else {
-            appendUtf8(out, lowerCodePoint(nextCodePoint(utf8, i)));
+            common::appendUtf8(out, lowerCodePoint(common::nextCodePoint(utf8, i)));
         }
     }
     return out;
