@@ -52,7 +52,9 @@ TEST(TestsColumns, DeclaredNamesTypesAndSizes) {
             SCOPED_TRACE(c->name);
             EXPECT_EQ(c->name, expected[i].name);
             EXPECT_EQ(c->type, expected[i].type);
-            if (expected[i].type == jet::ColumnType::Text) EXPECT_EQ(c->length, expected[i].length);
+            if (expected[i].type == jet::ColumnType::Text) {
+                EXPECT_EQ(c->length, expected[i].length);
+            }
             EXPECT_EQ(c->autoNumber, i == 0);
         }
     }
