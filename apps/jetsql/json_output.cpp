@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "jet/value_text.h"
+#include "jetsql/values.h"
 
 namespace jetsql_tool {
 namespace {
@@ -118,26 +119,13 @@ namespace {
 
 std::string bracket(const std::string& name) { return "[" + name + "]"; }
 
+// The column's type as CREATE TABLE spells it; a type this engine does not know is shown as
+// the bytes it holds, with a note.
 std::string typeText(const jet::Column& c) {
-    using jet::ColumnType;
-    switch (c.type) {
-        case ColumnType::Boolean: return "BIT";
-        case ColumnType::Byte: return "BYTE";
-        case ColumnType::Integer: return "SHORT";
-        case ColumnType::Long: return c.autoNumber ? "COUNTER" : "LONG";
-        case ColumnType::Currency: return "CURRENCY";
-        case ColumnType::Single: return "SINGLE";
-        case ColumnType::Double: return "DOUBLE";
-        case ColumnType::DateTime: return "DATETIME";
-        case ColumnType::Binary: return "BINARY(" + std::to_string(c.length) + ")";
-        case ColumnType::Text: return "TEXT(" + std::to_string(c.length) + ")";
-        case ColumnType::OLE: return "LONGBINARY";
-        case ColumnType::Memo: return "MEMO";
-        case ColumnType::GUID: return "GUID";
-        case ColumnType::Numeric:
-            return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
-    }
-    return "BINARY(" + std::to_string(c.length) + ")  -- unknown type " + std::to_string(int(c.type));
+    std::string name = jetsql::columnTypeName(c);
+    if (name == "UNKNOWN")
+        name = "BINARY(" + std::to_string(c.length) + ")  -- unknown type " + std::to_string(int(c.type));
+    return name;
 }
 
 }  // namespace
