@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "million_tests.h"
 #include "records/connection.h"
 #include "records/download_store.h"
 #include "records/record_query.h"
@@ -28,62 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The same table as records_bench: 50 instruments, 1,000 tests a day from 2020-01-01.
-constexpr int kInstruments = 50;
-constexpr int kRows = 1'000'000;
-constexpr int kRowsPerDay = 1'000;
-constexpr double kFirstDay = 43831;
-
-fs::path Folder() {
-    const fs::path p = fs::temp_directory_path() / "breathlog_records_bench";
-    fs::create_directories(p);
-    return p;
-}
-
-records::DownloadedTest RowOf(int row) {
-    const int device = row % kInstruments;
-    const int serial = row / kInstruments + 1;
-    records::DownloadedTest t;
-    char id[8];
-    std::snprintf(id, sizeof id, "%06X", 0x10A000 + device);
-    t.deviceId = id;
-    t.serialNo = serial;
-    t.dateTime = kFirstDay + static_cast<double>(row) / kRowsPerDay;
-    char result[16];
-    std::snprintf(result, sizeof result, "0.%03d", (serial * 37 + device) % 1000);
-    t.alcoholContent = result;
-    t.units = "mg/L";
-    t.temp = serial % 3 ? "+21" : "-4";
-    t.testMode = "Автоматический";
-    t.calibr = kFirstDay - 30;
-    t.gpsLod = "37°37.1234'E";
-    t.gpsLad = "55°45.1234'N";
-    t.fields[0] = "Иванов";
-    t.fields[1] = "А123ВС77";
-    t.fields[5] = "пост 12";
-    return t;
-}
-
-const std::string& BigDatabase() {
-    static const std::string path = [] {
-        const fs::path p = Folder() / "stat_1m_v1.mdb";
-        if (fs::exists(p)) return p.string();
-        const fs::path building = Folder() / "building_ui.mdb";
-        fs::remove(building);
-        records::CreateStatDatabase(building.string());
-        {
-            records::Connection connection(building.string());
-            for (int first = 0; first < kRows; first += 50'000) {
-                records::DownloadStore store(connection);
-                for (int r = first; r < first + 50'000; ++r) store.StoreDeviceRecord(RowOf(r));
-                store.commit();
-            }
-        }
-        fs::rename(building, p);
-        return p.string();
-    }();
-    return path;
-}
+using namespace bench;  // the shared million-row table
 
 std::string Command(bool oneWeek) {
     records::FilterInput in;
