@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "records/tests_table.h"
 
 namespace fs = std::filesystem;
 using jet::Value;
@@ -31,32 +32,6 @@ std::string benchFile() {
 long benchRows() {
     const char* env = std::getenv("JET_BENCH_ROWS");
     return env ? std::atol(env) : 1000000;
-}
-
-jet::TableDef testsTable() {
-    auto col = [](const std::string& name, jet::ColumnType type, int length = 0) {
-        jet::Column c;
-        c.name = name;
-        c.type = type;
-        c.length = length;
-        return c;
-    };
-    jet::TableDef t;
-    t.name = "Tests";
-    auto counter = col("Counter", jet::ColumnType::Long);
-    counter.autoNumber = true;
-    t.columns = {counter, col("DeviceID", jet::ColumnType::Text, 50), col("SerialNo", jet::ColumnType::Long),
-                 col("DateTime", jet::ColumnType::DateTime), col("AlcoholContent", jet::ColumnType::Text, 255),
-                 col("Units", jet::ColumnType::Text, 50), col("Temp", jet::ColumnType::Text, 255),
-                 col("TestMode", jet::ColumnType::Text, 50), col("Calibr", jet::ColumnType::DateTime),
-                 col("GPSLOD", jet::ColumnType::Text, 255), col("GPSLAD", jet::ColumnType::Text, 255)};
-    for (int i = 1; i <= 10; ++i) t.columns.push_back(col("Field" + std::to_string(i), jet::ColumnType::Text, i <= 5 ? 50 : 255));
-    jet::Index pk;
-    pk.name = "PrimaryKey";
-    pk.columns = {{"Counter", true}};
-    pk.primaryKey = pk.unique = true;
-    t.indexes = {pk};
-    return t;
 }
 
 // A downloaded test as the program stores it: Cyrillic units and mode, a few free fields.
@@ -84,7 +59,7 @@ void makeFile(const std::string& path, long rows) {
     fs::remove(part);
     {
         auto db = jet::Database::create(part);
-        db->createTable(testsTable());
+        db->createTable(records::TestsTableDef());
         const long batch = 100000;
         for (long from = 0; from < rows; from += batch) {
             std::vector<std::vector<Value>> data;

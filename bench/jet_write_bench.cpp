@@ -11,42 +11,12 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "records/tests_table.h"
 
 namespace fs = std::filesystem;
 using jet::Value;
 
 namespace {
-
-jet::TableDef testsTable() {
-    auto col = [](const char* name, jet::ColumnType type, int length = 0) {
-        jet::Column c;
-        c.name = name;
-        c.type = type;
-        c.length = length;
-        return c;
-    };
-    jet::TableDef t;
-    t.name = "Tests";
-    auto counter = col("Counter", jet::ColumnType::Long);
-    counter.autoNumber = true;
-    t.columns = {counter, col("DeviceID", jet::ColumnType::Text, 50), col("SerialNo", jet::ColumnType::Long),
-                 col("DateTime", jet::ColumnType::DateTime), col("AlcoholContent", jet::ColumnType::Text, 255),
-                 col("Units", jet::ColumnType::Text, 50), col("Temp", jet::ColumnType::Text, 255),
-                 col("TestMode", jet::ColumnType::Text, 50), col("Calibr", jet::ColumnType::DateTime),
-                 col("GPSLOD", jet::ColumnType::Text, 255), col("GPSLAD", jet::ColumnType::Text, 255)};
-    for (int i = 1; i <= 10; ++i) {
-        const std::string name = "Field" + std::to_string(i);
-        jet::Column c = col("", jet::ColumnType::Text, i <= 5 ? 50 : 255);
-        c.name = name;
-        t.columns.push_back(c);
-    }
-    jet::Index pk;
-    pk.name = "PrimaryKey";
-    pk.columns = {{"Counter", true}};
-    pk.primaryKey = pk.unique = true;
-    t.indexes = {pk};
-    return t;
-}
 
 // A downloaded test as the program stores it.
 std::vector<Value> testsRow(int i) {
@@ -79,7 +49,7 @@ std::string emptyTests() {
     static const std::string path = [] {
         const std::string p = scratch("empty.mdb");
         fs::remove(p);
-        jet::Database::create(p)->createTable(testsTable());
+        jet::Database::create(p)->createTable(records::TestsTableDef());
         return p;
     }();
     return path;
