@@ -39,7 +39,13 @@ auto refreshing(Database::Impl& impl, F&& f) -> decltype(f()) {
 
 std::unique_ptr<Database> Database::create(const std::string& path) {
     createDatabaseFile(path);
-    return open(path, OpenMode::ReadWrite);
+    try {
+        return open(path, OpenMode::ReadWrite);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::u8path(path), ec);  // made just now
+        throw;
+    }
 }
 
 void Database::createTable(const TableDef& def) {

@@ -661,3 +661,45 @@ TEST(WriteCreate, NewDatabaseHoldsTheSystemCatalogOnly) {
     EXPECT_EQ(tableSids, containerSids);
     expectIndexesMatchRows(*db, "MSysACEs");
 }
+
+// A create that fails (here the disk fills up at each possible point) leaves nothing behind: no
+// empty or half-made file, no journal. One that gets through makes a whole database.
+TEST(WriteCreate, FailedCreateLeavesNothingBehind) {
+    ScratchDir dir("createfull");
+    const std::string path = dir.file("n.mdb");
+    jet::Database::create(path);
+    const std::uintmax_t whole = fs::file_size(path);
+    fs::remove(path);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    std::size_t failed = 0;
+    for (std::uintmax_t limit = 0; limit <= whole + 4096; limit += 2048) {
+        rlimit small = old;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string message;
+        try {
+            jet::Database::create(path);
+        } catch (const jet::Error& e) {
+            message = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        if (message.empty()) {
+            EXPECT_GE(limit, whole);
+            EXPECT_TRUE(jet::Database::open(path)->tableNames().empty());
+        } else {
+            ++failed;
+            EXPECT_LT(limit, whole) << message;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << limit << ": " << message;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path + "-journal"))) << limit;
+        fs::remove(path);
+    }
+    EXPECT_GT(failed, 3u);
+    // A name that is taken, even by a dangling link, is never written over or through.
+    fs::create_symlink(dir.file("target.mdb"), path);
+    EXPECT_THROW(jet::Database::create(path), jet::Error);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_FALSE(fs::exists(dir.file("target.mdb")));
+}
