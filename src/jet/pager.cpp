@@ -98,7 +98,7 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
         resolvedPath_ = files::resolvedPath(path, nativeHandle());
     } catch (...) {
 #ifdef _WIN32
-        CloseHandle(h);
+        CloseHandle(static_cast<HANDLE>(handle_));
         handle_ = nullptr;
 #else
         ::close(fd_);
