@@ -178,6 +178,9 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
 
     // Every record is read (and checksummed) before the file is compared with any of them, so that
     // a damaged journal is told apart from one of another state.
+    // The content decides; the file's identity only tells "another file" from "another state of this
+    // one" in the report. (Device numbers change when removable media is mounted again and FAT has
+    // no lasting inode numbers, so a journal after a crash and a reboot may see a new identity.)
     const bool sameFile = header.identity == files::identityOf(pager.nativeHandle());
     bool sameState = header.originalSize <= dbSize && dbSize <= std::max(header.originalSize, header.newSize);
     bool coversHeaderPage = false;
@@ -197,7 +200,7 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
             return Problem{Reason::Damaged, "is damaged"};
         previous = page;
         if (page == 0) coversHeaderPage = true;
-        if (!sameFile || !sameState) continue;
+        if (!sameState) continue;
         // Each sector of the page must be either still the original or already what the commit wrote;
         // a page written only in part (a sector at a time) is still the same commit.
         if (pager.readAt(at, current.data(), current.size()) != current.size()) {
@@ -224,7 +227,7 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
             (std::uint64_t(page) + 1) * format::kPageSize > header.newSize)
             return Problem{Reason::Damaged, "is damaged"};
         previous = page;
-        if (!sameFile || !sameState) continue;
+        if (!sameState) continue;
         const std::size_t present = pager.readAt(std::uint64_t(page) * format::kPageSize, current.data(), current.size());
         for (std::size_t s = 0; s + kSector <= present && sameState; s += kSector) {
             const std::uint8_t* now = current.data() + s;
@@ -236,8 +239,8 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
     if (files::readAt(j, tail.data(), kTrailerSize, expected - kTrailerSize, journalWhat) != kTrailerSize ||
         tail != encodeTrailer(sum, header.commitId))
         return Problem{Reason::Damaged, "is damaged"};
-    if (!sameFile) return Problem{Reason::OtherFile, "was written for another file"};
     if (!coversHeaderPage && headerFingerprint(pager) != header.fingerprint) sameState = false;
+    if (!sameState && !sameFile) return Problem{Reason::OtherFile, "was written for another file"};
     if (!sameState) return Problem{Reason::OtherState, "was written for another state of this database"};
     return std::nullopt;
 }

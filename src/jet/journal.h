@@ -8,8 +8,10 @@
 // identity (device and inode), its size before and after the commit, a fingerprint of its header
 // page, a random commit id, and for every page both the original content and a checksum of each
 // 512-byte sector of what the commit writes there. A journal found at open is played back only
-// when the file is exactly "somewhere in the middle of that commit": the same file, each journaled
-// sector either still original or already as written, the size between the two. Anything else
+// when the file is exactly "somewhere in the middle of that commit": the same header page, each
+// sector the commit writes either still original (for a new page: not yet written) or already as
+// written, the size between the two. The identity only tells "another file" from "another state of
+// this file" in the report, as it is not stable across remounts of removable media. Anything else
 // (another file's journal, an old one, a cut-short or damaged one, a folder, a pipe, a link, a
 // file larger than any journal of this file could be) is never played back and never deleted: a
 // read-write open renames it aside and reports that with JournalSetAside (jet/database.h).

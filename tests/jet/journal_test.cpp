@@ -150,12 +150,6 @@ TEST(Journal, ForeignStaleDamagedOrNotAFileIsSetAsideAndTheDatabaseKept) {
              copyFile(other, db + ".other");
              fs::rename(db + ".other", db);
          }},
-        {"foreign: the file copied, its journal beside the copy", Reason::OtherFile,
-         [&](const std::string& db, const std::string&, const Bytes&) {
-             copyFile(db, db + ".copy");
-             fs::remove(db);
-             fs::rename(db + ".copy", db);
-         }},
         {"stale: a backup copied over the file after the crash", Reason::OtherState,
          [&](const std::string& db, const std::string&, const Bytes&) { writeInPlace(db, fileBytes(other)); }},
         {"stale: the file written by a program that ignores the journal", Reason::OtherState,
@@ -266,7 +260,8 @@ TEST(Journal, ForeignStaleDamagedOrNotAFileIsSetAsideAndTheDatabaseKept) {
 
 // A journal that does belong to the file is played back from wherever the commit stopped: before
 // its first write, half-way, with a page written only in part (some sectors new, some old), and
-// at the commit point.
+// at the commit point; also when the half-written file and its journal were copied elsewhere
+// together (a new inode, as after a USB stick is mounted again).
 TEST(Journal, InterruptedCommitOfThisFileIsPlayedBack) {
     ScratchDir dir("journal_replay");
     const std::string base = dir.file("base.mdb");
@@ -275,11 +270,16 @@ TEST(Journal, InterruptedCommitOfThisFileIsPlayedBack) {
     const std::size_t calls = countPageWrites(base, dir.file("count.mdb"));
     const std::string db = dir.file("db.mdb");
     for (std::size_t stop : {std::size_t(0), calls / 2, calls - 2, calls - 1}) {
-        for (bool torn : {false, true}) {
+        for (int variant : {0, 1, 2}) {
+            const bool torn = variant == 1, copied = variant == 2;
             if (torn && stop == 0) continue;  // nothing written yet
-            SCOPED_TRACE("stop " + std::to_string(stop) + (torn ? " torn" : ""));
+            SCOPED_TRACE("stop " + std::to_string(stop) + (torn ? " torn" : copied ? " copied" : ""));
             copyFile(base, db);
             crashAt(db, stop);
+            if (copied) {
+                copyFile(db, db + ".copy");
+                fs::rename(db + ".copy", db);
+            }
             if (torn) {
                 // A written page, best one changed in both halves, gets its second half back from before.
                 auto b = fileBytes(db);
