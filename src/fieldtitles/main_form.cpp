@@ -4,7 +4,9 @@
 #include "settings/ini_file.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,6 +29,19 @@ settings::IniFile iniAt(const QString& path) {
 
 std::string keyOfRow(int row) { return std::to_string(row - 1); }
 
+// Tahoma 8 pt as designed. Windows has it; on Linux the copy in Wine's font package
+// (fonts-wine, installed with the program) is registered first.
+QFont DesignedFont() {
+    static const bool registered = [] {
+        for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+            if (QFile::exists(QString::fromLatin1(file)))
+                QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        return true;
+    }();
+    (void)registered;
+    return QFont("Tahoma", 8);
+}
+
 }  // namespace
 
 void SetTitleText(QLineEdit* edit, const QString& text) {
@@ -42,7 +57,7 @@ TMainForm::TMainForm(const QString& configPath, MessageBoxes& messages, QWidget*
       configPath_(configPath) {
     setObjectName("MainForm");
     setWindowTitle("Настройка полей");
-    setFont(QFont("Tahoma", 8));
+    setFont(DesignedFont());
     createControls();
 
     if (!QFileInfo::exists(configPath_)) {

@@ -18,16 +18,9 @@ inline int Scaled(const QWidget* widget, int pixels) {
     return static_cast<int>(std::lround(pixels * DpiFactor(widget)));
 }
 
-// MS Sans Serif 8 pt where it exists; elsewhere a sans serif of similar width, so that the
-// texts fit the designed sizes.
-inline QFont DesignFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setPointSize(8);
-    return font;
-}
+// Tahoma 8 pt: the metrics of the MS Sans Serif 8 pt that the windows were laid out for, with a
+// real bold face and Cyrillic. Windows has it; on Linux the copy in Wine's font package
+// (fonts-wine) is registered on the first call. Without either, a sans serif of similar width.
+QFont DesignFont();
 
 }  // namespace ui
