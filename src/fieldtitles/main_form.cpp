@@ -4,9 +4,7 @@
 #include "settings/ini_file.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -29,17 +27,13 @@ settings::IniFile iniAt(const QString& path) {
 
 std::string keyOfRow(int row) { return std::to_string(row - 1); }
 
-// Tahoma 8 pt as designed. Windows has it; on Linux the copy in Wine's font package
-// (fonts-wine, installed with the program) is registered first.
+// Tahoma 8 pt as designed; on Linux DejaVu Sans Condensed 8 pt (fonts-dejavu-extra), of nearly
+// its widths.
 QFont DesignedFont() {
-    static const bool registered = [] {
-        for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-            if (QFile::exists(QString::fromLatin1(file)))
-                QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-        return true;
-    }();
-    (void)registered;
-    return QFont("Tahoma", 8);
+    QFont font;
+    font.setFamilies({"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"});
+    font.setPointSize(8);
+    return font;
 }
 
 }  // namespace

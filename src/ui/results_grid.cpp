@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/grid_model.h"
 
@@ -43,22 +44,24 @@ protected:
         return size;
     }
 
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+    void paintEvent(QPaintEvent* event) override {
+        QHeaderView::paintEvent(event);
         const QModelIndex current = view_->currentIndex();
-        if (!current.isValid() || current.row() != logicalIndex)
+        if (!current.isValid())
             return;
-        const int h = std::max(4, fontMetrics().height() / 2);
-        const int x = rect.left() + 3;
-        const int y = rect.center().y();
-        const QPointF arrow[3] = {QPointF(x, y - h / 2.0), QPointF(x + h / 2.0 + 1, y + 0.5),
-                                  QPointF(x, y + h / 2.0 + 1)};
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(palette().color(QPalette::WindowText));
-        painter->drawPolygon(arrow, 3);
-        painter->restore();
+        const int top = sectionViewportPosition(current.row());
+        const int height = sectionSize(current.row());
+        if (top + height < 0 || top > viewport()->height())
+            return;
+        const double h = std::max(4, fontMetrics().height() / 2);
+        const double x = 3;
+        const double y = top + height / 2.0;
+        const QPointF arrow[3] = {QPointF(x, y - h / 2), QPointF(x + h / 2 + 1, y), QPointF(x, y + h / 2)};
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::WindowText));
+        painter.drawPolygon(arrow, 3);
     }
 
 private:
@@ -116,10 +119,12 @@ int ResultsGrid::cellTextPadding() const {
 int ResultsGrid::fittedColumnWidth(int column, int designedWidth) const {
     QFont bold = font();
     bold.setBold(true);
-    const QFontMetrics cell(bold);
+    // Fractional widths rounded up, and a pixel to spare: the text is cut as soon as its laid-out
+    // width exceeds the room by the least amount.
+    const QFontMetricsF cell(bold);
     int width = designedWidth;
     for (const QString& text : UsualLongestTexts(column))
-        width = std::max(width, cell.horizontalAdvance(text) + cellTextPadding());
+        width = std::max(width, static_cast<int>(std::ceil(cell.horizontalAdvance(text))) + 1 + cellTextPadding());
     if (model() != nullptr) {
         const QString title = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         const int headerMargin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());

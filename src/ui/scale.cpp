@@ -1,33 +1,16 @@
 #include "ui/scale.h"
 
-#include <QFile>
-#include <QFontDatabase>
 #include <QStringList>
 
 namespace ui {
 
-namespace {
-
-void RegisterPackagedTahoma() {
-    static const bool done = [] {
-        for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
-            const QString path = QString::fromLatin1(file);
-            if (QFile::exists(path))
-                QFontDatabase::addApplicationFont(path);
-        }
-        return true;
-    }();
-    (void)done;
-}
-
-}  // namespace
-
 QFont DesignFont() {
-    RegisterPackagedTahoma();
+    // The windows were laid out for MS Sans Serif 8 pt. Where that family's outline sibling or
+    // Tahoma is missing (Linux), DejaVu Sans Condensed 8 pt (fonts-dejavu-extra) has nearly its
+    // widths and the same line height, a real bold for the grid's cells, and Cyrillic.
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     font.setPointSize(8);
     return font;
 }

@@ -18,9 +18,8 @@ inline int Scaled(const QWidget* widget, int pixels) {
     return static_cast<int>(std::lround(pixels * DpiFactor(widget)));
 }
 
-// Tahoma 8 pt: the metrics of the MS Sans Serif 8 pt that the windows were laid out for, with a
-// real bold face and Cyrillic. Windows has it; on Linux the copy in Wine's font package
-// (fonts-wine) is registered on the first call. Without either, a sans serif of similar width.
+// The designed small font: MS Sans Serif 8 pt, or on Linux a font of nearly its metrics that
+// the setup installs (DejaVu Sans Condensed).
 QFont DesignFont();
 
 }  // namespace ui

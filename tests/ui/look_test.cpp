@@ -44,8 +44,8 @@ class GridLookTest : public WindowTest {};
 TEST_F(GridLookTest, ColumnsHoldTheirLongestUsualTextsInTheDesignFont) {
     start();
     const ui::ResultsGrid& grid = *form->StatDBGridEh;
-    // Tahoma from the fonts package that the setup installs: the metrics the widths were made for.
-    EXPECT_EQ(QFontInfo(grid.font()).family(), "Tahoma");
+    // The font that the setup installs, of nearly the metrics that the widths were made for.
+    EXPECT_EQ(QFontInfo(grid.font()).family(), "DejaVu Sans Condensed");
     EXPECT_EQ(grid.font().pointSize(), 8);
 
     QFont bold = grid.font();
@@ -129,6 +129,22 @@ TEST_F(GridLookTest, CurrentRowIsFramedButNotPaintedAsSelected) {
     };
     EXPECT_GT(darkOnTopEdge(2), 5);
     EXPECT_EQ(darkOnTopEdge(3), 0);
+
+    // The row indicator: an arrow left of the current row's number, nothing beside the others.
+    QHeaderView* rows = grid.verticalHeader();
+    const QImage header = rows->viewport()->grab().toImage();
+    auto darkInIndicator = [&](int row) {
+        const int top = rows->sectionViewportPosition(row);
+        int dark = 0;
+        for (int y = top; y < top + rows->sectionSize(row); ++y)
+            for (int x = 0; x < 8; ++x)
+                if (header.pixelColor(QPoint(static_cast<int>(x * ratio), static_cast<int>(y * ratio))).lightness() < 100)
+                    ++dark;
+        return dark;
+    };
+    EXPECT_GT(darkInIndicator(2), 4);
+    EXPECT_EQ(darkInIndicator(3), 0);
+    EXPECT_EQ(darkInIndicator(4), 0);
 }
 
 TEST_F(GridLookTest, ResultColumnSortsByTheResultValue) {
