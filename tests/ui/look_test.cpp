@@ -195,6 +195,23 @@ TEST_F(GridLookTest, ResultColumnSortsByTheResultValue) {
         EXPECT_LT(model.cellText(r - 1, 2).toInt(), model.cellText(r, 2).toInt());
 }
 
+TEST_F(GridLookTest, FilterButtonsHavePicturesOfTheirOwn) {
+    start();
+    // The number button, the date toggle and "Поиск" each show a picture that no other shows.
+    const QIcon icons[3] = {form->NumberSpeedButton->icon(), form->FilterSpeedButton->icon(), form->FindButton->icon()};
+    std::vector<QImage> images;
+    for (const QIcon& icon : icons) {
+        ASSERT_FALSE(icon.isNull());
+        images.push_back(icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+    EXPECT_NE(images[0], images[1]);
+    EXPECT_NE(images[0], images[2]);
+    EXPECT_NE(images[1], images[2]);
+    // Sharp at a scale factor of 2 as well: a picture of its own at that size.
+    EXPECT_EQ(icons[0].pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
+    EXPECT_EQ(form->NumberSpeedButton->toolTip(), "Ввести номер");
+}
+
 // --- the number dialog ---
 
 class NumberDialogTest : public WindowTest {
