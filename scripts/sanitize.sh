@@ -18,4 +18,7 @@ cmake --build "$build" -- -j"$(nproc)" --quiet
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+# The sample-file oracle cases compare other readers' output with ours; our engine reads every
+# table of every sample under the sanitizers in jet_read_tests already, and those cases would
+# take most of this run's time. The oracle cases on files we write stay in.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E 'Samples/Oracle[.]' "$@"
