@@ -96,7 +96,11 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     }
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The query dies with the members, before the widgets; the grid may still ask the model for
+    // its rows while the window closes, so the model lets go of the query first.
+    model_->setQuery(nullptr);
+}
 
 void TMainForm::setDialogs(TInputNumberForm* inputNumber, TLoadForm* load) {
     InputNumberForm_ = inputNumber;
