@@ -195,6 +195,11 @@ TEST(CommandLine, FailuresExitWithOneAndTheReasonInRussian) {
     EXPECT_EQ(o.err.rfind(records::ImportFailedText() + "\n", 0), 0u) << o.err;
     EXPECT_EQ(o.out, "");
 
+    // No tester on this machine (a test machine has none plugged in).
+    o = RunProgram(here.program(), {"--download"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, records::TesterNotFoundText() + "\n");
+
     o = RunProgram(here.program(), {"--download", "--demo-tester", "--first", "290", "--count", "20"});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, records::DownloadRangeText() + "\n");
