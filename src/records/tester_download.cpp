@@ -44,8 +44,11 @@ DownloadResult DownloadRecords(Connection& connection, device::DeviceLink& link,
         const int percent = static_cast<int>((static_cast<long long>(k) - first) * 100 / count);
         if (progress.storing) progress.storing(percent, k);
         ++k;
+        // A record that cannot be decoded is skipped and not counted.
         device::_STTblLog log;
-        if (device::DecodeDeviceRecord(record.raw, log, format)) store.StoreDeviceRecord(log, instrument, format);
+        if (!device::DecodeDeviceRecord(record.raw, log, format)) continue;
+        const DownloadedTest test = MakeDownloadedTest(log, instrument, format);
+        if (store.StoreDeviceRecord(test)) result.newRecordDays.push_back(test.dateTime);
     }
     result.newRecords = static_cast<int>(store.commit());
     result.complete = read.complete;

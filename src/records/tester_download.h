@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/format_settings.h"
 #include "device/device_link.h"
@@ -40,6 +41,7 @@ struct DownloadProgress {
 
 struct DownloadResult {
     int newRecords = 0;     // rows appended to Tests
+    std::vector<double> newRecordDays;  // their DateTime values (0 = none), in reading order
     bool complete = true;   // false: the tester failed part way; the records before it are stored
     std::string error;      // the tester's failure, Russian; empty when complete
 };

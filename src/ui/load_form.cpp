@@ -13,6 +13,7 @@
 #include "records/tester_download.h"
 #include "ui/environment.h"
 #include "ui/scale.h"
+#include "ui/window_geometry.h"
 
 namespace ui {
 
@@ -157,6 +158,7 @@ bool TLoadForm::LoadBtnClick() {
     Edit1->setEnabled(false);
     Edit2->setEnabled(false);
     newRecords_ = 0;
+    newRecordDays_.clear();
     recordsToLoad_ = count;
     downloading_ = true;
 
@@ -202,6 +204,7 @@ bool TLoadForm::LoadBtnClick() {
     const records::DownloadResult result = records::DownloadRecords(
         *connection_, link_, instrumentNumber_.toStdString(), first, count, format_, progress);
     newRecords_ = result.newRecords;
+    newRecordDays_ = result.newRecordDays;
 
     if (!result.complete) {
         // The records read before the failure are stored; the failed one never is.
@@ -225,10 +228,7 @@ void TLoadForm::LoadButtonPressed() {
 
 void TLoadForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr) {
-        const QRect over = parentWidget()->window()->frameGeometry();
-        move(over.center() - rect().center());
-    }
+    CentreOver(this, parentWidget());
 }
 
 void TLoadForm::FormKeyPress(int key) {
