@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
         ui::TLoadForm loadForm(format, ui::SystemMessageBoxes(), &mainForm);
         loadForm.setTransport(tester.get());
         mainForm.setDialogs(&inputNumberForm, &loadForm);
+        mainForm.setMapAndSettingsDialogs(&mapForm, &setupForm);
 
         mainForm.show();
         QApplication::exec();

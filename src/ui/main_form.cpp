@@ -39,6 +39,7 @@
 #include "ui/load_form.h"
 #include "ui/results_grid.h"
 #include "ui/scale.h"
+#include "ui/setup_form.h"
 
 namespace ui {
 
@@ -100,6 +101,11 @@ TMainForm::~TMainForm() = default;
 void TMainForm::setDialogs(TInputNumberForm* inputNumber, TLoadForm* load) {
     InputNumberForm_ = inputNumber;
     LoadForm_ = load;
+}
+
+void TMainForm::setMapAndSettingsDialogs(TGWMapForm* map, TSetupForm* setup) {
+    GWMapForm_ = map;
+    SetupForm_ = setup;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,6 +250,7 @@ void TMainForm::buildMainPanel() {
     connect(FindButton, &QPushButton::clicked, this, [this] { RunHandler([this] { FindButtonClick(); }); });
     connect(StatDBGridEh, &ResultsGrid::findRequested, this, [this] { RunHandler([this] { FindButtonClick(); }); });
     connect(StatDBGridEh, &ResultsGrid::deleteRequested, this, [this] { RunHandler([this] { DeleteRows(); }); });
+    StatDBGridEh->installEventFilter(this);
     connect(StatDBGridEh->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { RunHandler([this, column] { StatDBGridEhTitleClick(column); }); });
     connect(StatDBGridEh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -262,6 +269,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             URLLabelMouseLeave();
         else if (event->type() == QEvent::MouseButtonRelease)
             URLLabelClick();
+    } else if (watched == StatDBGridEh && event->type() == QEvent::KeyPress) {
+        bool handled = false;
+        RunHandler([&] { handled = StatDBGridEhKeyDown(*static_cast<QKeyEvent*>(event)); });
+        if (handled)
+            return true;
     } else if (watched == DeviceComboBox && event->type() == QEvent::KeyPress) {
         // Typing a character drops the list down; the list then finds the entry.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -612,6 +624,24 @@ void TMainForm::DeleteRows() {
         }
     } resume{this, keepRow};
     ADOMainQuery->deleteRows(std::move(positions));
+}
+
+bool TMainForm::StatDBGridEhKeyDown(const QKeyEvent& key) {
+    // The key S itself, whatever the keyboard layout: on the Russian layout it types "Ы".
+    const bool keyS = key.key() == Qt::Key_S || key.key() == 0x042B;
+    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!keyS || mods != (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    if (SetupForm_ == nullptr)
+        return true;
+    SetupForm_->LoadFromIni(configPath_);
+    if (SetupForm_->exec() != QDialog::Accepted)
+        return true;
+    configPath_ = SetupForm_->IniFileName();
+    RestoreGridLayout();
+    ApplySettings();
+    setWindowTitle(configPath_ + QStringLiteral(" - ") + baseCaption_);
+    return true;
 }
 
 void TMainForm::setColumnShown(int column, bool shown) {
