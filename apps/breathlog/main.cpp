@@ -49,6 +49,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The map window's browser shares its graphics contexts with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("breathlog"));
     QApplication::setFont(ui::DesignFont());

@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -35,6 +36,7 @@
 #include "ui/find_dialog.h"
 #include "ui/grid_layout.h"
 #include "ui/grid_model.h"
+#include "ui/gw_map_form.h"
 #include "ui/input_number_form.h"
 #include "ui/load_form.h"
 #include "ui/results_grid.h"
@@ -251,6 +253,7 @@ void TMainForm::buildMainPanel() {
     connect(StatDBGridEh, &ResultsGrid::findRequested, this, [this] { RunHandler([this] { FindButtonClick(); }); });
     connect(StatDBGridEh, &ResultsGrid::deleteRequested, this, [this] { RunHandler([this] { DeleteRows(); }); });
     StatDBGridEh->installEventFilter(this);
+    StatDBGridEh->viewport()->installEventFilter(this);
     connect(StatDBGridEh->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { RunHandler([this, column] { StatDBGridEhTitleClick(column); }); });
     connect(StatDBGridEh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -274,6 +277,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         RunHandler([&] { handled = StatDBGridEhKeyDown(*static_cast<QKeyEvent*>(event)); });
         if (handled)
             return true;
+    } else if (watched == StatDBGridEh->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        RunHandler([this, point] { StatDBGridEhDblClick(point); });
     } else if (watched == DeviceComboBox && event->type() == QEvent::KeyPress) {
         // Typing a character drops the list down; the list then finds the entry.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -642,6 +648,37 @@ bool TMainForm::StatDBGridEhKeyDown(const QKeyEvent& key) {
     ApplySettings();
     setWindowTitle(configPath_ + QStringLiteral(" - ") + baseCaption_);
     return true;
+}
+
+void TMainForm::StatDBGridEhDblClick(const QPoint& point) {
+    // The point of the double click is where the cursor was; its first click has made the
+    // row current. The title row is a widget of its own and never comes here.
+    if (StatDBGridEh->rowAt(point.y()) < 0 || GWMapForm_ == nullptr || !ADOMainQuery->isOpen())
+        return;
+    const QModelIndex current = StatDBGridEh->currentIndex();
+    if (!current.isValid())
+        return;
+    const auto row = static_cast<std::size_t>(current.row());
+    const QString lat = QString::fromStdString(ADOMainQuery->text(row, ADOMainQuery->columnIndex("GPSLAD"), format_));
+    const QString lon = QString::fromStdString(ADOMainQuery->text(row, ADOMainQuery->columnIndex("GPSLOD"), format_));
+    if (lat.isEmpty() || lon.isEmpty())
+        return;
+    settings::MapHosts hosts;
+    try {
+        hosts = settings::readMapHosts(settings::IniFile(ToPath(configPath_)));
+    } catch (...) {
+        // Housekeeping: the default hosts serve.
+    }
+    GWMapForm_->setHosts(hosts);
+    if (!GWMapForm_->InternetAvailable()) {
+        showMessage(QCoreApplication::applicationName(),
+                    QStringLiteral("Для просмотра местоположения требуется соединение с сайтом ") +
+                        QString::fromStdString(hosts.check) + QStringLiteral("!"),
+                    MessageIcon::None);
+        return;
+    }
+    GWMapForm_->LoadPosition(lat, lon);
+    GWMapForm_->exec();
 }
 
 void TMainForm::setColumnShown(int column, bool shown) {

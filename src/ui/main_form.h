@@ -4,6 +4,7 @@
 // stat.mdb and the record query behind the grid.
 
 #include <QDate>
+#include <QPoint>
 #include <QString>
 #include <QMainWindow>
 
@@ -91,6 +92,9 @@ public:
     void DeleteRows();  // Ctrl+Del
     // Keys in the grid: Ctrl+Alt+S (Shift or not) opens the settings dialog. True when handled.
     bool StatDBGridEhKeyDown(const QKeyEvent& key);
+    // Double click at a point of the grid's rows area: the map of that test, after the
+    // internet check. Outside the data rows, or without a position, nothing happens.
+    void StatDBGridEhDblClick(const QPoint& point);
     void SaveGridLayout();
     void RestoreGridLayout();
     QString statusText(int panel) const;

@@ -1,13 +1,17 @@
 // Pictures of the windows as a user sees them, for docs/screenshots. Run under a real display
 // (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER
 // The main window with a few hundred rows, the download dialog in the middle of a download,
-// the number dialog and the find dialog.
+// the number dialog, the find dialog, the settings dialog and the map window without the map
+// provider's script (as it looks offline).
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +25,13 @@
 #include "ui/find_dialog.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/grid_model.h"
+#include "ui/gw_map_form.h"
 #include "ui/results_grid.h"
+#include "ui/setup_form.h"
+
+#ifdef BREATHLOG_HAVE_WEBENGINE
+#include <QWebEngineView>
+#endif
 #include "ui_fixture.h"
 
 using namespace testing_support;
@@ -39,6 +49,10 @@ void Save(QWidget& widget, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser's sandbox refuses to start as root, which is how this tool often runs.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER\n");
@@ -117,6 +131,41 @@ int main(int argc, char** argv) {
         dialog->reject();
     });
     form.FindButtonClick();
+
+    auto* setupForm = new ui::TSetupForm(&form, &files);
+    form.setMapAndSettingsDialogs(nullptr, setupForm);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = OpenDialog<ui::TSetupForm>();
+        if (dialog == nullptr)
+            return;
+        dialog->IniValueListEditor->setCurrentCell(2, 1);
+        QTest::qWait(50);
+        Save(*dialog, out + "/settings_dialog.png");
+        dialog->reject();
+    });
+    QTest::keyClick(form.StatDBGridEh, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+
+    // The map window offline: the script host is a local port where nobody listens.
+    quint16 refused = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        refused = probe.serverPort();
+    }
+    ui::TGWMapForm mapForm(&form);
+    mapForm.setHosts({QStringLiteral("127.0.0.1:%1").arg(refused).toStdString(), "yandex.ru", "ya.ru"});
+#ifdef BREATHLOG_HAVE_WEBENGINE
+    QSignalSpy loaded(static_cast<QWebEngineView*>(mapForm.CppWebBrowser1), &QWebEngineView::loadFinished);
+#endif
+    mapForm.LoadPosition(QStringLiteral("N55°45.1234'"), QStringLiteral("E37°37.5'"));
+    mapForm.show();
+#ifdef BREATHLOG_HAVE_WEBENGINE
+    if (!loaded.wait(60000))
+        std::fprintf(stderr, "the map page did not load\n");
+#endif
+    QTest::qWait(500);
+    Save(mapForm, out + "/map_window_offline.png");
+    mapForm.reject();
 
     messages.defaultAnswer = true;
     form.FormClose();
