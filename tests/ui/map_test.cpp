@@ -47,6 +47,9 @@ namespace {
 const bool kBrowserPrepared = [] {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The test's server is local; a proxy of the machine must not stand in between.
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    qputenv("NO_PROXY", "127.0.0.1,localhost");
     return true;
 }();
 
