@@ -18,6 +18,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #ifdef BREATHLOG_HAVE_WEBENGINE
 #include <QWebEngineSettings>
@@ -51,18 +56,18 @@ TGWMapForm::TGWMapForm(QWidget* parent) : QDialog(parent) {
     setSizeGripEnabled(true);
     resize(Scaled(this, 605), Scaled(this, 477));
 
-#ifdef BREATHLOG_HAVE_WEBENGINE
-    auto* view = new QWebEngineView(this);
-    // The page is a local file that loads the map provider's script from the internet.
-    view->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    CppWebBrowser1 = view;
-#else
-    auto* notice = new QLabel(QStringLiteral("Карта недоступна: программа собрана без QtWebEngine."), this);
-    notice->setAlignment(Qt::AlignCenter);
-    notice->setWordWrap(true);
-    CppWebBrowser1 = notice;
-#endif
+    CppWebBrowser1 = new QWidget(this);
     CppWebBrowser1->setObjectName(QStringLiteral("CppWebBrowser1"));
+    auto* browserLayout = new QVBoxLayout(CppWebBrowser1);
+    browserLayout->setContentsMargins(0, 0, 0, 0);
+    NoMapLabel = new QLabel(CppWebBrowser1);
+    NoMapLabel->setObjectName(QStringLiteral("NoMapLabel"));
+    NoMapLabel->setAlignment(Qt::AlignCenter);
+    NoMapLabel->setWordWrap(true);
+    browserLayout->addWidget(NoMapLabel);
+    QString reason;
+    if (!BrowserCanStart(&reason))
+        NoMapLabel->setText(reason);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -112,6 +117,40 @@ bool TGWMapForm::MapAvailable() {
 #endif
 }
 
+bool TGWMapForm::BrowserCanStart(QString* reason) {
+    QString why;
+    if (!MapAvailable()) {
+        why = QStringLiteral("Карта недоступна: программа собрана без QtWebEngine.");
+    } else {
+#ifdef Q_OS_UNIX
+        // Chromium refuses to run as root with its sandbox and then ends the process.
+        const bool sandboxOff = !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+                                qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
+        if (::geteuid() == 0 && !sandboxOff)
+            why = QStringLiteral("Карта недоступна: встроенный браузер не запускается от имени root "
+                                 "(без QTWEBENGINE_DISABLE_SANDBOX=1).");
+#endif
+    }
+    if (reason != nullptr)
+        *reason = why;
+    return why.isEmpty();
+}
+
+QWidget* TGWMapForm::Browser() {
+#ifdef BREATHLOG_HAVE_WEBENGINE
+    if (browser_ == nullptr && BrowserCanStart()) {
+        auto* view = new QWebEngineView(CppWebBrowser1);
+        view->setObjectName(QStringLiteral("WebBrowser"));
+        // The page is a local file that loads the map provider's script from the internet.
+        view->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        CppWebBrowser1->layout()->addWidget(view);
+        NoMapLabel->hide();
+        browser_ = view;
+    }
+#endif
+    return browser_;
+}
+
 void TGWMapForm::LoadPosition(const QString& lat, const QString& lon) {
     LADEdit->setText(lat);
     LODEdit->setText(lon);
@@ -133,8 +172,8 @@ void TGWMapForm::LoadPosition(const QString& lat, const QString& lon) {
     file.close();
 
 #ifdef BREATHLOG_HAVE_WEBENGINE
-    static_cast<QWebEngineView*>(CppWebBrowser1)
-        ->setUrl(mapFileName_.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromLocalFile(mapFileName_));
+    if (auto* view = static_cast<QWebEngineView*>(Browser()))
+        view->setUrl(mapFileName_.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromLocalFile(mapFileName_));
 #endif
 }
 
@@ -191,7 +230,8 @@ void TGWMapForm::showEvent(QShowEvent* event) {
 }
 
 void TGWMapForm::FormActivate() {
-    CppWebBrowser1->setFocus();
+    if (browser_ != nullptr)
+        browser_->setFocus();
 }
 
 void TGWMapForm::FormResize() {

@@ -4,7 +4,10 @@
 // the window closes; the panel on the right shows the stored position and links to the same
 // place on the web map. Before it is shown, InternetAvailable checks the connection.
 //
-// The browser is QtWebEngine; a build without it shows that the map is not available.
+// The browser is QtWebEngine, made when the map is first shown (so that the program starts
+// without it). Where it cannot run (a build without QtWebEngine; as root with Chromium's
+// sandbox on, which would end the whole process), the window says that the map is not
+// available.
 
 #include <QDialog>
 #include <QString>
@@ -29,6 +32,11 @@ public:
 
     // Whether this build shows the map (QtWebEngine was found).
     static bool MapAvailable();
+    // Whether the browser can start in this process; the reason in the user's words if not.
+    static bool BrowserCanStart(QString* reason = nullptr);
+    // The browser (a QWebEngineView) inside CppWebBrowser1, made on first use; nullptr where
+    // it cannot start.
+    QWidget* Browser();
     // How long the internet check waits for an answer.
     static constexpr int kInternetCheckTimeoutMs = 5000;
 
@@ -52,7 +60,8 @@ public:
 
     void done(int result) override;
 
-    QWidget* CppWebBrowser1;  // a QWebEngineView, or a notice without QtWebEngine
+    QWidget* CppWebBrowser1;  // holds the browser, or the notice that there is no map
+    QLabel* NoMapLabel;
     QWidget* Panel1;
     QGroupBox* GroupBox1;
     QLineEdit* LADEdit;
@@ -72,6 +81,7 @@ private:
     void BrowserLabelMouseLeave();
 
     settings::MapHosts hosts_;
+    QWidget* browser_ = nullptr;
     std::unique_ptr<QTemporaryDir> pageFolder_;
     QString mapFileName_;
 };

@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     ui::TGWMapForm mapForm(&form);
     mapForm.setHosts({QStringLiteral("127.0.0.1:%1").arg(refused).toStdString(), "yandex.ru", "ya.ru"});
 #ifdef BREATHLOG_HAVE_WEBENGINE
-    QSignalSpy loaded(static_cast<QWebEngineView*>(mapForm.CppWebBrowser1), &QWebEngineView::loadFinished);
+    QSignalSpy loaded(static_cast<QWebEngineView*>(mapForm.Browser()), &QWebEngineView::loadFinished);
 #endif
     mapForm.LoadPosition(QStringLiteral("N55°45.1234'"), QStringLiteral("E37°37.5'"));
     mapForm.show();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +31,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/cp1251.h"
 #include "http_test_server.h"
 #include "ui/grid_model.h"
@@ -46,7 +49,8 @@ namespace {
 // which refuses to run as root (CI runs the tests as root), stays off in these tests.
 const bool kBrowserPrepared = [] {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("BREATHLOG_MAP_ROOT_CHILD"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The test's server is local; a proxy of the machine must not stand in between.
     qputenv("no_proxy", "127.0.0.1,localhost");
     qputenv("NO_PROXY", "127.0.0.1,localhost");
@@ -499,7 +503,7 @@ protected:
     void SetUp() override {
         TGWMapFormTest::SetUp();
         form = std::make_unique<ui::TGWMapForm>();
-        view = qobject_cast<QWebEngineView*>(form->CppWebBrowser1);
+        view = qobject_cast<QWebEngineView*>(form->Browser());
         ASSERT_NE(view, nullptr);
         // Only when the browser engine cannot start on this machine at all are these tests
         // skipped: a blank page that never finishes loading.
@@ -591,12 +595,53 @@ TEST_F(TGWMapFormPageTest, WithTheMapScriptThePagePlacesItsMarker) {
 TEST(TGWMapFormPage, WithoutQtWebEngineTheWindowSaysTheMapIsNotAvailable) {
     qtApp();
     ui::TGWMapForm form;
-    auto* notice = qobject_cast<QLabel*>(form.CppWebBrowser1);
-    ASSERT_NE(notice, nullptr);
-    EXPECT_TRUE(notice->text().startsWith("Карта недоступна"));
+    form.LoadPosition("N55°45.1234'", "E37°37.5'");
+    form.show();
+    EXPECT_EQ(form.Browser(), nullptr);
+    EXPECT_TRUE(form.NoMapLabel->isVisible());
+    EXPECT_TRUE(form.NoMapLabel->text().startsWith("Карта недоступна"));
+    form.reject();
 }
 
 #endif
+
+// Chromium will not run as root with its sandbox on, and then ends the whole process. The
+// window must say that there is no map instead, and the program go on. Run in a child process
+// of this test program whose environment keeps the sandbox on.
+TEST(TGWMapFormRoot, WithChromiumsSandboxOnRootGetsANoticeAndTheProgramGoesOn) {
+    if (qEnvironmentVariableIsSet("BREATHLOG_MAP_ROOT_CHILD")) {
+        qtApp();
+        ui::TGWMapForm form;
+        if (::geteuid() != 0 || !ui::TGWMapForm::MapAvailable()) {
+            QString reason;
+            EXPECT_EQ(ui::TGWMapForm::BrowserCanStart(&reason), ui::TGWMapForm::MapAvailable()) << reason.toStdString();
+            return;
+        }
+        form.LoadPosition("N55°45.1234'", "E37°37.5'");
+        form.show();
+        QTest::qWait(2000);  // time enough for a browser to have started and failed
+        EXPECT_EQ(form.Browser(), nullptr);
+        EXPECT_TRUE(form.NoMapLabel->isVisible());
+        EXPECT_TRUE(form.NoMapLabel->text().contains("root")) << form.NoMapLabel->text().toStdString();
+        form.reject();
+        return;
+    }
+    qtApp();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_DISABLE_SANDBOX");
+    env.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+    env.insert("BREATHLOG_MAP_ROOT_CHILD", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TGWMapFormRoot.*"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
 
 }  // namespace
 
