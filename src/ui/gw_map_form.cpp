@@ -32,6 +32,7 @@
 #include "common/cp1251.h"
 #include "ui/map_page.h"
 #include "ui/scale.h"
+#include "ui/window_geometry.h"
 
 namespace ui {
 
@@ -222,10 +223,7 @@ void TGWMapForm::FormClose() {
 
 void TGWMapForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr) {
-        const QRect over = parentWidget()->window()->frameGeometry();
-        move(over.center() - rect().center());
-    }
+    CentreOver(this, parentWidget());
     FormActivate();
 }
 

@@ -19,6 +19,7 @@
 #include "settings/config.h"
 #include "settings/ini_file.h"
 #include "ui/scale.h"
+#include "ui/window_geometry.h"
 
 namespace ui {
 
@@ -44,8 +45,9 @@ bool Blank(const QString& value) {
 
 TSetupForm::TSetupForm(QWidget* parent, FileDialogs* files) : QDialog(parent), files_(files) {
     setObjectName(QStringLiteral("SetupForm"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
+    // Tahoma as designed; where it is missing, the program's own stand-ins.
+    QFont font = DesignFont();
+    font.setFamilies(QStringList{QStringLiteral("Tahoma")} + DesignFont().families());
     setFont(font);
     setWindowTitle(QStringLiteral("Настройка"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -224,10 +226,7 @@ bool TSetupForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TSetupForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr) {
-        const QRect over = parentWidget()->window()->frameGeometry();
-        move(over.center() - rect().center());
-    }
+    CentreOver(this, parentWidget());
     qApp->installEventFilter(this);
 }
 

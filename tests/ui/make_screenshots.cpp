@@ -1,14 +1,18 @@
 // Pictures of the windows as a user sees them, for docs/screenshots. Run under a real display
-// (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER
+// (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER [SUFFIX]
 // The main window with a few hundred rows, the download dialog in the middle of a download,
-// the number dialog, the find dialog, the settings dialog and the map window without the map
-// provider's script (as it looks offline).
+// the number dialog, the find dialog, a download summary, the whole screen with the main
+// window on it, the settings dialog and the map window without the map provider's script
+// (as it looks offline). SUFFIX is added to every file name (for pictures at other screen
+// sizes or scale factors).
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -26,6 +30,7 @@
 #include "ui/format_settings_from_locale.h"
 #include "ui/grid_model.h"
 #include "ui/gw_map_form.h"
+#include "ui/message_box_look.h"
 #include "ui/results_grid.h"
 #include "ui/setup_form.h"
 
@@ -54,11 +59,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER [SUFFIX]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString suffix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto name = [&](const char* base) { return out + "/" + QString::fromLatin1(base) + suffix + ".png"; };
     QDir().mkpath(out);
     QTemporaryDir folder;
     const std::filesystem::path dir = folder.path().toStdString();
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
         dialog->Edit2->setText("400");
         // Mid-download: the dialog paints its progress once per percent.
         QTimer::singleShot(700, [&, dialog] {
-            Save(*dialog, out + "/download_dialog.png");
+            Save(*dialog, name("download_dialog"));
             grabbed = true;
         });
         dialog->LoadButton->click();
@@ -108,15 +115,15 @@ int main(int argc, char** argv) {
     for (int row : {5, 6, 9})
         form.StatDBGridEh->selectionModel()->select(form.gridModel().index(row, 0),
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    Save(form, out + "/main_window.png");
+    Save(form, name("main_window"));
 
     QTimer::singleShot(0, [&] {
         auto* dialog = OpenDialog<ui::TInputNumberForm>();
         if (dialog == nullptr)
             return;
-        QTest::keyClicks(dialog->MaskEdit1, "12345");
+        QTest::keyClicks(dialog->MaskEdit1, "00127a");
         QTest::qWait(50);
-        Save(*dialog, out + "/number_dialog.png");
+        Save(*dialog, name("number_dialog"));
         dialog->reject();
     });
     form.NumberSpeedButtonClick();
@@ -127,10 +134,27 @@ int main(int argc, char** argv) {
             return;
         dialog->patternBox()->setEditText("Обнаружен");
         QTest::qWait(50);
-        Save(*dialog, out + "/find_dialog.png");
+        Save(*dialog, name("find_dialog"));
         dialog->reject();
     });
     form.FindButtonClick();
+
+    // The whole screen: the window inside the available area.
+    QApplication::processEvents();
+    if (QScreen* screen = form.screen(); !screen->grabWindow(0).save(name("screen")))
+        std::fprintf(stderr, "cannot write the screen\n");
+
+    // A download summary as the message box shows it.
+    {
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok, &form);
+        ui::SetMessageBoxText(box, QStringLiteral("Загружено данных"),
+                              QStringLiteral("Всего записей в приборе: 400\rЗагружаемых записей:      400\r"
+                                             "Из них новых:           12\rВне показанных дат:       12 "
+                                             "(с 2024-03-18 по 2024-03-21)"));
+        box.show();
+        QTest::qWait(50);
+        Save(box, name("summary_box"));
+    }
 
     auto* setupForm = new ui::TSetupForm(&form, &files);
     form.setMapAndSettingsDialogs(nullptr, setupForm);
@@ -140,7 +164,7 @@ int main(int argc, char** argv) {
             return;
         dialog->IniValueListEditor->setCurrentCell(2, 1);
         QTest::qWait(50);
-        Save(*dialog, out + "/settings_dialog.png");
+        Save(*dialog, name("settings_dialog"));
         dialog->reject();
     });
     QTest::keyClick(form.StatDBGridEh, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
@@ -164,7 +188,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the map page did not load\n");
 #endif
     QTest::qWait(500);
-    Save(mapForm, out + "/map_window_offline.png");
+    Save(mapForm, name("map_window_offline"));
     mapForm.reject();
 
     messages.defaultAnswer = true;
