@@ -318,6 +318,24 @@ TEST(InternetAvailable, AnyHttpAnswerCountsAndTheRequestIsHeadForTheRoot) {
     }
 }
 
+TEST(InternetAvailable, GoesThroughTheSystemsProxy) {
+    qtApp();
+    HttpTestServer proxy;  // answers whatever it is asked, as a proxy would relay it
+    const QByteArray before = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://" + proxy.hostAndPort().toLatin1());
+    ui::TGWMapForm form;
+    form.setHosts({"unused", "unused", "check.example"});
+    const bool available = form.InternetAvailable();
+    if (before.isEmpty())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", before);
+    EXPECT_TRUE(available);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_TRUE(proxy.requests()[0].startsWith("HEAD http://check.example/ HTTP/1.1\r\n"))
+        << proxy.requests()[0].constData();
+}
+
 TEST(InternetAvailable, RefusedOrUnknownHostIsFalse) {
     qtApp();
     ui::TGWMapForm form;
