@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     if (breathlog::WantsCommandLine(arguments))
         return RunWithoutWindow(argc, argv, arguments);
 
+    // The map window's browser shares its graphics contexts with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("breathlog"));
     translations::InstallRussianTranslations(app);
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
         ui::TLoadForm loadForm(format, ui::SystemMessageBoxes(), &mainForm);
         loadForm.setTransport(tester.get());
         mainForm.setDialogs(&inputNumberForm, &loadForm);
+        mainForm.setMapAndSettingsDialogs(&mapForm, &setupForm);
 
         mainForm.show();
         QApplication::exec();
