@@ -194,9 +194,10 @@ int RunImport(const Arguments& arguments, CommandLineContext& context) {
     return kExitDone;
 }
 
-int RunExport(const Arguments& arguments, CommandLineContext& context) {
+// The window's filter from --from, --to and --device, for every command that takes them. One
+// end of the date range alone leaves it open on the other side.
+records::FilterInput FilterFromArguments(const Arguments& arguments) {
     records::FilterInput filter;
-    // One end alone leaves the range open on the other side.
     filter.dateFilterOn = arguments.has("--from") || arguments.has("--to");
     filter.from = arguments.has("--from") ? ParseDate(arguments, "--from") : records::CalendarDate{1899, 12, 30};
     filter.to = arguments.has("--to") ? ParseDate(arguments, "--to") : records::CalendarDate{9999, 12, 30};
@@ -204,7 +205,11 @@ int RunExport(const Arguments& arguments, CommandLineContext& context) {
         filter.deviceIndex = 1;
         filter.deviceText = *device;
     }
-    const std::string condition = records::FilterCondition(filter);
+    return filter;
+}
+
+int RunExport(const Arguments& arguments, CommandLineContext& context) {
+    const std::string condition = records::FilterCondition(FilterFromArguments(arguments));
 
     auto connection = OpenDatabase(context);
     {
