@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -31,6 +32,7 @@
 #include "records/connection.h"
 #include "records/record_query.h"
 #include "records/result_evaluation.h"
+#include "records/tester_download.h"
 #include "records/transfer.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
@@ -38,11 +40,13 @@
 #include "ui/find_dialog.h"
 #include "ui/grid_layout.h"
 #include "ui/grid_model.h"
+#include "ui/gw_map_form.h"
 #include "ui/icons.h"
 #include "ui/input_number_form.h"
 #include "ui/load_form.h"
 #include "ui/results_grid.h"
 #include "ui/scale.h"
+#include "ui/setup_form.h"
 #include "ui/window_geometry.h"
 
 namespace ui {
@@ -134,11 +138,20 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     }
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The query dies with the members, before the widgets; the grid may still ask the model for
+    // its rows while the window closes, so the model lets go of the query first.
+    model_->setQuery(nullptr);
+}
 
 void TMainForm::setDialogs(TInputNumberForm* inputNumber, TLoadForm* load) {
     InputNumberForm_ = inputNumber;
     LoadForm_ = load;
+}
+
+void TMainForm::setMapAndSettingsDialogs(TGWMapForm* map, TSetupForm* setup) {
+    GWMapForm_ = map;
+    SetupForm_ = setup;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,6 +296,8 @@ void TMainForm::buildMainPanel() {
     connect(FindButton, &QPushButton::clicked, this, [this] { RunHandler([this] { FindButtonClick(); }); });
     connect(StatDBGridEh, &ResultsGrid::findRequested, this, [this] { RunHandler([this] { FindButtonClick(); }); });
     connect(StatDBGridEh, &ResultsGrid::deleteRequested, this, [this] { RunHandler([this] { DeleteRows(); }); });
+    StatDBGridEh->installEventFilter(this);
+    StatDBGridEh->viewport()->installEventFilter(this);
     connect(StatDBGridEh->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { RunHandler([this, column] { StatDBGridEhTitleClick(column); }); });
     connect(StatDBGridEh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -301,6 +316,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             URLLabelMouseLeave();
         else if (event->type() == QEvent::MouseButtonRelease)
             URLLabelClick();
+    } else if (watched == StatDBGridEh && event->type() == QEvent::KeyPress) {
+        bool handled = false;
+        RunHandler([&] { handled = StatDBGridEhKeyDown(*static_cast<QKeyEvent*>(event)); });
+        if (handled)
+            return true;
+    } else if (watched == StatDBGridEh->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        RunHandler([this, point] { StatDBGridEhDblClick(point); });
     } else if (watched == DeviceComboBox && event->type() == QEvent::KeyPress) {
         // Typing a character drops the list down; the list then finds the entry.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -644,6 +667,8 @@ void TMainForm::DeleteRows() {
             return;
         rows.push_back(current.row());
     }
+    // A database that cannot be written refuses before the question.
+    ADOMainConnection->checkWritable();
     const QString question = selection ? QStringLiteral("Удалить выбранные записи (%1)?").arg(rows.size())
                                        : QStringLiteral("Удалить запись?");
     if (!env_.messages->ask(this, QStringLiteral("Подтверждение"), question))
@@ -663,6 +688,55 @@ void TMainForm::DeleteRows() {
         }
     } resume{this, keepRow};
     ADOMainQuery->deleteRows(std::move(positions));
+}
+
+bool TMainForm::StatDBGridEhKeyDown(const QKeyEvent& key) {
+    // The key S itself, whatever the keyboard layout: on the Russian layout it types "Ы".
+    const bool keyS = key.key() == Qt::Key_S || key.key() == 0x042B;
+    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!keyS || mods != (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    if (SetupForm_ == nullptr)
+        return true;
+    SetupForm_->LoadFromIni(configPath_);
+    if (SetupForm_->exec() != QDialog::Accepted)
+        return true;
+    configPath_ = SetupForm_->IniFileName();
+    RestoreGridLayout();
+    ApplySettings();
+    setWindowTitle(configPath_ + QStringLiteral(" - ") + baseCaption_);
+    return true;
+}
+
+void TMainForm::StatDBGridEhDblClick(const QPoint& point) {
+    // The point of the double click is where the cursor was; its first click has made the
+    // row current. The title row is a widget of its own and never comes here.
+    if (StatDBGridEh->rowAt(point.y()) < 0 || GWMapForm_ == nullptr || !ADOMainQuery->isOpen())
+        return;
+    const QModelIndex current = StatDBGridEh->currentIndex();
+    if (!current.isValid())
+        return;
+    const auto row = static_cast<std::size_t>(current.row());
+    const QString lat = QString::fromStdString(ADOMainQuery->text(row, ADOMainQuery->columnIndex("GPSLAD"), format_));
+    const QString lon = QString::fromStdString(ADOMainQuery->text(row, ADOMainQuery->columnIndex("GPSLOD"), format_));
+    if (lat.isEmpty() || lon.isEmpty())
+        return;
+    settings::MapHosts hosts;
+    try {
+        hosts = settings::readMapHosts(settings::IniFile(ToPath(configPath_)));
+    } catch (...) {
+        // Housekeeping: the default hosts serve.
+    }
+    GWMapForm_->setHosts(hosts);
+    if (!GWMapForm_->InternetAvailable()) {
+        showMessage(QCoreApplication::applicationName(),
+                    QStringLiteral("Для просмотра местоположения требуется соединение с сайтом ") +
+                        QString::fromStdString(hosts.check) + QStringLiteral("!"),
+                    MessageIcon::None);
+        return;
+    }
+    GWMapForm_->LoadPosition(lat, lon);
+    GWMapForm_->exec();
 }
 
 void TMainForm::setColumnShown(int column, bool shown) {
@@ -759,18 +833,22 @@ void TMainForm::LoadBitBtnClick() {
     } finish{this};
     if (LoadForm_ == nullptr)
         return;
+    // A database that cannot be written refuses before the tester is asked anything.
+    ADOMainConnection->checkWritable();
     LoadForm_->setConnection(ADOMainConnection.get());
-    if (!LoadForm_->ConnectDevice()) {
-        showMessage(QStringLiteral("Ошибка"), QStringLiteral("Подключите прибор!"), MessageIcon::Warning);
+    const records::TesterAnswer answer = LoadForm_->ConnectDevice();
+    if (answer != records::TesterAnswer::Identified) {
+        showMessage(QStringLiteral("Ошибка"),
+                    QString::fromStdString(answer == records::TesterAnswer::NotFound ? records::TesterNotFoundText()
+                                                                                      : records::TesterUnidentifiedText()),
+                    MessageIcon::Warning);
         return;
     }
     if (LoadForm_->exec() != QDialog::Accepted)
         return;
     QString summary =
-        QStringLiteral("Всего записей в приборе: %1\rЗагружаемых записей:      %2\rИз них новых:           %3")
-            .arg(LoadForm_->totalRecords())
-            .arg(LoadForm_->recordsToLoad())
-            .arg(LoadForm_->newRecords());
+        QString::fromStdString(records::DownloadSummaryText(LoadForm_->totalRecords(), LoadForm_->recordsToLoad(),
+                                                            LoadForm_->newRecords(), "\r"));
     if (FilterSpeedButton->isChecked())
         summary += OutsideDatesLine(LoadForm_->newRecordDays(), DateTimePicker1->date(), DateTimePicker2->date(), format_);
     showMessage(QStringLiteral("Загружено данных"), summary, MessageIcon::None);
@@ -785,7 +863,7 @@ void TMainForm::PrintBitBtnClick() {
 
 void TMainForm::ExportBitBtnClick() {
     if (!ADOMainQuery->isOpen() || ADOMainQuery->recordCount() == 0) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Нет данных для экспорта!"), MessageIcon::Error);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::NoDataToExportText()), MessageIcon::Error);
         return;
     }
     FileDialogRequest request;
@@ -803,15 +881,17 @@ void TMainForm::ExportBitBtnClick() {
         exported = records::ExportTests(*ADOMainConnection, ToPath(path).string(),
                                         records::FilterCondition(filterInput()));
     } catch (const records::CreateDatabaseError&) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Невозможно создать базу данных!"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::CannotCreateDatabaseText()),
+                    MessageIcon::Warning);
         return;
     }
-    showMessage(QStringLiteral("Информация."),
-                QStringLiteral("Экспортировано ") + QString::number(exported) + QStringLiteral(" записей."),
+    showMessage(QStringLiteral("Информация."), QString::fromStdString(records::ExportSummaryText(exported)),
                 MessageIcon::Information);
 }
 
 void TMainForm::ImportBitBtnClick() {
+    // A database that cannot be written refuses before a file is chosen.
+    ADOMainConnection->checkWritable();
     FileDialogRequest request;
     request.save = false;
     request.title = QStringLiteral("Импорт файлов в базу");
@@ -823,10 +903,7 @@ void TMainForm::ImportBitBtnClick() {
         return;
     try {
         const records::ImportCounts counts = records::ImportTests(*ADOMainConnection, ToPath(path).string());
-        showMessage(QStringLiteral("Информация."),
-                    QStringLiteral("Импортировано ") + QString::number(counts.inFile) +
-                        QStringLiteral(" записей. Из них новых ") + QString::number(counts.added) +
-                        QStringLiteral("."),
+        showMessage(QStringLiteral("Информация."), QString::fromStdString(records::ImportSummaryText(counts)),
                     MessageIcon::Information);
         const QString chosen = DeviceComboBox->currentText();
         FillDeviceList();
@@ -836,7 +913,7 @@ void TMainForm::ImportBitBtnClick() {
             reopenQuery([this, &command] { ADOMainQuery->open(command); });
         }
     } catch (const std::exception&) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Ошибка импорта данных!"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::ImportFailedText()), MessageIcon::Warning);
     }
 }
 
