@@ -32,7 +32,7 @@ public:
         OtherState,   // written for this file in another state (an old journal, the file changed since)
     };
     JournalSetAside(Reason reason, std::string journal, std::string keptAs, const std::string& message)
-        : Error(message), reason_(reason), journal_(std::move(journal)), keptAs_(std::move(keptAs)) {}
+        : Error(message, ErrorKind::JournalSetAside), reason_(reason), journal_(std::move(journal)), keptAs_(std::move(keptAs)) {}
     Reason reason() const { return reason_; }
     const std::string& journal() const { return journal_; }
     const std::string& keptAs() const { return keptAs_; }
