@@ -887,9 +887,11 @@ void assignAutoNumbers(jet::Database& db, const jet::TableDef& def,
 }
 
 // Inserts rows in batches, so a large copy never holds a second full copy of the cells.
+// Keeps the table's name, not its definition: every write re-reads the catalog, which
+// frees the definitions handed out before.
 class Inserter {
 public:
-    Inserter(jet::Database& db, const jet::TableDef& def) : db_(db), def_(def) {}
+    Inserter(jet::Database& db, std::string table) : db_(db), table_(std::move(table)) {}
 
     void add(std::vector<Value> row) {
         batch_.push_back(std::move(row));
@@ -904,12 +906,12 @@ public:
 private:
     void flush() {
         if (batch_.empty()) return;
-        count_ += db_.insertRows(def_.name, batch_);
+        count_ += db_.insertRows(table_, batch_);
         batch_.clear();
     }
 
     jet::Database& db_;
-    const jet::TableDef& def_;
+    const std::string table_;
     std::vector<std::vector<Value>> batch_;
     std::size_t count_ = 0;
 };
@@ -934,7 +936,7 @@ std::size_t selectInto(const ast::Select& sel, Files& files) {
     }
 
     auto copyRows = [&]() {
-        Inserter ins(target, def);
+        Inserter ins(target, def.name);
         const std::size_t width = out.columns.size();
         for (std::size_t r = 0; r < out.size(); ++r) {
             std::vector<Value> cells = out.row(r);
@@ -970,7 +972,8 @@ std::size_t selectInto(const ast::Select& sel, Files& files) {
 }
 
 std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
-    const jet::TableDef& def = findTable(db, ins.table);
+    // A copy: the definition the database hands out lasts only until its next write.
+    const jet::TableDef def = findTable(db, ins.table);
     std::vector<int> targets;  // target column per supplied value
     for (const auto& c : ins.columns) {
         const int pos = def.columnIndex(c.name);
@@ -1011,7 +1014,7 @@ std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
         out = SelectOutput{};
         assignAutoNumbers(db, def, rows);
         jet::Database::Transaction tx(db);
-        Inserter inserter(db, def);
+        Inserter inserter(db, def.name);
         for (auto& row : rows) inserter.add(std::move(row));
         const std::size_t n = inserter.finish();
         tx.commit();
@@ -1039,7 +1042,7 @@ std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
     }
     assignAutoNumbers(db, def, rows);
     jet::Database::Transaction tx(db);
-    Inserter inserter(db, def);
+    Inserter inserter(db, def.name);
     for (auto& row : rows) inserter.add(std::move(row));
     const std::size_t n = inserter.finish();
     tx.commit();

@@ -357,4 +357,25 @@ TEST_F(Executor, InnerAndLeftJoinWithQualifiedNames) {
     EXPECT_EQ(column(inner, "label"), std::vector<std::string>{"y"});
 }
 
+TEST_F(Executor, InsertSelectOfAHundredThousandRows) {
+    // The append writes in batches of 2,048 rows; each write re-reads the catalog.
+    constexpr std::int64_t kRows = 100000;
+    sql_->execute("CREATE TABLE Source (N LONG, T TEXT(20))");
+    sql_->execute("CREATE TABLE Copy (Id COUNTER PRIMARY KEY, N LONG, T TEXT(20))");
+    std::vector<std::vector<Value>> rows;
+    for (std::int64_t i = 0; i < kRows; ++i) rows.push_back({Value(i), Value("row " + std::to_string(i))});
+    db_->insertRows("Source", rows);
+
+    EXPECT_EQ(sql_->executeNonQuery("INSERT INTO Copy (N, T) SELECT N, T FROM Source"), std::size_t(kRows));
+    const ResultSet rs = sql_->query("SELECT Id, N, T FROM Copy ORDER BY N");
+    ASSERT_EQ(rs.rowCount(), std::size_t(kRows));
+    for (std::size_t r : {std::size_t(0), std::size_t(2048), std::size_t(6144), std::size_t(kRows - 1)}) {
+        EXPECT_EQ(rs.at(r, 1), Value(std::int64_t(r)));
+        EXPECT_EQ(rs.at(r, 2), Value("row " + std::to_string(r)));
+    }
+    // And the same through a make-table.
+    EXPECT_EQ(sql_->executeNonQuery("SELECT N, T INTO Made FROM Source"), std::size_t(kRows));
+    EXPECT_EQ(sql_->query("SELECT N FROM Made WHERE N >= 99999").rowCount(), 1u);
+}
+
 }  // namespace
