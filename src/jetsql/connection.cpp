@@ -1036,7 +1036,12 @@ std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
             Value scratch;
             const Value& v = operandValue(*bound, RowView{}, scratch);
             const auto pos = static_cast<std::size_t>(targets[i]);
-            row[pos] = coerceToColumn(v, def.columns[pos]);
+            const jet::Column& column = def.columns[pos];
+            const ast::Expr& e = *values[i];
+            // Decimal and Currency take a number literal from its digits as written.
+            const bool exact = e.kind == ast::ExprKind::Literal && !e.number.empty() &&
+                               (column.type == jet::ColumnType::Numeric || column.type == jet::ColumnType::Currency);
+            row[pos] = coerceToColumn(exact ? Value(e.number) : v, column);
         }
         rows.push_back(std::move(row));
     }
