@@ -1132,11 +1132,11 @@ Result run(const ast::Statement& statement, jet::Database& db) {
         return result;
     }
     const auto& add = std::get<ast::AddColumn>(statement);
-    const jet::TableDef& def = findTable(db, add.table);
-    if (def.columnIndex(add.column.name) >= 0)
-        throw Error("Column '" + add.column.name + "' already exists in table '" + def.name + "'.");
+    const std::string table = findTable(db, add.table).name;  // the definition goes with the write
+    if (db.table(table).columnIndex(add.column.name) >= 0)
+        throw Error("Column '" + add.column.name + "' already exists in table '" + table + "'.");
     jet::Database::Transaction tx(db);
-    db.addColumn(def.name, add.column);
+    db.addColumn(table, add.column);
     tx.commit();
     return result;
 }
