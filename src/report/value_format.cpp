@@ -241,7 +241,13 @@ QString FormatFloatMask(double v, const QString& maskAll, QChar decimal, QChar t
     }
     if (first < 0)
         return mask;
-    const QString prefix = mask.left(first), suffix = mask.mid(last + 1), body = mask.mid(first, last - first + 1);
+    QString prefix = mask.left(first), suffix = mask.mid(last + 1);
+    const QString body = mask.mid(first, last - first + 1);
+    // Quotes mark literal text; they do not print.
+    for (QString* literal : {&prefix, &suffix}) {
+        literal->remove(QLatin1Char('"'));
+        literal->remove(QLatin1Char('\''));
+    }
     const qsizetype dot = body.indexOf(QLatin1Char('.'));
     const QString intMask = dot < 0 ? body : body.left(dot);
     const QString fracMask = dot < 0 ? QString() : body.mid(dot + 1);

@@ -17,12 +17,17 @@ bool IsDataBand(BandKind k) {
 }  // namespace
 
 void WriteXlsx(const PreparedReport& report, const QString& path) {
-    // Columns: the left edges of the data bands' memos, to a tenth of a millimetre.
-    std::map<long, int> columns;
+    // Columns: the data bands' memos by line within the band, then left to right (to a tenth
+    // of a millimetre), so a second line of a row follows its first.
+    auto key = [](const PreparedItem& item) {
+        return std::make_pair(std::lround(item.object->rect.top() / kUnitsPerMm * 10),
+                              std::lround(item.rect.left() / kUnitsPerMm * 10));
+    };
+    std::map<std::pair<long, long>, int> columns;
     for (const PreparedPage& page : report.pages)
         for (const PreparedItem& item : page.items)
             if (IsDataBand(item.band) && item.object->kind == ObjectKind::Memo)
-                columns.emplace(std::lround(item.rect.left() / kUnitsPerMm * 10), 0);
+                columns.emplace(key(item), 0);
     int index = 0;
     for (auto& [left, column] : columns)
         column = index++;
@@ -45,7 +50,7 @@ void WriteXlsx(const PreparedReport& report, const QString& path) {
                 lastInstance = item.bandInstance;
                 anyInRow = false;
             }
-            const int column = columns[std::lround(item.rect.left() / kUnitsPerMm * 10)];
+            const int column = columns[key(item)];
             QString text = item.text;
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             const QByteArray utf8 = text.toUtf8();

@@ -1,6 +1,6 @@
 #pragma once
 // The Excel export: the data bands' texts only, one sheet, one row per printed data band and
-// one column per distinct left edge of their objects; every value written as text, with no
+// one column per place of their memos (line within the band, then left edge); every value written as text, with no
 // styles, pictures, merged cells or page breaks.
 
 #include <QString>
