@@ -36,6 +36,9 @@ void PaintMemo(QPainter& p, const PreparedItem& item, double scale) {
         int flags = static_cast<int>(o.hAlign | o.vAlign);
         if (o.wordWrap)
             flags |= Qt::TextWordWrap;
+        // A memo's text never runs outside its frame.
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
         if (o.rotation == 90 || o.rotation == 270) {
             p.save();
             p.translate(r.center());
@@ -46,6 +49,7 @@ void PaintMemo(QPainter& p, const PreparedItem& item, double scale) {
         } else {
             p.drawText(inner, flags, text);
         }
+        p.restore();
     }
     if (o.frame.lines) {
         p.setPen(FramePen(o.frame, scale));

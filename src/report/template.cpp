@@ -271,6 +271,8 @@ Band ReadBand(const XmlElement& e, BandKind kind, const FontSpec& pageFont) {
     b.name = e.attribute(QStringLiteral("Name"));
     b.top = Number(e, QStringLiteral("Top"), 0);
     b.height = std::max(0.0, Number(e, QStringLiteral("Height"), 0));
+    b.left = Number(e, QStringLiteral("Left"), 0);
+    b.width = std::max(0.0, Number(e, QStringLiteral("Width"), 0));
     b.visible = Flag(e, QStringLiteral("Visible"), true);
     b.stretched = Flag(e, QStringLiteral("Stretched"), false);
     b.startNewPage = Flag(e, QStringLiteral("StartNewPage"), false);

@@ -84,6 +84,7 @@ struct Band {
     BandKind kind = BandKind::MasterData;
     QString name;
     double top = 0, height = 0;
+    double left = 0, width = 0;
     bool visible = true;
     bool stretched = false;
     bool startNewPage = false;

@@ -87,7 +87,7 @@ TEST(Fr3Pdf, BrokenAndForeignFilesGiveAClearError) {
 
 TEST(Fr3Pdf, OurTemplateOverATableGivesNumberedPagesAndAnExcelFile) {
     TempDir dir;
-    MakeStat(dir / "stat.mdb", 60);
+    MakeStat(dir / "stat.mdb", 80);
     const QString pdf = Path(dir, "r.pdf"), xlsx = Path(dir, "r.xlsx");
     const CommandResult r = RunCommand(QStringLiteral(FR3PDF), {QStringLiteral(REPORT_TEMPLATE), pdf, QStringLiteral("--mdb"),
                                                          Path(dir, "stat.mdb"), QStringLiteral("--table"),
@@ -98,11 +98,11 @@ TEST(Fr3Pdf, OurTemplateOverATableGivesNumberedPagesAndAnExcelFile) {
     const QString text = Normalised(PdfText(pdf));
     for (int p = 1; p <= pages; ++p)
         EXPECT_TRUE(text.contains(QStringLiteral("Страница %1 из %2").arg(p).arg(pages))) << p;
-    EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 60")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 80")));
     EXPECT_TRUE(text.contains(QString::fromUtf8("05.03.2024 08:07:00")));
     // The rows in the table's order: test numbers 1..60 one after another.
     qsizetype at = 0;
-    for (int i = 1; i <= 60; ++i) {
+    for (int i = 1; i <= 80; ++i) {
         const qsizetype found = text.indexOf(QStringLiteral("001234 %1 05.03.2024").arg(i), at);
         ASSERT_GE(found, 0) << i;
         at = found;
@@ -112,7 +112,7 @@ TEST(Fr3Pdf, OurTemplateOverATableGivesNumberedPagesAndAnExcelFile) {
     const CommandResult csv = RunCommand(QStringLiteral("xlsx2csv"), {xlsx});
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     const QStringList lines = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 60);
+    ASSERT_EQ(lines.size(), 80);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("001234,1,05.03.2024,08:01:00,"))) << lines[0].toStdString();
     EXPECT_FALSE(csv.out.contains(QString::fromUtf8("Страница")));
 }

@@ -123,7 +123,7 @@ TEST_F(PrintTest, EmptyGridShowsOnlyTheMessage) {
 
 TEST_F(PrintTest, AllShownRowsInGridOrderOnNumberedPagesAndTheGridKeepsItsRow) {
     installOurTemplate();
-    addRows(60);
+    addRows(80);
     start();
     form->show();
     form->StatDBGridEh->moveToRow(7);
@@ -136,12 +136,12 @@ TEST_F(PrintTest, AllShownRowsInGridOrderOnNumberedPagesAndTheGridKeepsItsRow) {
     EXPECT_TRUE(text.contains(QString::fromUtf8("Статистика Вестарин")));  // [GCaption]
     EXPECT_TRUE(text.contains(QString::fromUtf8("Дата печати: 2023-04-09")));
     qsizetype at = 0;
-    for (int i = 1; i <= 60; ++i) {
+    for (int i = 1; i <= 80; ++i) {
         const qsizetype found = text.indexOf(QStringLiteral("100001 %1 08.04.2023").arg(i), at);
         ASSERT_GE(found, at) << i;
         at = found;
     }
-    EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 60")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 80")));
     // Step 7: the grid is back, enabled, on the row it had.
     EXPECT_TRUE(form->StatDBGridEh->isEnabled());
     EXPECT_EQ(form->StatDBGridEh->currentIndex().row(), 7);
@@ -252,7 +252,7 @@ TEST_F(PrintTest, ATemplateWithoutTheMasterBandIsAnErrorAndTheGridComesBack) {
 
 TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
     installOurTemplate();
-    addRows(60);
+    addRows(80);
     writeBytes(dir / "config.ini", "[Run]\r\nExport=1\r\n");
     start();
     std::vector<int> asked;
@@ -291,9 +291,9 @@ TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
     ASSERT_GE(asked.size(), 2u);
     EXPECT_EQ(asked[0], 1);  // the first page alone, then the whole report
     EXPECT_EQ(asked[1], 0);
-    EXPECT_TRUE(PdfText(folder() + "/saved.pdf").contains(QString::fromUtf8("Всего записей: 60")));
+    EXPECT_TRUE(PdfText(folder() + "/saved.pdf").contains(QString::fromUtf8("Всего записей: 80")));
     const QString csv = Capture(QStringLiteral("xlsx2csv"), {folder() + "/saved.xlsx"});
-    EXPECT_EQ(csv.count(QLatin1Char('\n')), 60);
+    EXPECT_EQ(csv.count(QLatin1Char('\n')), 80);
     EXPECT_TRUE(csv.startsWith(QStringLiteral("100001,1,08.04.2023,10:01:00,\"0,11 mg/l\",+21,"))) << csv.left(200).toStdString();
 }
 
