@@ -1,19 +1,25 @@
 // breathlog: downloads, shows, prints, exports and imports the tester's results.
 //
 //   breathlog [--demo-tester]
+//   breathlog --report-pdf OUT.pdf [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //
 // --demo-tester attaches a simulated tester holding a few hundred generated records, so that a
-// download can be tried without the hardware.
+// download can be tried without the hardware. --report-pdf prints without a window
+// (report_pdf_command.h).
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 
 #include <chrono>
 #include <exception>
 #include <memory>
 
 #include "device/simulated_tester.h"
+#include "report_pdf_command.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/gw_map_form.h"
 #include "ui/input_number_form.h"
@@ -49,8 +55,20 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool reportPdf = breathlog::IsReportPdfCommand(argc, argv);
+    // Printing to a file needs fonts, not a display.
+    if (reportPdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("breathlog"));
+    // Qt's own dialogs (print, page setup, file) speak Russian like the rest of the program.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+    if (reportPdf)
+        return breathlog::RunReportPdf(QApplication::arguments());
     QApplication::setFont(ui::DesignFont());
     // An error escaping start-up or the event loop is shown, then the program ends; the exit
     // code is 0 in every case.

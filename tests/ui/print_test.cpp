@@ -298,3 +298,69 @@ TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
 }
 
 }  // namespace
+
+namespace {
+
+// breathlog --report-pdf as a script meets it: the program copied into a folder of its own
+// with stat.mdb and report.fr3 beside it.
+class ReportPdfCommandTest : public PrintTest {
+protected:
+    struct Result {
+        int exitCode = -1;
+        QString err;
+    };
+    Result run(const QStringList& args) {
+        QProcess p;
+        p.setProgram(folder() + "/breathlog");
+        p.setArguments(args);
+        p.setWorkingDirectory(folder());
+        p.start();
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    }
+};
+
+TEST_F(ReportPdfCommandTest, PrintsTheFilteredRowsIntoAPdf) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BREATHLOG_WORK_DIR "/breathlog"), folder() + "/breathlog"));
+    installOurTemplate();
+    std::vector<records::DownloadedTest> tests;
+    for (int i = 1; i <= 6; ++i)
+        tests.push_back(Rec(i % 2 ? "100001" : "100002", i, Days(2023, 4, i, 9, 0, 0), "0,2" + std::to_string(i)));
+    AddTests(stat(), tests);
+    const QString pdf = folder() + "/out.pdf";
+
+    Result r = run({"--report-pdf", pdf, "--from", "2023-04-02", "--to", "2023-04-05", "--device", "100001"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains("100001 3 03.04.2023")) << text.toStdString();
+    EXPECT_TRUE(text.contains("100001 5 05.04.2023"));
+    EXPECT_FALSE(text.contains("100001 1 "));  // before the range
+    EXPECT_FALSE(text.contains("100002"));     // another instrument
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 2")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Страница 1 из 1")));
+
+    r = run({"--report-pdf", pdf});  // no filter: every row
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(PdfText(pdf).contains(QString::fromUtf8("Всего записей: 6")));
+
+    struct Bad { QStringList args; const char* says; };
+    const Bad bad[] = {
+        {{"--report-pdf", pdf, "--from", "2030-01-01"}, "Нет записей для печати!"},
+        {{"--report-pdf", pdf, "--from", "2023-02-30"}, "неверная дата"},
+        {{"--report-pdf", pdf, "--device", "999"}, "прибора 999 нет"},
+        {{"--report-pdf", pdf, "--colour", "red"}, "неизвестный параметр"},
+        {{"--report-pdf"}, "нет значения"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.args.join(' ').toStdString());
+        r = run(b.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(b.says))) << r.err.toStdString();
+    }
+    QFile::remove(folder() + "/report.fr3");
+    r = run({"--report-pdf", pdf});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("report.fr3")) << r.err.toStdString();
+}
+
+}  // namespace
