@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace report {
 
@@ -20,7 +21,8 @@ double TemplateNumber(const QString& text, double fallback) {
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = t.toDouble(&ok);
-    return ok ? v : fallback;
+    // Lengths beyond a kilometre of paper are no template's; they would only overflow later.
+    return ok && std::isfinite(v) && std::fabs(v) < 1e7 ? v : fallback;
 }
 
 namespace {
@@ -229,7 +231,7 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
         o.autoWidth = Flag(e, QStringLiteral("AutoWidth"), false);
         o.gapX = Number(e, QStringLiteral("GapX"), 2);
         o.gapY = Number(e, QStringLiteral("GapY"), 1);
-        o.rotation = static_cast<int>(Number(e, QStringLiteral("Rotation"), 0));
+        o.rotation = static_cast<int>(std::fmod(Number(e, QStringLiteral("Rotation"), 0), 360.0));
         o.hideZeros = Flag(e, QStringLiteral("HideZeros"), false);
         ReadDisplayFormat(e, o.displayFormat);
     } else if (o.kind == ObjectKind::Shape) {
@@ -283,7 +285,7 @@ Band ReadBand(const XmlElement& e, BandKind kind, const FontSpec& pageFont) {
     b.dataSetName = e.attribute(QStringLiteral("DataSetName"));
     if (b.dataSetName.isEmpty())
         b.dataSetName = e.attribute(QStringLiteral("DataSet"));
-    b.rowCount = std::max(0, static_cast<int>(Number(e, QStringLiteral("RowCount"), 0)));
+    b.rowCount = static_cast<int>(std::clamp(Number(e, QStringLiteral("RowCount"), 0), 0.0, 1e6));
     b.condition = e.attribute(QStringLiteral("Condition"));
     b.font = pageFont;
     ReadFont(e, b.font);
@@ -359,12 +361,13 @@ XmlElement* FindByName(XmlElement& e, const QString& name) {
 // An inherited template stores only what differs from its parent: attributes override the
 // parent's object of the same name, objects the parent lacks are added where they stand.
 void MergeInherited(XmlElement& base, const XmlElement& derived) {
-    for (const auto& [name, value] : derived.attributes) {
-        auto it = std::find_if(base.attributes.begin(), base.attributes.end(), [&](const auto& a) { return a.first == name; });
+    for (const auto& attribute : derived.attributes) {
+        auto it = std::find_if(base.attributes.begin(), base.attributes.end(),
+                               [&attribute](const auto& a) { return a.first == attribute.first; });
         if (it != base.attributes.end())
-            it->second = value;
+            it->second = attribute.second;
         else
-            base.attributes.emplace_back(name, value);
+            base.attributes.push_back(attribute);
     }
     for (const XmlElement& c : derived.children) {
         const QString name = c.attribute(QStringLiteral("Name"));

@@ -1,5 +1,6 @@
 #include "report/template.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,48 @@ TEST(TemplateReader, EverySampleTemplateReads) {
         if (c.object)
             EXPECT_TRUE(Object(t, c.object).text.contains(QString::fromUtf8(c.textPart)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged templates: every sample cut short at many places and with bytes overwritten. Each
+// either reads (and then lays out) or fails with report::Error; nothing else may happen.
+TEST(TemplateReader, DamagedSamplesFailCleanly) {
+    guiApp();
+    const QDir folder(QStringLiteral(BREATHLOG_SOURCE_DIR "/../shared/fr3-samples"));
+    std::uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int read = 0, refused = 0;
+    for (const QString& name : folder.entryList({QStringLiteral("*.fr3")})) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        for (int k = 0; k < 24; ++k) {
+            QByteArray damaged = bytes;
+            if (k % 2 == 0) {
+                damaged.truncate(static_cast<qsizetype>(random() % static_cast<std::uint32_t>(bytes.size())));
+            } else {
+                for (int j = 0; j < 8; ++j)
+                    damaged[static_cast<qsizetype>(random() % static_cast<std::uint32_t>(bytes.size()))] =
+                        "<>\"&=/ 9-\xD0"[random() % 11];
+            }
+            try {
+                const auto t = std::make_shared<report::ReportTemplate>(ParseTemplate(damaged));
+                report::ReportData data;
+                report::PrepareReport(t, data, 3);
+                ++read;
+            } catch (const report::Error&) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }
 
 }  // namespace
