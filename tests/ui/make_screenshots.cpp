@@ -1,11 +1,12 @@
 // Pictures of the windows as a user sees them, for docs/screenshots. Run under a real display
 // (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER
 // The main window with a few hundred rows, the download dialog in the middle of a download,
-// the number dialog and the find dialog.
+// the number dialog, the find dialog and the report's preview.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "ui/find_dialog.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/grid_model.h"
+#include "ui/report_preview.h"
 #include "ui/results_grid.h"
 #include "ui_fixture.h"
 
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     const std::filesystem::path dir = folder.path().toStdString();
     CreateStatMdb(dir / "stat.mdb");
+    QFile::copy(QStringLiteral(BREATHLOG_SOURCE_DIR "/data/report.fr3"), folder.path() + "/report.fr3");
     writeBytes(dir / "config.ini", "[Run]\r\nCaption=\r\n[Titles]\r\n0=\xD4\xC8\xCE\r\n1=\xCC\xE5\xF1\xF2\xEE\r\n");
 
     ScriptedMessages messages;
@@ -117,6 +120,20 @@ int main(int argc, char** argv) {
         dialog->reject();
     });
     form.FindButtonClick();
+
+    // The preview of every shown row, once the whole report is laid out.
+    form.StatDBGridEh->selectionModel()->clear();
+    QTimer::singleShot(0, [&] {
+        auto* preview = OpenDialog<ui::TReportPreview>();
+        if (preview == nullptr)
+            return;
+        preview->resize(1000, 720);
+        QTest::qWaitFor([preview] { return preview->prepared().complete; }, 10000);
+        QTest::qWait(50);
+        Save(*preview, out + "/report_preview.png");
+        preview->reject();
+    });
+    form.PrintBitBtnClick();
 
     messages.defaultAnswer = true;
     form.FormClose();
