@@ -43,6 +43,9 @@ public:
     void setZoom(double zoom);  // 1 = natural size
     void zoomToPageWidth();
 
+    // Prints the pages (the range chosen in the print dialog, else all) on the printer.
+    void printTo(QPrinter& printer);
+
     void PrintClick();
     void PageSetupClick();
     void SavePdfClick();
@@ -70,7 +73,6 @@ protected:
 private:
     void render();
     void updateNavigation();
-    void printTo(QPrinter& printer);
 
     ReportPreparer prepare_;
     Environment env_;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -295,6 +296,36 @@ TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
     const QString csv = Capture(QStringLiteral("xlsx2csv"), {folder() + "/saved.xlsx"});
     EXPECT_EQ(csv.count(QLatin1Char('\n')), 80);
     EXPECT_TRUE(csv.startsWith(QStringLiteral("100001,1,08.04.2023,10:01:00,\"0,11 mg/l\",+21,"))) << csv.left(200).toStdString();
+}
+
+TEST_F(PrintTest, ThePrinterGetsEveryPageOrTheChosenRange) {
+    installOurTemplate();
+    addRows(80);
+    start();
+    form->setReportViewer([&](const ui::ReportPreparer& prepare, bool exportButton) {
+        ui::TReportPreview preview(prepare, exportButton, ui::Environment{&messages, &files, &clock}, form.get());
+        // A printer that writes a PDF file stands in for the system's default printer.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder() + "/printer.pdf");
+        preview.printTo(printer);
+        pages = static_cast<int>(preview.prepared().pages.size());
+        printer.setOutputFileName(folder() + "/range.pdf");
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 2);
+        preview.printTo(printer);
+    });
+    form->RunHandler([this] { form->PrintBitBtnClick(); });
+    ASSERT_GE(pages, 3);
+    const QString info = Capture(QStringLiteral("pdfinfo"), {folder() + "/printer.pdf"});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages)))) << info.toStdString();
+    EXPECT_TRUE(info.contains("842 x 595")) << info.toStdString();  // A4 lying, as the template's page
+    const QString all = PdfText(folder() + "/printer.pdf");
+    EXPECT_TRUE(all.contains(QString::fromUtf8("Страница 1 из %1").arg(pages)));
+    EXPECT_TRUE(all.contains(QString::fromUtf8("Всего записей: 80")));
+    const QString range = PdfText(folder() + "/range.pdf");
+    EXPECT_TRUE(range.contains(QString::fromUtf8("Страница 2 из %1").arg(pages)));
+    EXPECT_FALSE(range.contains(QString::fromUtf8("Страница 1 из")));
 }
 
 }  // namespace
