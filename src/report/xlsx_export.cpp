@@ -16,7 +16,7 @@ bool IsDataBand(BandKind k) {
 }
 }  // namespace
 
-void WriteXlsx(const PreparedReport& report, const QString& path) {
+void WriteXlsx(const PreparedReport& report, const QString& path, const std::function<void(int, int)>& progress) {
     // Columns: the data bands' memos by line within the band, then left to right (to a tenth
     // of a millimetre), so a second line of a row follows its first.
     auto key = [](const PreparedItem& item) {
@@ -40,7 +40,11 @@ void WriteXlsx(const PreparedReport& report, const QString& path) {
     lxw_row_t row = 0;
     int lastInstance = -1;
     bool anyInRow = false;
+    int pagesDone = 0;
+    const int pageCount = static_cast<int>(report.pages.size());
     for (const PreparedPage& page : report.pages) {
+        if (progress)
+            progress(pagesDone++, pageCount);
         for (const PreparedItem& item : page.items) {
             if (!IsDataBand(item.band) || item.object->kind != ObjectKind::Memo)
                 continue;
@@ -58,6 +62,8 @@ void WriteXlsx(const PreparedReport& report, const QString& path) {
             anyInRow = true;
         }
     }
+    if (progress)
+        progress(pageCount, pageCount);
     const lxw_error rc = workbook_close(workbook);
     if (rc != LXW_NO_ERROR)
         throw Error("Не удалось записать файл " + path.toStdString() + ": " + lxw_strerror(rc));

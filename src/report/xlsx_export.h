@@ -5,11 +5,15 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "report/layout.h"
 
 namespace report {
 
-// Throws report::Error when the file cannot be written.
-void WriteXlsx(const PreparedReport& report, const QString& path);
+// Throws report::Error when the file cannot be written. `progress` hears of each page written
+// (pages done, pages in all).
+void WriteXlsx(const PreparedReport& report, const QString& path,
+               const std::function<void(int done, int total)>& progress = {});
 
 }  // namespace report

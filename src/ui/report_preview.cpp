@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -280,8 +281,15 @@ void TReportPreview::ExportClick() {
     if (path.isEmpty())
         return;
     prepareAll();
+    QProgressDialog progress(QStringLiteral("Экспорт в Excel..."), QString(), 0, std::max(1, static_cast<int>(report_.pages.size())), this);
+    progress.setWindowTitle(QStringLiteral("Экспорт"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
     try {
-        report::WriteXlsx(report_, path);
+        report::WriteXlsx(report_, path, [&progress](int done, int total) {
+            progress.setMaximum(std::max(1, total));
+            progress.setValue(done);
+        });
     } catch (const std::exception& e) {
         env_.messages->show(this, QStringLiteral("Ошибка!"), QString::fromUtf8(e.what()), MessageIcon::Error);
         return;
