@@ -27,6 +27,7 @@ struct Segment {
     QString text;  // plain text, or the expression as written (with its delimiters)
     bool isExpression = false;
     bool parsed = false;
+    QString inner;  // the expression without its delimiters and inline format
     Expression expression;
     bool hasInlineFormat = false;
     DisplayFormat inlineFormat;
@@ -114,6 +115,14 @@ qsizetype MatchingClose(const QString& s, qsizetype from, const QString& open, c
     return -1;
 }
 
+// "TotalPages#", "<TotalPages#>" and the like: the count as it stands, no calculation.
+bool IsBareTotalPages(QString inner) {
+    if (inner.startsWith(QLatin1Char('<')) && inner.endsWith(QLatin1Char('>')))
+        inner = inner.mid(1, inner.size() - 2).trimmed();
+    return inner.compare(QLatin1String("TotalPages#"), Qt::CaseInsensitive) == 0 ||
+           inner.compare(QLatin1String("TotalPages"), Qt::CaseInsensitive) == 0;
+}
+
 std::vector<Segment> CompileText(const ReportObject& o) {
     std::vector<Segment> out;
     QString text = o.text;
@@ -146,6 +155,7 @@ std::vector<Segment> CompileText(const ReportObject& o) {
         e.text = text.mid(open, close + o.closeDelimiter.size() - open);
         QString inner = text.mid(open + o.openDelimiter.size(), close - open - o.openDelimiter.size());
         e.hasInlineFormat = SplitInlineFormat(inner, e.inlineFormat);
+        e.inner = inner.trimmed();
         try {
             e.expression = ParseExpression(inner);
             e.parsed = true;
@@ -176,8 +186,8 @@ QPaintDevice* MeasureDevice() {
 
 class Engine : public ExpressionContext {
 public:
-    Engine(std::shared_ptr<const ReportTemplate> source, const ReportData& data, int maxPages)
-        : source_(std::move(source)), data_(data), maxPages_(maxPages) {
+    Engine(std::shared_ptr<const ReportTemplate> source, const ReportData& data, int maxPages, int knownTotalPages = -1)
+        : source_(std::move(source)), data_(data), maxPages_(maxPages), knownTotalPages_(knownTotalPages) {
         for (const auto& [alias, ds] : data_.dataSets)
             dataSets_.emplace(alias.toLower(), ds);
     }
@@ -225,7 +235,10 @@ public:
             return true;
         }
         if (lower == QLatin1String("totalpages#") || lower == QLatin1String("totalpages")) {
-            out = QString(kTotalPagesMark);
+            if (knownTotalPages_ >= 0)
+                out = static_cast<qlonglong>(knownTotalPages_);
+            else
+                out = QString(kTotalPagesMark);
             return true;
         }
         if (lower == QLatin1String("line#") || lower == QLatin1String("line")) {
@@ -268,6 +281,7 @@ public:
     }
 
     const common::FormatSettings& format() const override { return data_.format; }
+    bool needsSecondPass() const { return needsSecondPass_; }
 
 private:
     QVariant templateVariable(const TemplateVariable& v) {
@@ -304,6 +318,12 @@ private:
                         continue;
                     if (s.expression.mentions(QStringLiteral("Page#")) || s.expression.mentions(QStringLiteral("Page")))
                         cb.usesPageNumber = true;
+                    // The page count alone is filled in afterwards; used in a calculation it
+                    // needs a second layout that knows it.
+                    if ((s.expression.mentions(QStringLiteral("TotalPages#")) ||
+                         s.expression.mentions(QStringLiteral("TotalPages"))) &&
+                        !IsBareTotalPages(s.inner))
+                        needsSecondPass_ = true;
                     for (Aggregate* a : s.expression.aggregates())
                         registerAggregate(b, a);
                 }
@@ -734,6 +754,8 @@ private:
     std::shared_ptr<const ReportTemplate> source_;
     const ReportData& data_;
     int maxPages_ = 0;
+    int knownTotalPages_ = -1;
+    bool needsSecondPass_ = false;
     std::unordered_map<QString, DataSet*> dataSets_;
     const ReportPage* page_ = nullptr;
     std::unordered_map<const Band*, CompiledBand> bands_;
@@ -758,8 +780,12 @@ private:
 }  // namespace
 
 PreparedReport PrepareReport(std::shared_ptr<const ReportTemplate> source, const ReportData& data, int maxPages) {
-    Engine engine(std::move(source), data, maxPages);
-    return engine.run();
+    Engine engine(source, data, maxPages);
+    PreparedReport first = engine.run();
+    if (!engine.needsSecondPass() || !first.complete)
+        return first;
+    Engine second(std::move(source), data, maxPages, static_cast<int>(first.pages.size()));
+    return second.run();
 }
 
 }  // namespace report

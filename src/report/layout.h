@@ -6,7 +6,8 @@
 // header and column header on every page, then each master data band with its header, group
 // headers, rows (each followed by its detail bands), group footers and footer, then the
 // report summary; the page footer sits at the bottom of each page. A band that does not fit
-// starts a new page. [TotalPages#] is filled in by a pass over the finished pages.
+// starts a new page. [TotalPages#] on its own is filled in by a pass over the finished pages;
+// used inside a calculation it makes a second layout that knows the count.
 
 #include <QDateTime>
 #include <QRectF>

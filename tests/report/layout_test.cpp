@@ -94,6 +94,20 @@ TEST(Layout, PageBreaksRepeatHeadersAndFillInTotalPages) {
     EXPECT_EQ(Texts(first.pages[0]).mid(0, 5), Texts(r.pages[0]).mid(0, 5));
 }
 
+TEST(Layout, PageCountInACalculationTakesASecondLayout) {
+    guiApp();
+    auto rows = Rows(120);
+    QString xml = ListBands(18);
+    xml.replace(QStringLiteral("Стр. [Page#] из [TotalPages#]"),
+                QStringLiteral("[Page#]/[TotalPages#]: ещё [&#60;TotalPages#&#62; - &#60;Page#&#62;]"));
+    const PreparedReport r = PrepareReport(Parse(TemplateXml(xml)), DataWith(rows.get()));
+    const int total = static_cast<int>(r.pages.size());
+    ASSERT_GE(total, 2);
+    for (int p = 0; p < total; ++p)
+        EXPECT_EQ(Texts(r.pages[static_cast<std::size_t>(p)]).last(),
+                  QStringLiteral("%1/%2: ещё %3").arg(p + 1).arg(total).arg(total - p - 1));
+}
+
 TEST(Layout, StretchedBandGrowsWithItsText) {
     guiApp();
     std::vector<std::vector<QVariant>> data = {{QStringLiteral("short")},
