@@ -55,6 +55,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The map window's browser shares its graphics contexts with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const bool reportPdf = breathlog::IsReportPdfCommand(argc, argv);
     // Printing to a file needs fonts, not a display.
     if (reportPdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
         ui::TLoadForm loadForm(format, ui::SystemMessageBoxes(), &mainForm);
         loadForm.setTransport(tester.get());
         mainForm.setDialogs(&inputNumberForm, &loadForm);
+        mainForm.setMapAndSettingsDialogs(&mapForm, &setupForm);
 
         mainForm.show();
         QApplication::exec();
