@@ -3,110 +3,82 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <ostream>
 
+#include "common/format_settings.h"
 #include "report/painter.h"
-#include "ui/format_settings_from_locale.h"
-#include "ui/load_form.h"
 #include "ui/main_form.h"
 
 namespace breathlog {
 
 namespace {
 
-// The window's messages go to standard error; a question is answered No.
+// The window's messages go to the error stream; a question is answered No.
 class ErrorStreamMessages : public ui::MessageBoxes {
 public:
-    void show(QWidget*, const QString& caption, const QString& text, ui::MessageIcon) override {
-        const bool plain = caption.isEmpty() || caption == QCoreApplication::applicationName();
-        std::fprintf(stderr, "breathlog: %s\n", (plain ? text : caption + QStringLiteral(": ") + text).toUtf8().constData());
+    explicit ErrorStreamMessages(std::ostream& err) : err_(err) {}
+    void show(QWidget*, const QString&, const QString& text, ui::MessageIcon) override {
+        err_ << text.toStdString() << "\n";
         ++shown;
     }
     bool ask(QWidget*, const QString&, const QString&) override { return false; }
     int shown = 0;
+
+private:
+    std::ostream& err_;
 };
 
-int Fail(const QString& text) {
-    std::fprintf(stderr, "breathlog: %s\n", text.toUtf8().constData());
-    return 1;
-}
+QDate ToDate(const records::CalendarDate& d) { return QDate(d.year, d.month, d.day); }
 
 }  // namespace
 
-bool IsReportPdfCommand(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--report-pdf") == 0)
-            return true;
-    return false;
-}
-
-int RunReportPdf(const QStringList& arguments) {
-    QString out, device;
-    QDate from, to;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (i + 1 >= arguments.size())
-            return Fail(QStringLiteral("нет значения у ") + a);
-        const QString value = arguments[++i];
-        if (a == QLatin1String("--report-pdf")) {
-            out = value;
-        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
-            const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
-            if (!d.isValid() || d < QDate(1900, 1, 1))
-                return Fail(QStringLiteral("неверная дата ") + value + QStringLiteral(" (нужна ГГГГ-ММ-ДД)"));
-            (a == QLatin1String("--from") ? from : to) = d;
-        } else if (a == QLatin1String("--device")) {
-            device = value;
-        } else {
-            return Fail(QStringLiteral("неизвестный параметр ") + a +
-                        QStringLiteral("\nиспользование: breathlog --report-pdf OUT.pdf [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД] [--device N]"));
-        }
-    }
-    if (out.isEmpty())
-        return Fail(QStringLiteral("не указан файл PDF"));
-
-    common::FormatSettings format = ui::FormatSettingsFromLocale();
-    ErrorStreamMessages messages;
+int RunReportPdf(const records::FilterInput& filter, const std::string& pdfPath, CommandLineContext& context) {
+    // The run's date format, as the download dialog sets it in the windowed program.
+    common::UseDownloadDateFormat(context.format);
+    ErrorStreamMessages messages(*context.err);
     ui::Environment environment;
     environment.messages = &messages;
-    ui::TMainForm form(format, QCoreApplication::applicationDirPath(), environment);
-    // The download dialog sets the run's date format, as in the windowed program.
-    ui::TLoadForm load(format, messages, &form);
-    form.setDialogs(nullptr, &load);
+    ui::TMainForm form(context.format, QCoreApplication::applicationDirPath(), environment);
     form.ActivateOnce();
     if (messages.shown > 0)
-        return 1;  // the database could not be opened; the reason is already written
-    if (!form.ReportLoaded())
-        return Fail(form.PrintBtn->toolTip());
-
-    // The filter: dates when given (an open end reaches as far as the pickers go), the device.
-    form.FilterSpeedButton->setChecked(from.isValid() || to.isValid());
-    form.DateTimePicker1->setDate(from.isValid() ? from : form.DateTimePicker1->minimumDate());
-    // The filter takes the day after "to"; Jet dates end with the year 9999.
-    form.DateTimePicker2->setDate(to.isValid() ? std::min(to, QDate(9999, 12, 30)) : QDate(9999, 12, 30));
-    int deviceIndex = 0;
-    if (!device.isEmpty()) {
-        deviceIndex = form.DeviceComboBox->findText(device, Qt::MatchFixedString);
-        if (deviceIndex <= 0)
-            return Fail(QStringLiteral("прибора ") + device + QStringLiteral(" нет в базе"));
+        return kExitFailed;  // the database could not be opened; the reason is already written
+    if (!form.ReportLoaded()) {
+        *context.err << form.PrintBtn->toolTip().toStdString() << "\n";
+        return kExitFailed;
     }
-    form.DeviceComboBox->setCurrentIndex(deviceIndex);
+
+    // The filter controls as the user would set them; an open end reaches as far as the
+    // pickers go.
+    form.FilterSpeedButton->setChecked(filter.dateFilterOn);
+    form.DateTimePicker1->setDate(std::max(ToDate(filter.from), form.DateTimePicker1->minimumDate()));
+    form.DateTimePicker2->setDate(std::min(ToDate(filter.to), QDate(9999, 12, 30)));
+    int device = 0;
+    if (filter.deviceIndex > 0) {
+        device = form.DeviceComboBox->findText(QString::fromStdString(filter.deviceText), Qt::MatchFixedString);
+        if (device <= 0) {
+            // An instrument the database does not know shows no rows.
+            *context.err << "Нет записей для печати!\n";
+            return kExitFailed;
+        }
+    }
+    form.DeviceComboBox->setCurrentIndex(device);
     form.RunHandler([&form] { form.ApplyFilter(true); });
     if (messages.shown > 0)
-        return 1;
+        return kExitFailed;
 
     bool written = false;
+    const QString out = QDir::current().absoluteFilePath(QString::fromStdString(pdfPath));
     form.setReportViewer([&](const ui::ReportPreparer& prepare, bool) {
         report::WritePdf(prepare(0), out);
         written = true;
     });
     form.RunHandler([&form] { form.PrintBitBtnClick(); });
-    return written ? 0 : 1;
+    return written ? kExitDone : kExitFailed;
 }
 
 }  // namespace breathlog

@@ -374,18 +374,19 @@ TEST_F(ReportPdfCommandTest, PrintsTheFilteredRowsIntoAPdf) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(PdfText(pdf).contains(QString::fromUtf8("Всего записей: 6")));
 
-    struct Bad { QStringList args; const char* says; };
+    struct Bad { QStringList args; int exitCode; const char* says; };
     const Bad bad[] = {
-        {{"--report-pdf", pdf, "--from", "2030-01-01"}, "Нет записей для печати!"},
-        {{"--report-pdf", pdf, "--from", "2023-02-30"}, "неверная дата"},
-        {{"--report-pdf", pdf, "--device", "999"}, "прибора 999 нет"},
-        {{"--report-pdf", pdf, "--colour", "red"}, "неизвестный параметр"},
-        {{"--report-pdf"}, "нет значения"},
+        {{"--report-pdf", pdf, "--from", "2030-01-01"}, 1, "Нет записей для печати!"},
+        {{"--report-pdf", pdf, "--device", "999"}, 1, "Нет записей для печати!"},
+        {{"--report-pdf", pdf, "--from", "2023-02-30"}, 2, "ГГГГ-ММ-ДД"},
+        {{"--report-pdf", pdf, "--colour", "red"}, 2, "Неизвестный параметр"},
+        {{"--report-pdf", pdf, "--first", "1"}, 2, "не относится к команде --report-pdf"},
+        {{"--report-pdf"}, 2, "нужно указать"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.args.join(' ').toStdString());
         r = run(b.args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, b.exitCode);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(b.says))) << r.err.toStdString();
     }
     QFile::remove(folder() + "/report.fr3");
