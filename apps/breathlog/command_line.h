@@ -7,6 +7,7 @@
 //   breathlog --import FILE
 //   breathlog --export FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //   breathlog --download [--first K] [--count N] [--demo-tester]
+//   breathlog --report-pdf FILE.pdf [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //
 // Exit code 0: done; 1: the work failed (the reason on standard error); 2: the arguments are
 // wrong (unknown option, missing or malformed value).
@@ -22,6 +23,9 @@ namespace breathlog {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+
+// True when the command needs a QApplication (printing lays out and draws with fonts).
+bool CommandNeedsWidgets(const std::vector<std::string>& arguments);
 
 // True when the arguments (without the program name) ask for work without a window: any
 // argument beginning with "--" other than the window's own --demo-tester. Single-dash
