@@ -12,6 +12,7 @@
 #include "jet/database_impl.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
+#include "shared_samples.h"
 #include "write_support.h"
 
 using namespace writetest;
@@ -100,7 +101,8 @@ void expectIndexesMatchRows(const jet::Database& db, const std::string& table) {
 class AccessIndexKeys : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AccessIndexKeys, EqualTheEntriesAccessWrote) {
-    auto db = jet::Database::open(std::string(BREATHLOG_SAMPLES_DIR) + "/" + GetParam(), jet::OpenMode::ReadOnly);
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    auto db = jet::Database::open(shared_samples::Access(GetParam()), jet::OpenMode::ReadOnly);
     std::size_t compared = 0;
     for (const auto& table : db->tableNames()) {
         const jet::TableDef& def = db->table(table);
@@ -346,10 +348,11 @@ TEST(WriteRoundTrip, RowByRowInsertsAndDeletesKeepIndexesEqualToRows) {
 // Files Access wrote: deleting rows keeps its index trees whole, and a table added to Access'
 // own empty database takes rows like one of ours.
 TEST(WriteAccessFiles, DeletesAndNewTablesInFilesAccessWrote) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("access");
     for (const char* sample : {"indexTestV2000.mdb", "compIndexTestV2000.mdb", "testIndexPropertiesV2000.mdb"}) {
         const std::string path = dir.file(sample);
-        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/" + sample, path);
+        fs::copy_file(shared_samples::Access(sample), path);
         {
             auto db = jet::Database::open(path);
             for (const auto& table : db->tableNames()) {
@@ -365,7 +368,7 @@ TEST(WriteAccessFiles, DeletesAndNewTablesInFilesAccessWrote) {
         for (const auto& table : db->tableNames()) expectIndexesMatchRows(*db, table);
     }
     const std::string path = dir.file("empty.mdb");
-    fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/empty.mdb", path);
+    fs::copy_file(shared_samples::Access("empty.mdb"), path);
     {
         auto db = jet::Database::open(path);
         db->createTable(testsTable());
