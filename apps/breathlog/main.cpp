@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 
+#include "datafolder/data_folder.h"
 #include "device/simulated_tester.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/gw_map_form.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
         common::FormatSettings format = ui::FormatSettingsFromLocale();
 
         // The five windows, in this order, each created once and kept.
-        ui::TMainForm mainForm(format, QCoreApplication::applicationDirPath());
+        ui::TMainForm mainForm(format, datafolder::DataFolder());
         ui::TGWMapForm mapForm(&mainForm);
         ui::TInputNumberForm inputNumberForm(&mainForm);
         ui::TSetupForm setupForm(&mainForm);

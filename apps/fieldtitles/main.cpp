@@ -1,5 +1,7 @@
-// fieldtitles: names the ten free text fields in config.ini beside the program.
+// fieldtitles: names the ten free text fields in config.ini of the data folder it shares with
+// breathlog (beside the program when a config.ini is there, otherwise the user's data folder).
 
+#include "datafolder/data_folder.h"
 #include "fieldtitles/main_form.h"
 #include "settings/config.h"
 
@@ -13,7 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         const QString configPath =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(settings::kConfigFileName));
+            QDir(datafolder::DataFolder()).filePath(QString::fromUtf8(settings::kConfigFileName));
         fieldtitles::TMainForm mainForm(configPath, fieldtitles::SystemMessageBoxes());
         if (!mainForm.Started()) return 1;  // the user has been told; nothing was written
         mainForm.show();
