@@ -4,6 +4,8 @@
 //   jetsql FILE dump TABLE      rows as JSON objects, one per line
 //   jetsql create FILE          a new, empty database
 //   jetsql FILE "STATEMENT"     one Jet SQL statement: rows as JSON lines, else the rows-affected count
+//   jetsql --help | --version
+// Exit codes: 0 done, 1 the file or the statement failed, 2 the command line is not understood.
 // Each command is one entry in the table below; new commands add an entry.
 
 #include <cstring>
@@ -117,17 +119,50 @@ int runStatement(const std::string& file, const std::string& statement) {
     return std::cout ? 0 : 1;
 }
 
+void writeUsage(std::ostream& out) {
+    out << "usage:\n";
+    for (const auto& c : commands()) out << "  jetsql FILE " << c.usage << '\n';
+    out << "  jetsql create FILE\n";
+    out << "  jetsql FILE \"STATEMENT\"\n";
+    out << "  jetsql --help | --version\n";
+}
+
 int usage() {
-    std::cerr << "usage:\n";
-    for (const auto& c : commands()) std::cerr << "  jetsql FILE " << c.usage << '\n';
-    std::cerr << "  jetsql create FILE\n";
-    std::cerr << "  jetsql FILE \"STATEMENT\"\n";
+    writeUsage(std::cerr);
     return 2;
+}
+
+int help() {
+    std::cout << "jetsql: look into and change Microsoft Access (Jet 4, .mdb) files.\n\n";
+    writeUsage(std::cout);
+    std::cout << "\n"
+                 "  tables             the user tables, one per line\n"
+                 "  schema [TABLE...]  table definitions as CREATE TABLE statements\n"
+                 "  dump TABLE         the rows as JSON objects, one per line\n"
+                 "  scan TABLE         reads every row and prints how many there were\n"
+                 "  create FILE        a new, empty database file\n"
+                 "  \"STATEMENT\"        one Jet SQL statement (SELECT, INSERT, DELETE, CREATE TABLE,\n"
+                 "                     ALTER TABLE ... ADD COLUMN, DROP TABLE): a SELECT prints its rows\n"
+                 "                     as JSON lines, any other statement the number of rows it changed\n"
+                 "\n"
+                 "Exit status: 0 done, 1 the file or the statement failed, 2 bad command line.\n"
+                 "The SQL dialect is described in jetsql(1).\n";
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Options come first; a file name that starts with '-' is written ./-name.
+    if (argc >= 2 && argv[1][0] == '-') {
+        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return help();
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::cout << "jetsql " << BREATHLOG_VERSION << '\n';
+            return 0;
+        }
+        std::cerr << "jetsql: unknown option '" << argv[1] << "'\n";
+        return usage();
+    }
     if (argc == 3 && std::strcmp(argv[1], "create") == 0) {
         try {
             jet::Database::create(argv[2]);
