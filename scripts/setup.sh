@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   mdbtools
   xvfb xauth fonts-dejavu-core poppler-utils
+  desktop-file-utils appstream lintian dpkg-dev file
 )
 
 missing=()

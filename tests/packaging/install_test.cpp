@@ -236,4 +236,30 @@ TEST_F(Installed, FirstStartsMakeTheUserDataFolderAndLeaveThePrefixAlone) {
     EXPECT_EQ(snapshot(root_->path()), before) << "something was written into the installed tree";
 }
 
+TEST(DebianPackage, HoldsTheProgramsDependsOnTheirLibrariesAndPassesLintian) {
+    qtCore();
+    if (!onPath("dpkg-shlibdeps") || !onPath("lintian"))
+        GTEST_SKIP() << "dpkg-shlibdeps or lintian is missing: install dpkg-dev and lintian (scripts/setup.sh)";
+    QTemporaryDir out;
+    const Outcome made = run(BREATHLOG_CPACK_COMMAND, {"-G", "DEB", "-B", out.path(), "--config",
+                                                        BREATHLOG_BINARY_DIR "/CPackConfig.cmake"});
+    ASSERT_EQ(made.exitCode, 0) << (made.out + made.err).toStdString();
+    const QStringList debs = QDir(out.path()).entryList({"breathlog_*.deb"}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << (made.out + made.err).toStdString();
+    const QString deb = out.path() + "/" + debs.front();
+
+    const Outcome contents = run("dpkg-deb", {"--contents", deb});
+    for (const char* file : {"./usr/bin/breathlog", "./usr/bin/fieldtitles", "./usr/bin/jetsql",
+                             "./usr/share/breathlog/stat.mdb", "./usr/lib/udev/rules.d/70-breathlog-tester.rules"})
+        EXPECT_TRUE(contents.out.contains(file)) << file;
+    // The libraries come from dpkg-shlibdeps, the platform plugins are named by hand.
+    const QString depends = run("dpkg-deb", {"--field", deb, "Depends"}).out;
+    for (const char* package : {"libqt6widgets6", "libhidapi-hidraw0", "libc6", "qt6-qpa-plugins"})
+        EXPECT_TRUE(depends.contains(package)) << package << " not in: " << depends.toStdString();
+    EXPECT_TRUE(run("dpkg-deb", {"--info", deb, "postinst"}).out.contains("udevadm control --reload-rules"));
+
+    const Outcome lint = run("lintian", {"--fail-on", "error,warning", deb});
+    EXPECT_EQ(lint.exitCode, 0) << (lint.out + lint.err).toStdString();
+}
+
 }  // namespace
