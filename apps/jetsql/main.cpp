@@ -8,7 +8,6 @@
 // Exit codes: 0 done, 1 the file or the statement failed, 2 the command line is not understood.
 // Each command is one entry in the table below; new commands add an entry.
 
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "jetsql/error.h"
 #include "jetsql/parser.h"
 #include "json_output.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -153,29 +153,30 @@ int help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    jetsql_tool::UseUtf8Console();
+    const std::vector<std::string> args = jetsql_tool::Utf8Arguments(argc, argv);
     // Options come first; a file name that starts with '-' is written ./-name.
-    if (argc >= 2 && argv[1][0] == '-') {
-        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return help();
-        if (std::strcmp(argv[1], "--version") == 0) {
+    if (!args.empty() && args[0].starts_with('-')) {
+        if (args[0] == "--help" || args[0] == "-h") return help();
+        if (args[0] == "--version") {
             std::cout << "jetsql " << BREATHLOG_VERSION << '\n';
             return 0;
         }
-        std::cerr << "jetsql: unknown option '" << argv[1] << "'\n";
+        std::cerr << "jetsql: unknown option '" << args[0] << "'\n";
         return usage();
     }
-    if (argc == 3 && std::strcmp(argv[1], "create") == 0) {
+    if (args.size() == 2 && args[0] == "create") {
         try {
-            jet::Database::create(argv[2]);
+            jet::Database::create(args[1]);
             return 0;
         } catch (const jet::Error& e) {
             std::cerr << "jetsql: " << e.what() << '\n';
             return 1;
         }
     }
-    if (argc < 3) return usage();
-    Invocation inv{argv[1], {}};
-    const std::string word = argv[2];
-    for (int i = 3; i < argc; ++i) inv.args.emplace_back(argv[i]);
+    if (args.size() < 2) return usage();
+    Invocation inv{args[0], {args.begin() + 2, args.end()}};
+    const std::string& word = args[1];
     for (const auto& c : commands()) {
         if (word != c.name) continue;
         if (inv.args.size() < c.minArgs || inv.args.size() > c.maxArgs) return usage();
