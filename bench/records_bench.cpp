@@ -18,6 +18,7 @@
 #include "records/connection.h"
 #include "records/download_store.h"
 #include "records/record_query.h"
+#include "records/result_evaluation.h"
 #include "records/tests_table.h"
 #include "records/transfer.h"
 
@@ -113,6 +114,19 @@ void BM_ReorderOneWeek(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReorderOneWeek)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A title click on Результат: the rows ordered by the value the result text stands for.
+void BM_ReorderByResultValueNoFilter(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery q(connection);
+    q.open(RecordCommand(false));
+    bool ascending = false;
+    for (auto _ : state) {
+        q.reorder("AlcoholContent", ascending, records::GetResultValue);
+        ascending = !ascending;
+    }
+}
+BENCHMARK(BM_ReorderByResultValueNoFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DeviceList(benchmark::State& state) {
     records::Connection connection(BigDatabase());

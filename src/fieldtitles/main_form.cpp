@@ -27,6 +27,15 @@ settings::IniFile iniAt(const QString& path) {
 
 std::string keyOfRow(int row) { return std::to_string(row - 1); }
 
+// Tahoma 8 pt as designed; on Linux DejaVu Sans Condensed 8 pt (fonts-dejavu-extra), of nearly
+// its widths.
+QFont DesignedFont() {
+    QFont font;
+    font.setFamilies({"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"});
+    font.setPointSize(8);
+    return font;
+}
+
 }  // namespace
 
 void SetTitleText(QLineEdit* edit, const QString& text) {
@@ -42,7 +51,7 @@ TMainForm::TMainForm(const QString& configPath, MessageBoxes& messages, QWidget*
       configPath_(configPath) {
     setObjectName("MainForm");
     setWindowTitle("Настройка полей");
-    setFont(QFont("Tahoma", 8));
+    setFont(DesignedFont());
     createControls();
 
     if (!QFileInfo::exists(configPath_)) {

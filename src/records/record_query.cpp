@@ -20,13 +20,14 @@ namespace records {
 struct RecordQuery::State {
     jetsql::ResultSet result;
     std::vector<std::string> names;
-    // Rows still shown after deletions, as positions in `result`; unused until a deletion.
+    // Rows shown, in their order, as positions in `result`: used once rows were deleted or
+    // ordered by a key of the program's own; until then row n is position n.
     std::vector<std::uint32_t> shown;
-    bool deleted = false;
+    bool mapped = false;
     int counter = -1;
 
-    std::size_t count() const { return deleted ? shown.size() : result.rowCount(); }
-    std::size_t physical(std::size_t row) const { return deleted ? shown[row] : row; }
+    std::size_t count() const { return mapped ? shown.size() : result.rowCount(); }
+    std::size_t physical(std::size_t row) const { return mapped ? shown[row] : row; }
 };
 
 namespace {
@@ -173,6 +174,26 @@ void RecordQuery::reorder(std::string_view column, bool ascending) {
     open(command);
 }
 
+void RecordQuery::reorder(std::string_view column, bool ascending,
+                          const std::function<double(std::string_view)>& key) {
+    reorder(column, ascending);
+    State& s = *state_;
+    const int c = s.result.columnIndex(column);
+    if (c < 0) return;
+    std::vector<double> keys(s.result.rowCount());
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+        const jet::Value v = s.result.at(r, static_cast<std::size_t>(c));
+        const auto* text = std::get_if<std::string>(&v);
+        keys[r] = key(text != nullptr ? std::string_view(*text) : std::string_view());
+    }
+    s.shown.resize(keys.size());
+    for (std::size_t i = 0; i < s.shown.size(); ++i) s.shown[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(s.shown.begin(), s.shown.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
+    });
+    s.mapped = true;
+}
+
 std::size_t RecordQuery::recordCount() const { return state_ ? state_->count() : 0; }
 
 const std::vector<std::string>& RecordQuery::columnNames() const {
@@ -267,10 +288,10 @@ std::size_t RecordQuery::deleteRows(std::vector<std::size_t> rows) {
     });
 
     // The deleted rows leave this result too.
-    if (!s.deleted) {
+    if (!s.mapped) {
         s.shown.resize(s.result.rowCount());
         for (std::size_t i = 0; i < s.shown.size(); ++i) s.shown[i] = static_cast<std::uint32_t>(i);
-        s.deleted = true;
+        s.mapped = true;
     }
     std::vector<std::uint32_t> kept;
     kept.reserve(s.shown.size() - rows.size());

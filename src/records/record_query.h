@@ -4,6 +4,7 @@
 // position); cells by column position or name.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ public:
     // Re-reads with the same command, ordered by `column` (a Tests column name) instead of
     // the command's own ORDER BY; the command() then holds the rewritten text.
     void reorder(std::string_view column, bool ascending);
+    // The same, but the rows are ordered by the number `key` makes of the column's stored text
+    // (null as an empty text); rows of equal keys keep the column's own order.
+    void reorder(std::string_view column, bool ascending, const std::function<double(std::string_view)>& key);
 
     std::size_t recordCount() const;
     const std::vector<std::string>& columnNames() const;

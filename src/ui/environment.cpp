@@ -3,17 +3,21 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/message_box_look.h"
+
 namespace ui {
 namespace {
 
 class QtMessageBoxes final : public MessageBoxes {
 public:
     void show(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) override {
-        QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, parent);
+        QMessageBox box(toQt(icon), caption, QString(), QMessageBox::Ok, parent);
+        SetMessageBoxText(box, caption, text);
         box.exec();
     }
     bool ask(QWidget* parent, const QString& caption, const QString& text) override {
-        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+        QMessageBox box(QMessageBox::Question, caption, QString(), QMessageBox::Yes | QMessageBox::No, parent);
+        SetMessageBoxText(box, caption, text);
         box.setDefaultButton(QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes;
     }

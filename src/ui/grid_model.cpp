@@ -42,6 +42,31 @@ const std::array<GridColumn, kGridColumnCount>& GridColumns() {
     return columns;
 }
 
+QStringList UsualLongestTexts(int column) {
+    // Per designed column: the calibration rule, six hex digits, a five-digit test number, the
+    // date-time format, the result rule's words and widest numbers, the tester's unit and mode
+    // texts, its temperatures and GPS positions.
+    static const char* const texts[kFirstFreeFieldColumn][5] = {
+        {"Не известно", "28.12.2022"},
+        {"00127A", "DDDDDD"},
+        {"65535"},
+        {"28.12.2022 10:58:53"},
+        {"Не обнаружен", "Обнаружен", ">2,500", "045,6", "0,150"},
+        {"mg/100mL", "ug/100mL", "g/100mL", "mg/mL"},
+        {"+37", "-20"},
+        {"Автоматический", "Ручной забор", "Выдох прерван", "Отказ"},
+        {"E037°35.1234'"},
+        {"N55°45.1234'"},
+    };
+    QStringList out;
+    if (column < 0 || column >= kFirstFreeFieldColumn)
+        return out;
+    for (const char* text : texts[column])
+        if (text != nullptr)
+            out.push_back(QString::fromUtf8(text));
+    return out;
+}
+
 QString FormatDays(double days, bool withTime) {
     if (!std::isfinite(days) || std::fabs(days) > 3e6)
         return {};
@@ -150,10 +175,13 @@ QString RecordGridModel::cellText(int row, int column) const {
         const double days = query_->dateDays(r, field);
         return days == 0 ? QStringLiteral("Не известно") : FormatDays(days, false);
     }
-    case kDateTime:
+    case kDateTime: {
+        // Zero is how a test without a date is stored: an empty cell, not 30.12.1899.
         if (jet::isNull(query_->value(r, field)))
             return {};
-        return FormatDays(query_->dateDays(r, field), true);
+        const double days = query_->dateDays(r, field);
+        return days == 0 ? QString() : FormatDays(days, true);
+    }
     case kAlcoholContent:
         return QString::fromStdString(records::GetResultText(resultText(row), format_));
     default:

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstddef>
@@ -27,9 +28,14 @@ struct GridColumn {
 
 inline constexpr int kGridColumnCount = 20;
 inline constexpr int kFirstFreeFieldColumn = 10;  // Field1; Field10 is the last column
+inline constexpr int kResultColumn = 4;           // AlcoholContent, shown by the result rule
 
 // The designed columns, in their initial order.
 const std::array<GridColumn, kGridColumnCount>& GridColumns();
+
+// The longest texts that the column usually shows (its title aside): the grid makes each
+// column at least wide enough for them in its bold cell font. Empty for the free fields.
+QStringList UsualLongestTexts(int column);
 
 // Days since 1899-12-30 (the fraction is the time of day) as "dd.mm.yyyy" or
 // "dd.mm.yyyy hh:nn:ss".

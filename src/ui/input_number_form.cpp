@@ -1,11 +1,14 @@
 #include "ui/input_number_form.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
 #include "ui/scale.h"
+#include "ui/window_geometry.h"
 
 namespace ui {
 
@@ -19,9 +22,10 @@ TInputNumberForm::TInputNumberForm(QWidget* parent) : QDialog(parent) {
 
     MaskEdit1 = new QLineEdit(this);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
-    // Six positions, each an optional digit; an unfilled position shows as a blank.
-    MaskEdit1->setInputMask(QStringLiteral("000000; "));
-    MaskEdit1->setText(QString());
+    // Six positions, each an optional hex digit shown in capitals (serial numbers such as
+    // 00127A); "0" marks a position left unfilled. The design text is six blanks.
+    MaskEdit1->setInputMask(QStringLiteral(">hhhhhh;0"));
+    FormatIntoField(QStringLiteral("      "));
     MaskEdit1->installEventFilter(this);
     MaskEdit1->setGeometry(Scaled(this, 8), Scaled(this, 9), Scaled(this, 89), Scaled(this, 22));
 
@@ -36,12 +40,22 @@ QString TInputNumberForm::number() const {
     return MaskEdit1->displayText();
 }
 
+void TInputNumberForm::FormatIntoField(const QString& text) {
+    // Optional positions are filled from the right: what the text lacks becomes leading
+    // unfilled positions. A text that is no hex number of at most six digits is not taken.
+    const QString digits = text.trimmed().toUpper();
+    if (digits.size() > kPositions)
+        return;
+    for (const QChar c : digits)
+        if (!c.isDigit() && (c < QLatin1Char('A') || c > QLatin1Char('F')))
+            return;
+    MaskEdit1->setText(QString(kPositions - digits.size(), QLatin1Char('0')) + digits);
+    MaskEdit1->setCursorPosition(0);
+}
+
 void TInputNumberForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr) {
-        const QRect over = parentWidget()->window()->frameGeometry();
-        move(over.center() - rect().center());
-    }
+    CentreOver(this, parentWidget());
     FormActivate();
 }
 
@@ -65,9 +79,16 @@ bool TInputNumberForm::FormKeyPress(int key) {
 }
 
 bool TInputNumberForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == MaskEdit1 && event->type() == QEvent::KeyPress &&
-        FormKeyPress(static_cast<QKeyEvent*>(event)->key()))
-        return true;
+    if (watched == MaskEdit1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (FormKeyPress(key->key()))
+            return true;
+        if (key->matches(QKeySequence::Paste)) {
+            // A pasted number is formatted into the field as a whole.
+            FormatIntoField(QGuiApplication::clipboard()->text());
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -14,8 +14,13 @@ class TInputNumberForm : public QDialog {
 public:
     explicit TInputNumberForm(QWidget* parent = nullptr);
 
-    // All six positions as shown, unfilled ones as blanks.
+    // All six positions as shown, unfilled ones as "0".
     QString number() const;
+    // Puts a text into the field as the mask formats it: right-aligned, leading positions
+    // unfilled ("12a" shows as 00012A).
+    void FormatIntoField(const QString& text);
+
+    static constexpr int kPositions = 6;
 
     QLineEdit* MaskEdit1;
     QPushButton* Button1;

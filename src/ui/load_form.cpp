@@ -16,6 +16,7 @@
 #include "records/download_store.h"
 #include "ui/environment.h"
 #include "ui/scale.h"
+#include "ui/window_geometry.h"
 
 namespace ui {
 
@@ -159,6 +160,7 @@ bool TLoadForm::LoadBtnClick() {
     Edit1->setEnabled(false);
     Edit2->setEnabled(false);
     newRecords_ = 0;
+    newRecordDays_.clear();
     recordsToLoad_ = count;
     downloading_ = true;
 
@@ -201,9 +203,14 @@ bool TLoadForm::LoadBtnClick() {
         ++k;
         // A record that cannot be decoded is skipped and not counted.
         device::_STTblLog log;
-        if (device::DecodeDeviceRecord(record.raw, log, format_) &&
-            store.StoreDeviceRecord(log, instrumentNumber_.toStdString(), format_))
-            ++newRecords_;
+        if (device::DecodeDeviceRecord(record.raw, log, format_)) {
+            const records::DownloadedTest test =
+                records::MakeDownloadedTest(log, instrumentNumber_.toStdString(), format_);
+            if (store.StoreDeviceRecord(test)) {
+                ++newRecords_;
+                newRecordDays_.push_back(test.dateTime);
+            }
+        }
         if (percent != remembered) {
             remembered = percent;
             repaint();  // only the dialog; no events while storing
@@ -235,10 +242,7 @@ void TLoadForm::LoadButtonPressed() {
 
 void TLoadForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr) {
-        const QRect over = parentWidget()->window()->frameGeometry();
-        move(over.center() - rect().center());
-    }
+    CentreOver(this, parentWidget());
 }
 
 void TLoadForm::FormKeyPress(int key) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/format_settings.h"
 #include "device/device_link.h"
@@ -47,6 +48,8 @@ public:
     int totalRecords() const { return totalRecords_; }
     int recordsToLoad() const { return recordsToLoad_; }
     int newRecords() const { return newRecords_; }
+    // The date-times of the new records (days since 1899-12-30, 0 = none), in download order.
+    const std::vector<double>& newRecordDays() const { return newRecordDays_; }
     bool downloading() const { return downloading_; }
 
     QLabel* Label4;
@@ -84,6 +87,7 @@ private:
     int totalRecords_ = 0;
     int recordsToLoad_ = 0;
     int newRecords_ = 0;
+    std::vector<double> newRecordDays_;
     bool downloading_ = false;
     bool closeRequested_ = false;
 };

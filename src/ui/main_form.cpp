@@ -24,10 +24,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "records/connection.h"
 #include "records/record_query.h"
+#include "records/result_evaluation.h"
 #include "records/transfer.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
@@ -35,10 +38,12 @@
 #include "ui/find_dialog.h"
 #include "ui/grid_layout.h"
 #include "ui/grid_model.h"
+#include "ui/icons.h"
 #include "ui/input_number_form.h"
 #include "ui/load_form.h"
 #include "ui/results_grid.h"
 #include "ui/scale.h"
+#include "ui/window_geometry.h"
 
 namespace ui {
 
@@ -56,6 +61,37 @@ records::CalendarDate ToCalendar(const QDate& d) {
 
 QString Trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed();
+}
+
+QDate DateOfDays(double days) {
+    return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(days)));
+}
+
+// The download summary's last line when the shown date range (`from` to `to`, as the record
+// query takes it) leaves out new records: how many, and the dates they have, so that the user
+// knows where to look. Empty when every new record shows.
+QString OutsideDatesLine(const std::vector<double>& days, const QDate& from, const QDate& to,
+                         const common::FormatSettings& format) {
+    const double first = static_cast<double>(QDate(1899, 12, 30).daysTo(from));
+    const double last = static_cast<double>(QDate(1899, 12, 30).daysTo(to.addDays(1)));
+    int outside = 0;
+    std::optional<double> earliest, latest;  // of the dated ones
+    for (const double d : days) {
+        if (d >= first && d <= last)
+            continue;
+        ++outside;
+        if (d == 0)
+            continue;  // no date at all
+        earliest = std::min(earliest.value_or(d), d);
+        latest = std::max(latest.value_or(d), d);
+    }
+    if (outside == 0)
+        return {};
+    QString line = QStringLiteral("\rВне показанных дат:       %1").arg(outside);
+    if (earliest)
+        line += QStringLiteral(" (с %1 по %2)")
+                    .arg(FormatShortDate(DateOfDays(*earliest), format), FormatShortDate(DateOfDays(*latest), format));
+    return line;
 }
 
 }  // namespace
@@ -88,10 +124,13 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     // Designed client area; the window opens centred on the desktop.
     setMinimumSize(Scaled(this, 640), Scaled(this, 480));
     resize(Scaled(this, 742), Scaled(this, 525));
+    // A screen too small for the design (or a large scale factor) gets a smaller window, never
+    // one that reaches past the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        QRect client(QPoint(0, 0), size());
+        client.moveCenter(screen->availableGeometry().center());
+        setGeometry(FitInside(client, WindowFrame(this), screen->availableGeometry()));
+        KeepInsideScreen(this);
     }
 }
 
@@ -171,7 +210,7 @@ void TMainForm::buildMainPanel() {
     DeviceComboBox->installEventFilter(this);
     NumberSpeedButton = new QToolButton(DeviceGroupBox);
     place(NumberSpeedButton, "NumberSpeedButton", 98, 15, 24, 24);
-    NumberSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    NumberSpeedButton->setIcon(NumberIcon());
     NumberSpeedButton->setToolTip(QStringLiteral("Ввести номер"));
 
     DateGroupBox = new QGroupBox(QStringLiteral("Дата:"), FilterGroupBox);
@@ -197,7 +236,7 @@ void TMainForm::buildMainPanel() {
     FilterSpeedButton->setCheckable(true);
     FilterSpeedButton->setAutoRaise(true);
     FilterSpeedButton->setChecked(false);
-    FilterSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    FilterSpeedButton->setIcon(DateRangeIcon());
     FilterSpeedButton->setToolTip(QStringLiteral("Показать записи за выбранный промежуток"));
 
     FindButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Поиск"),
@@ -210,7 +249,7 @@ void TMainForm::buildMainPanel() {
     model_->setQuery(ADOMainQuery.get());
     StatDBGridEh->setModel(model_);
     for (int c = 0; c < kGridColumnCount; ++c) {
-        StatDBGridEh->setColumnWidth(c, Scaled(this, GridColumns()[c].width));
+        StatDBGridEh->setColumnWidth(c, StatDBGridEh->fittedColumnWidth(c, Scaled(this, GridColumns()[c].width)));
         hiddenWidth_[static_cast<std::size_t>(c)] = StatDBGridEh->columnWidth(c);
         StatDBGridEh->setColumnHidden(c, !GridColumns()[c].shownAtStart);
     }
@@ -325,6 +364,11 @@ void TMainForm::URLLabelClick() {
 bool TMainForm::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate)
         ActivateOnce();
+    if (e->type() == QEvent::Show) {
+        // Again once the window system has put its frame round the window.
+        KeepInsideScreen(this);
+        QTimer::singleShot(0, this, [this] { KeepInsideScreen(this); });
+    }
     if (e->type() == QEvent::Show && !activated_) {
         // A display without a window manager may never activate the window; the sequence
         // then runs once the window is on screen.
@@ -574,7 +618,14 @@ void TMainForm::StatDBGridEhTitleClick(int column) {
     if (!ADOMainQuery->isOpen() || column < 0 || column >= kGridColumnCount)
         return;
     const bool ascending = column == sortColumn_ ? !sortAscending_ : true;
-    reopenQuery([this, column, ascending] { ADOMainQuery->reorder(GridColumns()[column].field, ascending); });
+    reopenQuery([this, column, ascending] {
+        // Results are texts ("Обнаружен", ">2,500", "1,186"): they sort by the value they stand
+        // for, so the highest results come together. Every other column sorts as stored.
+        if (column == kResultColumn)
+            ADOMainQuery->reorder(GridColumns()[column].field, ascending, records::GetResultValue);
+        else
+            ADOMainQuery->reorder(GridColumns()[column].field, ascending);
+    });
     sortColumn_ = column;
     sortAscending_ = ascending;
     QHeaderView* header = StatDBGridEh->horizontalHeader();
@@ -715,12 +766,14 @@ void TMainForm::LoadBitBtnClick() {
     }
     if (LoadForm_->exec() != QDialog::Accepted)
         return;
-    showMessage(QStringLiteral("Загружено данных"),
-                QStringLiteral("Всего записей в приборе: %1\rЗагружаемых записей:      %2\rИз них новых:           %3")
-                    .arg(LoadForm_->totalRecords())
-                    .arg(LoadForm_->recordsToLoad())
-                    .arg(LoadForm_->newRecords()),
-                MessageIcon::None);
+    QString summary =
+        QStringLiteral("Всего записей в приборе: %1\rЗагружаемых записей:      %2\rИз них новых:           %3")
+            .arg(LoadForm_->totalRecords())
+            .arg(LoadForm_->recordsToLoad())
+            .arg(LoadForm_->newRecords());
+    if (FilterSpeedButton->isChecked())
+        summary += OutsideDatesLine(LoadForm_->newRecordDays(), DateTimePicker1->date(), DateTimePicker2->date(), format_);
+    showMessage(QStringLiteral("Загружено данных"), summary, MessageIcon::None);
     SelectDeviceInFilter(LoadForm_->instrumentNumber());
     if (LoadForm_->newRecords() > 0)
         ApplyFilter(true);

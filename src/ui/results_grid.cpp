@@ -9,23 +9,59 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
+
+#include "ui/grid_model.h"
 
 namespace ui {
 
 namespace {
 
-// Paints the current row as highlighted even when it is not among the selected rows.
-class CurrentRowDelegate : public QStyledItemDelegate {
+// Cells are painted selected only when their row is selected: the current row is told by the
+// row indicator and the frame round it, never by the selection's colour.
+class CellDelegate : public QStyledItemDelegate {
 public:
-    explicit CurrentRowDelegate(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
+    using QStyledItemDelegate::QStyledItemDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;  // the grid frames the whole row instead
+    }
+};
+
+// The row header: the row number, and beside it an arrow at the current row.
+class RowIndicatorHeader : public QHeaderView {
+public:
+    explicit RowIndicatorHeader(QTableView* view) : QHeaderView(Qt::Vertical, view), view_(view) {}
+
+    int indicatorWidth() const { return fontMetrics().height() / 2 + 4; }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        size.rwidth() += indicatorWidth();
+        return size;
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QHeaderView::paintEvent(event);
         const QModelIndex current = view_->currentIndex();
-        if (current.isValid() && current.row() == index.row())
-            option->state |= QStyle::State_Selected;
-        option->state &= ~QStyle::State_HasFocus;
+        if (!current.isValid())
+            return;
+        const int top = sectionViewportPosition(current.row());
+        const int height = sectionSize(current.row());
+        if (top + height < 0 || top > viewport()->height())
+            return;
+        const double h = std::max(4, fontMetrics().height() / 2);
+        const double x = 3;
+        const double y = top + height / 2.0;
+        const QPointF arrow[3] = {QPointF(x, y - h / 2), QPointF(x + h / 2 + 1, y), QPointF(x, y + h / 2)};
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::WindowText));
+        painter.drawPolygon(arrow, 3);
     }
 
 private:
@@ -44,7 +80,8 @@ ResultsGrid::ResultsGrid(QWidget* parent) : QTableView(parent) {
     setAlternatingRowColors(false);
     setShowGrid(true);
     setWordWrap(false);
-    setItemDelegate(new CurrentRowDelegate(this));
+    setItemDelegate(new CellDelegate(this));
+    setVerticalHeader(new RowIndicatorHeader(this));
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
@@ -63,7 +100,7 @@ ResultsGrid::ResultsGrid(QWidget* parent) : QTableView(parent) {
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(fontMetrics().height() + 4);
     rows->setMinimumWidth(12);
-    rows->setDefaultAlignment(Qt::AlignCenter);
+    rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);  // the arrow goes on the left
 
     // The selection stays visible without focus.
     QPalette p = palette();
@@ -71,6 +108,29 @@ ResultsGrid::ResultsGrid(QWidget* parent) : QTableView(parent) {
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
                p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
+}
+
+int ResultsGrid::cellTextPadding() const {
+    // The item delegate keeps this margin on either side of the text; the grid line takes one pixel.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return 2 * margin + (showGrid() ? 1 : 0);
+}
+
+int ResultsGrid::fittedColumnWidth(int column, int designedWidth) const {
+    QFont bold = font();
+    bold.setBold(true);
+    // Fractional widths rounded up, and a pixel to spare: the text is cut as soon as its laid-out
+    // width exceeds the room by the least amount.
+    const QFontMetricsF cell(bold);
+    int width = designedWidth;
+    for (const QString& text : UsualLongestTexts(column))
+        width = std::max(width, static_cast<int>(std::ceil(cell.horizontalAdvance(text))) + 1 + cellTextPadding());
+    if (model() != nullptr) {
+        const QString title = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int headerMargin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+        width = std::max(width, horizontalHeader()->fontMetrics().horizontalAdvance(title) + 2 * headerMargin + 2);
+    }
+    return width;
 }
 
 std::vector<int> ResultsGrid::selectedRows() const {
@@ -148,8 +208,31 @@ void ResultsGrid::keyPressEvent(QKeyEvent* event) {
 
 void ResultsGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    // The whole old and new current rows change their look.
+    // The frame and the row indicator move with the current row.
     viewport()->update();
+    verticalHeader()->viewport()->update();
+}
+
+QRect ResultsGrid::currentRowRect() const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return {};
+    const int top = rowViewportPosition(current.row());
+    return QRect(-horizontalHeader()->offset(), top, horizontalHeader()->length(), rowHeight(current.row()));
+}
+
+void ResultsGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const QRect row = currentRowRect();
+    if (row.isEmpty())
+        return;
+    // A dotted frame round the whole current row, inside its grid lines, in the text colour:
+    // plain to see on a white row and on a selected one alike.
+    QPainter painter(viewport());
+    QPen pen(palette().color(QPalette::Text), 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(row.adjusted(0, 0, -2, -2));
 }
 
 }  // namespace ui

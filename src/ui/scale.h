@@ -18,16 +18,8 @@ inline int Scaled(const QWidget* widget, int pixels) {
     return static_cast<int>(std::lround(pixels * DpiFactor(widget)));
 }
 
-// MS Sans Serif 8 pt where it exists; elsewhere a sans serif of similar width, so that the
-// texts fit the designed sizes.
-inline QFont DesignFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setPointSize(8);
-    return font;
-}
+// The designed small font: MS Sans Serif 8 pt, or on Linux a font of nearly its metrics that
+// the setup installs (DejaVu Sans Condensed).
+QFont DesignFont();
 
 }  // namespace ui

@@ -4,7 +4,9 @@
 #include "../ui/qt_app.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -225,6 +227,21 @@ TEST_F(FieldTitlesTest, TabGoesFromEditToEditSkippingTheBoxes) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), edit(*form, n)) << n;
     }
+}
+
+TEST_F(FieldTitlesTest, DialogFrameHasTheCloseBoxOnlyAndAFixedSize) {
+    // The program's only window: on the task bar like any main window, but framed as a small
+    // dialog, without minimise and maximise buttons and not resizable.
+    auto form = start("");
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(form->geometry()));
 }
 
 TEST_F(FieldTitlesTest, RowsAreLaidOutInOrderInsideTheWindow) {

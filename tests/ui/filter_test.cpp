@@ -154,7 +154,7 @@ TEST_F(FilterTest, NumberDialogSelectsTheTypedInstrument) {
 TEST_F(FilterTest, NumberDialogKeepsThePreviousNumber) {
     EXPECT_EQ(numberForm->windowTitle(), "Номер прибора");
     EXPECT_EQ(numberForm->Button1->text(), "ОК");
-    EXPECT_EQ(numberForm->number(), "      ");  // six blank positions at first
+    EXPECT_EQ(numberForm->number(), "000000");  // six unfilled positions at first
     WhenModal([] {
         auto* dialog = OpenDialog<ui::TInputNumberForm>();
         ASSERT_NE(dialog, nullptr);
@@ -162,7 +162,7 @@ TEST_F(FilterTest, NumberDialogKeepsThePreviousNumber) {
         dialog->Button1->click();
     });
     form->NumberSpeedButtonClick();
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "Все");  // "65432 " is no instrument
+    EXPECT_EQ(form->DeviceComboBox->currentText(), "Все");  // "654320" is no instrument
     QString shown;
     WhenModal([&] {
         auto* dialog = OpenDialog<ui::TInputNumberForm>();
@@ -171,7 +171,7 @@ TEST_F(FilterTest, NumberDialogKeepsThePreviousNumber) {
         dialog->close();  // close box: cancel
     });
     form->NumberSpeedButtonClick();
-    EXPECT_EQ(shown, "65432 ");
+    EXPECT_EQ(shown, "654320");
     EXPECT_EQ(form->DeviceComboBox->currentText(), "Все");
 }
 

@@ -195,6 +195,9 @@ TEST_F(GridTest, LayoutIsWrittenExactlyAndReadBack) {
     const auto config = dir / "config.ini";
     writeBytes(config, "[GridLayout]\r\nStatDBGridEh.Stale=1,1,1,1,1,1,1,1,1\r\n[Run]\r\nCaption=Keep\r\n");
     start();
+    // Widths as the grid has them: the designed ones, or wider where the texts need it.
+    auto width = [&](int column) { return std::to_string(form->StatDBGridEh->columnWidth(column)); };
+    const std::string resultWidth = width(4), calibrWidth = width(0), dateTimeWidth = width(3);
     QHeaderView* header = form->StatDBGridEh->horizontalHeader();
     header->moveSection(header->visualIndex(4), 0);  // Результат first
     form->StatDBGridEh->setColumnWidth(2, 80);
@@ -204,10 +207,10 @@ TEST_F(GridTest, LayoutIsWrittenExactlyAndReadBack) {
     const settings::IniFile ini(config);
     const auto entries = ini.readSection("GridLayout");
     ASSERT_EQ(entries.size(), 20u);
-    EXPECT_EQ(entries[0], "StatDBGridEh.AlcoholContent=0,63,0,1,0,7,0,0,1");
-    EXPECT_EQ(entries[1], "StatDBGridEh.Calibr=1,74,0,1,0,7,0,0,1");
+    EXPECT_EQ(entries[0], "StatDBGridEh.AlcoholContent=0," + resultWidth + ",0,1,0,7,0,0,1");
+    EXPECT_EQ(entries[1], "StatDBGridEh.Calibr=1," + calibrWidth + ",0,1,0,7,0,0,1");
     EXPECT_EQ(entries[3], "StatDBGridEh.SerialNo=3,80,0,1,0,7,0,0,1");
-    EXPECT_EQ(entries[4], "StatDBGridEh.DateTime=4,75,2,1,1,7,0,0,1");
+    EXPECT_EQ(entries[4], "StatDBGridEh.DateTime=4," + dateTimeWidth + ",2,1,1,7,0,0,1");
     EXPECT_EQ(entries[19], "StatDBGridEh.Field10=19,70,0,0,0,7,0,0,1");
     EXPECT_EQ(ini.readKey("Run", "Caption"), "Keep");
 
@@ -226,6 +229,9 @@ TEST_F(GridTest, RestoreMovesColumnsByTheirWantedPositions) {
     // Positions are taken in increasing order, each by the first column in the current order
     // that wants it; a column without an entry wants its current place. So Calibr keeps 0 over
     // DeviceID and Units, and AlcoholContent moves to 8. A bad width keeps the column's width.
+    start();
+    const int tempWidth = form->StatDBGridEh->columnWidth(6);
+    form.reset();
     writeBytes(dir / "config.ini",
                "[GridLayout]\r\n"
                "statdbgrideh.DeviceID=0,90\r\n"
@@ -240,7 +246,7 @@ TEST_F(GridTest, RestoreMovesColumnsByTheirWantedPositions) {
         EXPECT_EQ(header->logicalIndex(visual), expected[visual]) << "at " << visual;
     EXPECT_EQ(form->StatDBGridEh->columnWidth(1), 90);
     EXPECT_EQ(form->StatDBGridEh->columnWidth(5), 100);
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(6), 33);
+    EXPECT_EQ(form->StatDBGridEh->columnWidth(6), tempWidth);  // as it was
     EXPECT_EQ(form->StatDBGridEh->columnWidth(4), 61);
 }
 

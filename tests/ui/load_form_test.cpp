@@ -151,6 +151,7 @@ TEST_F(DownloadTest, RangeOutsideTheTestersRecordsIsRefused) {
         ASSERT_EQ(shown.size(), 1u);  // the range message; no summary after Esc
         EXPECT_EQ(shown[0].text, "Введите корректное число загружаемых данных!");
     }
+    form->FilterSpeedButton->click();  // every date: all new records show, the summary has its three lines
     download("3", "5");
     const auto shown = summaries();
     ASSERT_EQ(shown.size(), 1u);

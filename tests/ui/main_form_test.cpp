@@ -121,7 +121,8 @@ TEST_F(MainFormTest, GridHasTheTwentyDesignedColumns) {
         EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(titles[c]));
         EXPECT_EQ(form->StatDBGridEh->isColumnHidden(c), c >= 10);
         if (c < 10) {
-            EXPECT_EQ(form->StatDBGridEh->columnWidth(c), widths[c]);
+            // The designed width at least; wider only where the texts need it (GridTest).
+            EXPECT_GE(form->StatDBGridEh->columnWidth(c), widths[c]);
         }
     }
     EXPECT_TRUE(form->StatDBGridEh->horizontalHeader()->sectionsMovable());

@@ -1,13 +1,17 @@
 // Pictures of the windows as a user sees them, for docs/screenshots. Run under a real display
-// (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER
+// (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER [SUFFIX]
 // The main window with a few hundred rows, the download dialog in the middle of a download,
-// the number dialog and the find dialog.
+// the number dialog, the find dialog, a download summary and the whole screen with the main
+// window on it. SUFFIX is added to every file name (for pictures at other screen sizes or
+// scale factors).
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +25,7 @@
 #include "ui/find_dialog.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/grid_model.h"
+#include "ui/message_box_look.h"
 #include "ui/results_grid.h"
 #include "ui_fixture.h"
 
@@ -40,11 +45,13 @@ void Save(QWidget& widget, const QString& file) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER [SUFFIX]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString suffix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto name = [&](const char* base) { return out + "/" + QString::fromLatin1(base) + suffix + ".png"; };
     QDir().mkpath(out);
     QTemporaryDir folder;
     const std::filesystem::path dir = folder.path().toStdString();
@@ -81,7 +88,7 @@ int main(int argc, char** argv) {
         dialog->Edit2->setText("400");
         // Mid-download: the dialog paints its progress once per percent.
         QTimer::singleShot(700, [&, dialog] {
-            Save(*dialog, out + "/download_dialog.png");
+            Save(*dialog, name("download_dialog"));
             grabbed = true;
         });
         dialog->LoadButton->click();
@@ -94,15 +101,15 @@ int main(int argc, char** argv) {
     for (int row : {5, 6, 9})
         form.StatDBGridEh->selectionModel()->select(form.gridModel().index(row, 0),
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    Save(form, out + "/main_window.png");
+    Save(form, name("main_window"));
 
     QTimer::singleShot(0, [&] {
         auto* dialog = OpenDialog<ui::TInputNumberForm>();
         if (dialog == nullptr)
             return;
-        QTest::keyClicks(dialog->MaskEdit1, "12345");
+        QTest::keyClicks(dialog->MaskEdit1, "00127a");
         QTest::qWait(50);
-        Save(*dialog, out + "/number_dialog.png");
+        Save(*dialog, name("number_dialog"));
         dialog->reject();
     });
     form.NumberSpeedButtonClick();
@@ -113,10 +120,27 @@ int main(int argc, char** argv) {
             return;
         dialog->patternBox()->setEditText("Обнаружен");
         QTest::qWait(50);
-        Save(*dialog, out + "/find_dialog.png");
+        Save(*dialog, name("find_dialog"));
         dialog->reject();
     });
     form.FindButtonClick();
+
+    // The whole screen: the window inside the available area.
+    QApplication::processEvents();
+    if (QScreen* screen = form.screen(); !screen->grabWindow(0).save(name("screen")))
+        std::fprintf(stderr, "cannot write the screen\n");
+
+    // A download summary as the message box shows it.
+    {
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok, &form);
+        ui::SetMessageBoxText(box, QStringLiteral("Загружено данных"),
+                              QStringLiteral("Всего записей в приборе: 400\rЗагружаемых записей:      400\r"
+                                             "Из них новых:           12\rВне показанных дат:       12 "
+                                             "(с 2024-03-18 по 2024-03-21)"));
+        box.show();
+        QTest::qWait(50);
+        Save(box, name("summary_box"));
+    }
 
     messages.defaultAnswer = true;
     form.FormClose();

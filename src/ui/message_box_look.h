@@ -1,0 +1,21 @@
+#pragma once
+// How the program's message boxes read in any font: a caption the title bar does not cut,
+// and columns of numbers that line up.
+
+#include <QString>
+
+class QMessageBox;
+
+namespace ui {
+
+// A text whose every line (two or more) is a label ending in a colon, blanks and a number,
+// optionally followed by a remark in brackets, as the download summary is: the same words as
+// a table, the numbers lined up on the right. The blanks that lined them up in the designed font
+// go. Empty for any other text.
+QString LinesAsTable(const QString& text);
+
+// Sets the text (as a table where LinesAsTable makes one) and widens the box so that the
+// window's title bar has room for the whole caption.
+void SetMessageBoxText(QMessageBox& box, const QString& caption, const QString& text);
+
+}  // namespace ui
