@@ -6,6 +6,7 @@
 #include "datafolder/data_folder.h"
 #include "fieldtitles/main_form.h"
 #include "settings/config.h"
+#include "translations/russian.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--version") == 0) return std::printf("fieldtitles %s\n", BREATHLOG_VERSION) < 0;
     }
     QApplication app(argc, argv);
+    translations::InstallRussianTranslations(app);
     // Qt has taken its own options (-platform, -style, ...) out of argv: anything left is unknown.
     if (argc > 1) {
         std::fprintf(stderr, "fieldtitles: неизвестный параметр «%s»\nСправка: fieldtitles --help\n", argv[1]);

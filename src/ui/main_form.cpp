@@ -32,6 +32,7 @@
 #include "records/connection.h"
 #include "records/record_query.h"
 #include "records/result_evaluation.h"
+#include "records/tester_download.h"
 #include "records/transfer.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
@@ -137,7 +138,11 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     }
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The query dies with the members, before the widgets; the grid may still ask the model for
+    // its rows while the window closes, so the model lets go of the query first.
+    model_->setQuery(nullptr);
+}
 
 void TMainForm::setDialogs(TInputNumberForm* inputNumber, TLoadForm* load) {
     InputNumberForm_ = inputNumber;
@@ -662,6 +667,8 @@ void TMainForm::DeleteRows() {
             return;
         rows.push_back(current.row());
     }
+    // A database that cannot be written refuses before the question.
+    ADOMainConnection->checkWritable();
     const QString question = selection ? QStringLiteral("Удалить выбранные записи (%1)?").arg(rows.size())
                                        : QStringLiteral("Удалить запись?");
     if (!env_.messages->ask(this, QStringLiteral("Подтверждение"), question))
@@ -826,18 +833,22 @@ void TMainForm::LoadBitBtnClick() {
     } finish{this};
     if (LoadForm_ == nullptr)
         return;
+    // A database that cannot be written refuses before the tester is asked anything.
+    ADOMainConnection->checkWritable();
     LoadForm_->setConnection(ADOMainConnection.get());
-    if (!LoadForm_->ConnectDevice()) {
-        showMessage(QStringLiteral("Ошибка"), QStringLiteral("Подключите прибор!"), MessageIcon::Warning);
+    const records::TesterAnswer answer = LoadForm_->ConnectDevice();
+    if (answer != records::TesterAnswer::Identified) {
+        showMessage(QStringLiteral("Ошибка"),
+                    QString::fromStdString(answer == records::TesterAnswer::NotFound ? records::TesterNotFoundText()
+                                                                                      : records::TesterUnidentifiedText()),
+                    MessageIcon::Warning);
         return;
     }
     if (LoadForm_->exec() != QDialog::Accepted)
         return;
     QString summary =
-        QStringLiteral("Всего записей в приборе: %1\rЗагружаемых записей:      %2\rИз них новых:           %3")
-            .arg(LoadForm_->totalRecords())
-            .arg(LoadForm_->recordsToLoad())
-            .arg(LoadForm_->newRecords());
+        QString::fromStdString(records::DownloadSummaryText(LoadForm_->totalRecords(), LoadForm_->recordsToLoad(),
+                                                            LoadForm_->newRecords(), "\r"));
     if (FilterSpeedButton->isChecked())
         summary += OutsideDatesLine(LoadForm_->newRecordDays(), DateTimePicker1->date(), DateTimePicker2->date(), format_);
     showMessage(QStringLiteral("Загружено данных"), summary, MessageIcon::None);
@@ -852,7 +863,7 @@ void TMainForm::PrintBitBtnClick() {
 
 void TMainForm::ExportBitBtnClick() {
     if (!ADOMainQuery->isOpen() || ADOMainQuery->recordCount() == 0) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Нет данных для экспорта!"), MessageIcon::Error);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::NoDataToExportText()), MessageIcon::Error);
         return;
     }
     FileDialogRequest request;
@@ -870,15 +881,17 @@ void TMainForm::ExportBitBtnClick() {
         exported = records::ExportTests(*ADOMainConnection, ToPath(path).string(),
                                         records::FilterCondition(filterInput()));
     } catch (const records::CreateDatabaseError&) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Невозможно создать базу данных!"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::CannotCreateDatabaseText()),
+                    MessageIcon::Warning);
         return;
     }
-    showMessage(QStringLiteral("Информация."),
-                QStringLiteral("Экспортировано ") + QString::number(exported) + QStringLiteral(" записей."),
+    showMessage(QStringLiteral("Информация."), QString::fromStdString(records::ExportSummaryText(exported)),
                 MessageIcon::Information);
 }
 
 void TMainForm::ImportBitBtnClick() {
+    // A database that cannot be written refuses before a file is chosen.
+    ADOMainConnection->checkWritable();
     FileDialogRequest request;
     request.save = false;
     request.title = QStringLiteral("Импорт файлов в базу");
@@ -890,10 +903,7 @@ void TMainForm::ImportBitBtnClick() {
         return;
     try {
         const records::ImportCounts counts = records::ImportTests(*ADOMainConnection, ToPath(path).string());
-        showMessage(QStringLiteral("Информация."),
-                    QStringLiteral("Импортировано ") + QString::number(counts.inFile) +
-                        QStringLiteral(" записей. Из них новых ") + QString::number(counts.added) +
-                        QStringLiteral("."),
+        showMessage(QStringLiteral("Информация."), QString::fromStdString(records::ImportSummaryText(counts)),
                     MessageIcon::Information);
         const QString chosen = DeviceComboBox->currentText();
         FillDeviceList();
@@ -903,7 +913,7 @@ void TMainForm::ImportBitBtnClick() {
             reopenQuery([this, &command] { ADOMainQuery->open(command); });
         }
     } catch (const std::exception&) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Ошибка импорта данных!"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::ImportFailedText()), MessageIcon::Warning);
     }
 }
 
