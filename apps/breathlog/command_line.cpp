@@ -176,7 +176,7 @@ int ParseWholeNumber(const Arguments& arguments, std::string_view name) {
 
 // The database as the window's start leaves it: opened, TestMode added where it is missing.
 std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
-    auto connection = std::make_unique<records::Connection>(context.databasePath);
+    auto connection = std::make_unique<records::Connection>(context.databasePath());
     records::SchemaCheck(*connection);
     return connection;
 }
@@ -276,13 +276,15 @@ int RunDownload(const Arguments& arguments, CommandLineContext& context) {
 }
 
 int RunHelp(const Arguments&, CommandLineContext& context) {
+    // The window's own line first, then the commands without a window.
+    std::string usage = Usage();
+    usage.insert(usage.find('\n') + 1, "  breathlog [--demo-tester]\n");
     *context.out << "breathlog: загрузка, просмотр, печать, выгрузка и загрузка результатов проверок алкотестера.\n"
                     "\n"
-                    "  breathlog [--demo-tester]\n"
-                    "      окно программы; --demo-tester подключает имитацию прибора вместо USB\n"
-                 << Usage()
+                 << usage
                  << "\n"
-                    "Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
+                    "Без параметров открывается окно программы; --demo-tester подключает имитацию прибора\n"
+                    "вместо USB. Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
                     "записи (за даты, по прибору) в новый файл, --download загружает записи прибора.\n"
                     "Код завершения: 0 выполнено, 1 ошибка (причина в стандартном потоке ошибок),\n"
                     "2 неверные параметры.\n"

@@ -12,6 +12,7 @@
 // Exit code 0: done; 1: the work failed (the reason on standard error); 2: the arguments are
 // wrong (unknown option, missing or malformed value).
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -30,7 +31,9 @@ inline constexpr int kExitUsage = 2;
 bool WantsCommandLine(const std::vector<std::string>& arguments);
 
 struct CommandLineContext {
-    std::string databasePath;        // stat.mdb of the program's folder
+    // stat.mdb of the data folder; asked only by the commands that use it, so that --help and
+    // --version make no data folder.
+    std::function<std::string()> databasePath;
     common::FormatSettings format;   // the user's; the download's date format is set on it
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;

@@ -54,7 +54,9 @@ public:
 int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments) {
     QCoreApplication app(argc, argv);
     breathlog::CommandLineContext context;
-    context.databasePath = QDir(datafolder::DataFolder()).filePath(QStringLiteral("stat.mdb")).toStdString();
+    context.databasePath = [] {
+        return QDir(datafolder::DataFolder()).filePath(QStringLiteral("stat.mdb")).toStdString();
+    };
     context.format = ui::FormatSettingsFromLocale();
     context.out = &std::cout;
     context.err = &std::cerr;

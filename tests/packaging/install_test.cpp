@@ -162,6 +162,9 @@ TEST_F(Installed, ProgramsAnswerHelpAndVersionAndRefuseUnknownOptions) {
         const char* inOutput;  // stdout for 0, stderr otherwise
     };
     const Case cases[] = {
+        {"breathlog", {"--version"}, 0, "breathlog " BREATHLOG_VERSION},
+        {"breathlog", {"--help"}, 0, "breathlog --download"},
+        {"breathlog", {"--nonsense"}, 2, "Неизвестный параметр: --nonsense."},
         {"fieldtitles", {"--version"}, 0, "fieldtitles " BREATHLOG_VERSION},
         {"fieldtitles", {"--help"}, 0, "Использование: fieldtitles"},
         {"fieldtitles", {"--nonsense"}, 2, "неизвестный параметр «--nonsense»"},
@@ -236,6 +239,23 @@ TEST_F(Installed, FirstStartsMakeTheUserDataFolderAndLeaveThePrefixAlone) {
     EXPECT_EQ(snapshot(root_->path()), before) << "something was written into the installed tree";
 }
 
+TEST_F(Installed, ADownloadWithoutAWindowLandsInTheUsersStatMdb) {
+    const auto before = snapshot(root_->path());
+    QTemporaryDir home;
+    QProcessEnvironment env = userEnvironment(home.path());
+    env.remove("QT_QPA_PLATFORM");  // no display at all: the command line needs none
+    const Outcome r = run(path("bin/breathlog"), {"--download", "--demo-tester"}, env);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QString data = home.path() + "/.local/share/breathlog";
+    EXPECT_TRUE(QFileInfo::exists(data + "/config.ini"));
+    const auto db = jet::Database::open((data + "/stat.mdb").toStdString(), jet::OpenMode::ReadOnly);
+    std::size_t rows = 0;
+    db->scan("Tests", [&](jet::RowId, std::span<const jet::Value>) { return ++rows, true; });
+    EXPECT_EQ(rows, 300u) << "the simulated tester holds 300 records";
+    EXPECT_EQ(snapshot(root_->path()), before) << "something was written into the installed tree";
+}
+
 TEST(DebianPackage, HoldsTheProgramsDependsOnTheirLibrariesAndPassesLintian) {
     qtCore();
     if (!onPath("dpkg-shlibdeps") || !onPath("lintian"))
@@ -254,7 +274,7 @@ TEST(DebianPackage, HoldsTheProgramsDependsOnTheirLibrariesAndPassesLintian) {
         EXPECT_TRUE(contents.out.contains(file)) << file;
     // The libraries come from dpkg-shlibdeps, the platform plugins are named by hand.
     const QString depends = run("dpkg-deb", {"--field", deb, "Depends"}).out;
-    for (const char* package : {"libqt6widgets6", "libhidapi-hidraw0", "libc6", "qt6-qpa-plugins"})
+    for (const char* package : {"libqt6widgets6", "libhidapi-hidraw0", "libc6", "qt6-qpa-plugins", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(package)) << package << " not in: " << depends.toStdString();
     EXPECT_TRUE(run("dpkg-deb", {"--info", deb, "postinst"}).out.contains("udevadm control --reload-rules"));
 
