@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "demo_tester.h"
+#include "report_pdf_command.h"
 #include "device/device_link.h"
 #include "records/connection.h"
 #include "records/record_query.h"
@@ -64,6 +65,7 @@ struct Command {
 int RunImport(const Arguments& arguments, CommandLineContext& context);
 int RunExport(const Arguments& arguments, CommandLineContext& context);
 int RunDownload(const Arguments& arguments, CommandLineContext& context);
+int RunReport(const Arguments& arguments, CommandLineContext& context);
 int RunHelp(const Arguments& arguments, CommandLineContext& context);
 int RunVersion(const Arguments& arguments, CommandLineContext& context);
 
@@ -72,6 +74,7 @@ const std::vector<Command>& Commands() {
         {"--import", "ФАЙЛ", {}, RunImport},
         {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
+        {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
         {"--help", "", {}, RunHelp},
         {"--version", "", {}, RunVersion},
     };
@@ -232,6 +235,11 @@ int RunExport(const Arguments& arguments, CommandLineContext& context) {
     return kExitDone;
 }
 
+// Printing goes through the main window's own print command (report_pdf_command.h).
+int RunReport(const Arguments& arguments, CommandLineContext& context) {
+    return RunReportPdf(FilterFromArguments(arguments), arguments.operand, context);
+}
+
 int RunDownload(const Arguments& arguments, CommandLineContext& context) {
     // Parsed before the tester is asked anything.
     const bool firstGiven = arguments.has("--first");
@@ -300,6 +308,10 @@ int RunVersion(const Arguments&, CommandLineContext& context) {
 }
 
 }  // namespace
+
+bool CommandNeedsWidgets(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--report-pdf") != arguments.end();
+}
 
 bool WantsCommandLine(const std::vector<std::string>& arguments) {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {

@@ -7,6 +7,7 @@
 //   breathlog --import FILE
 //   breathlog --export FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //   breathlog --download [--first K] [--count N] [--demo-tester]
+//   breathlog --report-pdf FILE.pdf [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //   breathlog --help | --version
 //
 // Exit code 0: done; 1: the work failed (the reason on standard error); 2: the arguments are
@@ -25,6 +26,9 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// True when the command needs a QApplication (printing lays out and draws with fonts).
+bool CommandNeedsWidgets(const std::vector<std::string>& arguments);
+
 // True when the arguments (without the program name) ask for work without a window: any
 // argument beginning with "--" other than the window's own --demo-tester. Single-dash
 // arguments belong to Qt.
@@ -34,6 +38,7 @@ struct CommandLineContext {
     // stat.mdb of the data folder; asked only by the commands that use it, so that --help and
     // --version make no data folder.
     std::function<std::string()> databasePath;
+    std::function<std::string()> dataFolder;  // the folder of stat.mdb, config.ini and report.fr3
     common::FormatSettings format;   // the user's; the download's date format is set on it
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;

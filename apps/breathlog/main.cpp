@@ -1,7 +1,8 @@
 // breathlog: downloads, shows, prints, exports and imports the tester's results.
 //
 //   breathlog [--demo-tester]
-//   breathlog --import FILE | --export FILE ... | --download ...   (no window: command_line.h)
+//   breathlog --import FILE | --export FILE ... | --download ... | --report-pdf FILE.pdf ...
+//                                                          (no window: command_line.h)
 //
 // --demo-tester attaches a simulated tester holding a few hundred generated records, so that a
 // download can be tried without the hardware.
@@ -52,10 +53,21 @@ public:
 
 // The work of a command without a window: no display is needed or touched.
 int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments) {
-    QCoreApplication app(argc, argv);
+    // Printing draws with fonts: it needs the GUI application, offscreen when there is no display.
+    std::unique_ptr<QCoreApplication> app;
+    if (breathlog::CommandNeedsWidgets(arguments)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("breathlog"));
     breathlog::CommandLineContext context;
-    context.databasePath = [] {
-        return QDir(datafolder::DataFolder()).filePath(QStringLiteral("stat.mdb")).toStdString();
+    context.dataFolder = [] { return datafolder::DataFolder().toStdString(); };
+    context.databasePath = [&context] {
+        return QDir(QString::fromStdString(context.dataFolder())).filePath(QStringLiteral("stat.mdb")).toStdString();
     };
     context.format = ui::FormatSettingsFromLocale();
     context.out = &std::cout;

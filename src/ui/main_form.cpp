@@ -34,6 +34,8 @@
 #include "records/result_evaluation.h"
 #include "records/tester_download.h"
 #include "records/transfer.h"
+#include "report/record_dataset.h"
+#include "report/template.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
 #include "ui/date_format.h"
@@ -109,6 +111,7 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     // 1-3: where the settings and the database are; the connection stays closed until the
     // activation sequence needs it.
     configPath_ = QDir(programFolder).filePath(QString::fromUtf8(settings::kConfigFileName));
+    reportPath_ = QDir(programFolder).filePath(QStringLiteral("report.fr3"));
     downloading_ = false;
     ADOMainConnection = std::make_unique<records::Connection>(ToPath(QDir(programFolder).filePath(QStringLiteral("stat.mdb"))).string());
     ADOMainQuery = std::make_unique<records::RecordQuery>(*ADOMainConnection);
@@ -423,9 +426,7 @@ void TMainForm::showMessage(const QString& caption, const QString& text, Message
 }
 
 void TMainForm::FormActivate() {
-    // 1. The report template belongs to printing; until it is loaded, printing stays off.
-    reportLoaded_ = false;
-    PrintBtn->setEnabled(reportLoaded_);
+    LoadReportTemplate();
     RestoreGridLayout();
     ApplySettings();
     const QDate today = env_.clock->now().date();
@@ -463,9 +464,13 @@ void TMainForm::ApplySettings() {
             std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
                 return QString::compare(a, b, Qt::CaseInsensitive) < 0;
             });
-            // The report's title objects are set by printing, which knows the line count too.
-            for (int n = 0; n < 10; ++n)
+            const int reportWidth = reportLoaded_ ? ReportFieldWidth(static_cast<int>(lines.size())) : 0;
+            for (int n = 0; n < 10; ++n) {
                 setColumnShown(kFirstFreeFieldColumn + n, false);
+                if (reportLoaded_)
+                    HideReportField(n + 1);
+            }
+            int reportSlot = 0;
             for (const QString& line : lines) {
                 if (line.isEmpty() || !line[0].isDigit() || line[0].digitValue() < 0 || line[0].digitValue() > 9)
                     continue;
@@ -473,6 +478,8 @@ void TMainForm::ApplySettings() {
                 const QString title = line.mid(2, 30);
                 setColumnShown(kFirstFreeFieldColumn + k, true);
                 model_->setTitle(kFirstFreeFieldColumn + k, title);
+                if (reportLoaded_)
+                    ShowReportField(k + 1, title, reportWidth, reportSlot++);
             }
         }
     } catch (...) {
@@ -498,6 +505,8 @@ void TMainForm::CloseBtnClick() {
 
 void TMainForm::FormClose() {
     SaveGridLayout();
+    if (reportLoaded_)
+        frxMainReport_.reset();
     reportLoaded_ = false;
     model_->beginReload();
     ADOMainQuery->close();
@@ -855,10 +864,6 @@ void TMainForm::LoadBitBtnClick() {
     SelectDeviceInFilter(LoadForm_->instrumentNumber());
     if (LoadForm_->newRecords() > 0)
         ApplyFilter(true);
-}
-
-void TMainForm::PrintBitBtnClick() {
-    // Printing comes with the report template; the button stays disabled until then.
 }
 
 void TMainForm::ExportBitBtnClick() {
