@@ -35,7 +35,9 @@ public:
     // User tables in catalog order (system tables are not listed).
     std::vector<std::string> tableNames() const;
     bool hasTable(std::string_view name) const;      // case-insensitive
-    const TableDef& table(std::string_view name) const;  // throws Error naming the table
+    // Throws Error naming the table. The reference lasts until the next write: every write
+    // re-reads the catalog. Keep a copy (or the name) across writes.
+    const TableDef& table(std::string_view name) const;
 
     // Visits every live row in storage order. `columns` picks the cells handed to `visit`
     // (positions in TableDef::columns); empty means all. `visit` returns false to stop.
@@ -44,6 +46,10 @@ public:
               std::span<const int> columns = {}) const;
 
     // --- writing; each call is all or nothing, unless inside a Transaction ---
+    // System tables are never changed through these calls. Relationships with referential
+    // integrity hold: an inserted row must find the row it refers to; a deleted row takes the
+    // rows referring to it along where the relationship cascades, else the delete is refused;
+    // a table in a relationship cannot be dropped.
 
     void createTable(const TableDef& def);
     void dropTable(std::string_view name);

@@ -80,8 +80,11 @@ inline bool isNull(const Value& v) { return std::holds_alternative<std::monostat
 struct Column {
     std::string name;
     ColumnType type = ColumnType::Text;
-    // Text: maximum length in characters (1..255). Other types: ignored on create.
+    // Text: maximum length in characters (1..255). Binary: bytes. Other types: ignored on create.
     int length = 0;
+    // Text and Binary: kept at full length among the fixed-size columns of the row (Access's
+    // fixed-length fields); shorter texts are padded with spaces, shorter data with zero bytes.
+    bool fixedLength = false;
     bool autoNumber = false;  // Long only
     bool required = false;
     int precision = 18;       // Numeric
