@@ -609,6 +609,7 @@ TEST(WriteRefusal, NamesAccessAllowsAreTaken) {
 // A fixed-length text or binary field holds its value in the row's fixed part, padded to the
 // field's length; its index keys are those of the stored value, and other readers see it.
 TEST(WriteFixedLength, TextAndBinaryFillTheirFieldAndIndexesAgree) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("fixed");
     const std::string sample = dir.file("fixedText.mdb");
     fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/fixedTextTestV2000.mdb", sample);
@@ -702,6 +703,7 @@ TEST(WriteFixedLength, TextAndBinaryFillTheirFieldAndIndexesAgree) {
 // indexTestV2000.mdb, made by Access: Table1.otherfk1 refers to Table2.id with cascading
 // deletes, Table1.otherfk2 to Table3.id without; both enforce referential integrity.
 TEST(WriteRelationships, EnforcedAsAccessDoesAndNeverLeaveOrphans) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("relations");
     const std::string path = dir.file("rel.mdb");
     fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/indexTestV2000.mdb", path);
