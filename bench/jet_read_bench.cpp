@@ -108,6 +108,11 @@ BENCHMARK(BM_OpenBigFile)->Unit(benchmark::kMillisecond);
 // The same for the smallest real file: opening must not cost more for the big one.
 void BM_OpenSmallFile(benchmark::State& state) {
     const std::string path = std::string(BREATHLOG_SAMPLES_DIR) + "/empty.mdb";
+    if (!fs::exists(path)) {
+        // The sample lives beside the repository in ../shared, which a clone alone lacks.
+        state.SkipWithError(("missing sample " + path).c_str());
+        return;
+    }
     for (auto _ : state) {
         auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
         benchmark::DoNotOptimize(db->tableNames().size());

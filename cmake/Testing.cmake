@@ -11,9 +11,12 @@ function(breathlog_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
+    BREATHLOG_SHARED_DIR="${BREATHLOG_SHARED_DIR}"
     BREATHLOG_SAMPLES_DIR="${BREATHLOG_SAMPLES_DIR}"
     BREATHLOG_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     BREATHLOG_WORK_DIR="${BREATHLOG_WORK_DIR}")
+  # tests/ itself, for the headers every test folder shares (shared_samples.h).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(env "")
   if(ARG_QT)

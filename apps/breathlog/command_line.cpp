@@ -66,6 +66,8 @@ int RunImport(const Arguments& arguments, CommandLineContext& context);
 int RunExport(const Arguments& arguments, CommandLineContext& context);
 int RunDownload(const Arguments& arguments, CommandLineContext& context);
 int RunReport(const Arguments& arguments, CommandLineContext& context);
+int RunHelp(const Arguments& arguments, CommandLineContext& context);
+int RunVersion(const Arguments& arguments, CommandLineContext& context);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -73,6 +75,8 @@ const std::vector<Command>& Commands() {
         {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
         {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
+        {"--help", "", {}, RunHelp},
+        {"--version", "", {}, RunVersion},
     };
     return commands;
 }
@@ -175,7 +179,7 @@ int ParseWholeNumber(const Arguments& arguments, std::string_view name) {
 
 // The database as the window's start leaves it: opened, TestMode added where it is missing.
 std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
-    auto connection = std::make_unique<records::Connection>(context.databasePath);
+    auto connection = std::make_unique<records::Connection>(context.databasePath());
     records::SchemaCheck(*connection);
     return connection;
 }
@@ -276,6 +280,30 @@ int RunDownload(const Arguments& arguments, CommandLineContext& context) {
         records::DownloadRecords(*connection, link, info.serialNumber, from, many, context.format);
     *context.out << records::DownloadSummaryText(total, many, result.newRecords, "\n") << "\n";
     if (!result.complete) return Fail(context, records::IncompleteDownloadText(result, "\n"));
+    return kExitDone;
+}
+
+int RunHelp(const Arguments&, CommandLineContext& context) {
+    // The window's own line first, then the commands without a window.
+    std::string usage = Usage();
+    usage.insert(usage.find('\n') + 1, "  breathlog [--demo-tester]\n");
+    *context.out << "breathlog: загрузка, просмотр, печать, выгрузка и загрузка результатов проверок алкотестера.\n"
+                    "\n"
+                 << usage
+                 << "\n"
+                    "Без параметров открывается окно программы; --demo-tester подключает имитацию прибора\n"
+                    "вместо USB. Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
+                    "записи (за даты, по прибору) в новый файл, --download загружает записи прибора.\n"
+                    "Код завершения: 0 выполнено, 1 ошибка (причина в стандартном потоке ошибок),\n"
+                    "2 неверные параметры.\n"
+                    "\n"
+                    "Файлы config.ini, stat.mdb и report.fr3 лежат рядом с программой, если там есть\n"
+                    "config.ini, иначе в папке данных пользователя (~/.local/share/breathlog).\n";
+    return kExitDone;
+}
+
+int RunVersion(const Arguments&, CommandLineContext& context) {
+    *context.out << "breathlog " << BREATHLOG_VERSION << "\n";
     return kExitDone;
 }
 

@@ -8,10 +8,12 @@
 //   breathlog --export FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //   breathlog --download [--first K] [--count N] [--demo-tester]
 //   breathlog --report-pdf FILE.pdf [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
+//   breathlog --help | --version
 //
 // Exit code 0: done; 1: the work failed (the reason on standard error); 2: the arguments are
 // wrong (unknown option, missing or malformed value).
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -33,7 +35,10 @@ bool CommandNeedsWidgets(const std::vector<std::string>& arguments);
 bool WantsCommandLine(const std::vector<std::string>& arguments);
 
 struct CommandLineContext {
-    std::string databasePath;        // stat.mdb of the program's folder
+    // stat.mdb of the data folder; asked only by the commands that use it, so that --help and
+    // --version make no data folder.
+    std::function<std::string()> databasePath;
+    std::function<std::string()> dataFolder;  // the folder of stat.mdb, config.ini and report.fr3
     common::FormatSettings format;   // the user's; the download's date format is set on it
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;

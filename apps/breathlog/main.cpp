@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "datafolder/data_folder.h"
 #include "demo_tester.h"
 #include "translations/russian.h"
 #include "ui/format_settings_from_locale.h"
@@ -64,7 +65,10 @@ int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
     }
     QCoreApplication::setApplicationName(QStringLiteral("breathlog"));
     breathlog::CommandLineContext context;
-    context.databasePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("stat.mdb")).toStdString();
+    context.dataFolder = [] { return datafolder::DataFolder().toStdString(); };
+    context.databasePath = [&context] {
+        return QDir(QString::fromStdString(context.dataFolder())).filePath(QStringLiteral("stat.mdb")).toStdString();
+    };
     context.format = ui::FormatSettingsFromLocale();
     context.out = &std::cout;
     context.err = &std::cerr;
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
         common::FormatSettings format = ui::FormatSettingsFromLocale();
 
         // The five windows, in this order, each created once and kept.
-        ui::TMainForm mainForm(format, QCoreApplication::applicationDirPath());
+        ui::TMainForm mainForm(format, datafolder::DataFolder());
         ui::TGWMapForm mapForm(&mainForm);
         ui::TInputNumberForm inputNumberForm(&mainForm);
         ui::TSetupForm setupForm(&mainForm);

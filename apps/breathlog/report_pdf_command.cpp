@@ -43,7 +43,7 @@ int RunReportPdf(const records::FilterInput& filter, const std::string& pdfPath,
     ErrorStreamMessages messages(*context.err);
     ui::Environment environment;
     environment.messages = &messages;
-    ui::TMainForm form(context.format, QCoreApplication::applicationDirPath(), environment);
+    ui::TMainForm form(context.format, QString::fromStdString(context.dataFolder()), environment);
     form.ActivateOnce();
     if (messages.shown > 0)
         return kExitFailed;  // the database could not be opened; the reason is already written

@@ -4,9 +4,10 @@
 //   jetsql FILE dump TABLE      rows as JSON objects, one per line
 //   jetsql create FILE          a new, empty database
 //   jetsql FILE "STATEMENT"     one Jet SQL statement: rows as JSON lines, else the rows-affected count
+//   jetsql --help | --version
+// Exit codes: 0 done, 1 the file or the statement failed, 2 the command line is not understood.
 // Each command is one entry in the table below; new commands add an entry.
 
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "jetsql/error.h"
 #include "jetsql/parser.h"
 #include "json_output.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -117,30 +119,64 @@ int runStatement(const std::string& file, const std::string& statement) {
     return std::cout ? 0 : 1;
 }
 
+void writeUsage(std::ostream& out) {
+    out << "usage:\n";
+    for (const auto& c : commands()) out << "  jetsql FILE " << c.usage << '\n';
+    out << "  jetsql create FILE\n";
+    out << "  jetsql FILE \"STATEMENT\"\n";
+    out << "  jetsql --help | --version\n";
+}
+
 int usage() {
-    std::cerr << "usage:\n";
-    for (const auto& c : commands()) std::cerr << "  jetsql FILE " << c.usage << '\n';
-    std::cerr << "  jetsql create FILE\n";
-    std::cerr << "  jetsql FILE \"STATEMENT\"\n";
+    writeUsage(std::cerr);
     return 2;
+}
+
+int help() {
+    std::cout << "jetsql: look into and change Microsoft Access (Jet 4, .mdb) files.\n\n";
+    writeUsage(std::cout);
+    std::cout << "\n"
+                 "  tables             the user tables, one per line\n"
+                 "  schema [TABLE...]  table definitions as CREATE TABLE statements\n"
+                 "  dump TABLE         the rows as JSON objects, one per line\n"
+                 "  scan TABLE         reads every row and prints how many there were\n"
+                 "  create FILE        a new, empty database file\n"
+                 "  \"STATEMENT\"        one Jet SQL statement (SELECT, INSERT, DELETE, CREATE TABLE,\n"
+                 "                     ALTER TABLE ... ADD COLUMN, DROP TABLE): a SELECT prints its rows\n"
+                 "                     as JSON lines, any other statement the number of rows it changed\n"
+                 "\n"
+                 "Exit status: 0 done, 1 the file or the statement failed, 2 bad command line.\n"
+                 "The SQL dialect is described in jetsql(1).\n";
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "create") == 0) {
+    jetsql_tool::UseUtf8Console();
+    const std::vector<std::string> args = jetsql_tool::Utf8Arguments(argc, argv);
+    // Options come first; a file name that starts with '-' is written ./-name.
+    if (!args.empty() && args[0].starts_with('-')) {
+        if (args[0] == "--help" || args[0] == "-h") return help();
+        if (args[0] == "--version") {
+            std::cout << "jetsql " << BREATHLOG_VERSION << '\n';
+            return 0;
+        }
+        std::cerr << "jetsql: unknown option '" << args[0] << "'\n";
+        return usage();
+    }
+    if (args.size() == 2 && args[0] == "create") {
         try {
-            jet::Database::create(argv[2]);
+            jet::Database::create(args[1]);
             return 0;
         } catch (const jet::Error& e) {
             std::cerr << "jetsql: " << e.what() << '\n';
             return 1;
         }
     }
-    if (argc < 3) return usage();
-    Invocation inv{argv[1], {}};
-    const std::string word = argv[2];
-    for (int i = 3; i < argc; ++i) inv.args.emplace_back(argv[i]);
+    if (args.size() < 2) return usage();
+    Invocation inv{args[0], {args.begin() + 2, args.end()}};
+    const std::string& word = args[1];
     for (const auto& c : commands()) {
         if (word != c.name) continue;
         if (inv.args.size() < c.minArgs || inv.args.size() > c.maxArgs) return usage();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "shared_samples.h"
 namespace {
 
 struct Outcome {
@@ -33,9 +34,10 @@ Outcome run(const std::string& shellCommand) {
 
 Outcome jetsql(const std::string& args) { return run(std::string("'") + BREATHLOG_WORK_DIR + "/jetsql' " + args); }
 
-std::string sample(const std::string& name) { return std::string("'") + BREATHLOG_SAMPLES_DIR + "/" + name + "'"; }
+std::string sample(const std::string& name) { return "'" + shared_samples::Access(name) + "'"; }
 
 TEST(JetsqlTool, DumpPrintsOneJsonObjectPerRowWithIsoDatesAndExactMoney) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const Outcome o = jetsql(sample("testV2000.mdb") + " dump Table1");
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out,
@@ -45,6 +47,7 @@ TEST(JetsqlTool, DumpPrintsOneJsonObjectPerRowWithIsoDatesAndExactMoney) {
 }
 
 TEST(JetsqlTool, DumpWritesGuidsBinaryAsHexAndEscapesControlCharacters) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const Outcome o = jetsql(sample("indexTestV2000.mdb") + " dump MSysNameMap");
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out.rfind("{\"Id\":1,\"Name\":\"Table1\\u0000\",\"Type\":1,"
@@ -53,6 +56,7 @@ TEST(JetsqlTool, DumpWritesGuidsBinaryAsHexAndEscapesControlCharacters) {
 }
 
 TEST(JetsqlTool, TablesAndSchema) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     Outcome o = jetsql(sample("indexTestV2000.mdb") + " tables");
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, "Table1\nTable2\nTable3\n");
@@ -64,6 +68,7 @@ TEST(JetsqlTool, TablesAndSchema) {
 }
 
 TEST(JetsqlTool, RefusalsExitWithOneAndSayWhy) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     struct Case { std::string args, expected; };
     for (const auto& c : {Case{sample("testV1997.mdb") + " tables", "Jet 3 (Access 97)"},
                           Case{sample("ASampleDatabase.accdb") + " tables", "Access 2007"},

@@ -23,12 +23,13 @@
 #include "jet/text_codec.h"
 #include "jet/usage_map.h"
 #include "jet/value_text.h"
+#include "shared_samples.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string sample(const std::string& name) { return std::string(BREATHLOG_SAMPLES_DIR) + "/" + name; }
+std::string sample(const std::string& name) { return shared_samples::Access(name); }
 
 std::vector<std::uint8_t> bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,6 +84,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 TEST(ReadSamples, EveryTableOfEverySampleReadsAndMatchesItsRowCount) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     for (const auto& name : jet4Samples()) {
         SCOPED_TRACE(name);
         const auto db = jet::Database::open(sample(name), jet::OpenMode::ReadOnly);
@@ -106,6 +108,7 @@ TEST(ReadSamples, EveryTableOfEverySampleReadsAndMatchesItsRowCount) {
 }
 
 TEST(ReadSamples, CatalogListsUserTablesOnlyAndFindsThemWithoutRegardToCase) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
     EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
     EXPECT_TRUE(db->hasTable("table1"));
@@ -123,6 +126,7 @@ TEST(ReadSamples, CatalogListsUserTablesOnlyAndFindsThemWithoutRegardToCase) {
 }
 
 TEST(ReadSamples, EveryFixedTypeOfTable1) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
     const jet::TableDef& t = db->table("Table1");
     using CT = jet::ColumnType;
@@ -156,6 +160,7 @@ TEST(ReadSamples, EveryFixedTypeOfTable1) {
 }
 
 TEST(ReadSamples, SelectedColumnsComeInTheOrderAsked) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
     const std::vector<int> pick = {4, 0};
     std::vector<std::pair<std::int64_t, std::string>> got;
@@ -170,6 +175,7 @@ TEST(ReadSamples, SelectedColumnsComeInTheOrderAsked) {
 }
 
 TEST(ReadSamples, DefinitionOverSeveralPagesKeepsAll89Columns) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("testV2000.mdb"), jet::OpenMode::ReadOnly);
     const auto& slot = *db->internals().find("Table2");
     const auto bytes = jet::readTableDefinitionBytes(*db->internals().pager, slot.definitionPage);
@@ -180,6 +186,7 @@ TEST(ReadSamples, DefinitionOverSeveralPagesKeepsAll89Columns) {
 }
 
 TEST(ReadSamples, DeletedColumnsLeaveGapsThatRowsStillRespect) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("delColTestV2000.mdb"), jet::OpenMode::ReadOnly);
     const auto& def = db->internals().loaded(*db->internals().find("Table1")).definition;
     std::vector<std::uint16_t> numbers;
@@ -195,6 +202,7 @@ TEST(ReadSamples, DeletedColumnsLeaveGapsThatRowsStillRespect) {
 }
 
 TEST(ReadSamples, CompressedUnicodeTextInEveryScript) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("testUnicodeCompV2003.mdb"), jet::OpenMode::ReadOnly);
     std::vector<std::string> texts;
     for (const auto& r : rowsOf(*db, "Table")) texts.push_back(text(r[1]));
@@ -209,6 +217,7 @@ TEST(ReadSamples, CompressedUnicodeTextInEveryScript) {
 }
 
 TEST(ReadSamples, DeletedRowsAreSkipped) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("delTestV2000.mdb"), jet::OpenMode::ReadOnly);
     const auto& impl = db->internals();
     const auto& def = impl.loaded(*impl.find("Table")).definition;
@@ -226,6 +235,7 @@ TEST(ReadSamples, DeletedRowsAreSkipped) {
 }
 
 TEST(ReadSamples, OverflowRowsAreReadWhereTheyMovedAndKeepTheirOwnSlot) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("overflowTestV2000.mdb"), jet::OpenMode::ReadOnly);
     std::vector<jet::RowId> ids;
     const auto rows = rowsOf(*db, "Table1", &ids);
@@ -248,6 +258,7 @@ TEST(ReadSamples, OverflowRowsAreReadWhereTheyMovedAndKeepTheirOwnSlot) {
 }
 
 TEST(ReadIndexes, EveryIndexHasOneSortedEntryPerRow) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     for (const auto& name : jet4Samples()) {
         const auto db = jet::Database::open(sample(name), jet::OpenMode::ReadOnly);
         const auto& impl = db->internals();
@@ -277,6 +288,7 @@ TEST(ReadIndexes, EveryIndexHasOneSortedEntryPerRow) {
 }
 
 TEST(ReadIndexes, DeepIndexDescendsThroughItsNodePage) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("compIndexTestV2000.mdb"), jet::OpenMode::ReadOnly);
     const auto& impl = db->internals();
     const auto& def = impl.loaded(*impl.find("Table1")).definition;
@@ -295,6 +307,7 @@ TEST(ReadIndexes, DeepIndexDescendsThroughItsNodePage) {
 }
 
 TEST(ReadIndexes, FlagsAndColumnsOfTheIndexes) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto db = jet::Database::open(sample("testIndexPropertiesV2000.mdb"), jet::OpenMode::ReadOnly);
     struct Expect { const char* table; std::vector<std::string> columns; bool unique, ignoreNulls; };
     const std::vector<Expect> cases = {
@@ -337,6 +350,7 @@ std::vector<std::uint8_t> withHeaderField(const std::string& name, std::size_t o
 }
 
 TEST(ReadRefusal, ErrorsNameWhatWasFound) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto good = bytesOf(sample("testV2000.mdb"));
     struct Case { std::string what; std::vector<std::uint8_t> image; std::string expected; };
     const std::vector<Case> cases = {
@@ -369,6 +383,7 @@ TEST(ReadRefusal, ErrorsNameWhatWasFound) {
 
 // Structures that point back into themselves must end in an Error, not a loop.
 TEST(ReadRefusal, DamagedStructuresAreErrors) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const auto base = bytesOf(sample("testV2000.mdb"));
     const auto db = jet::Database::openImage(base);
     const auto& impl = db->internals();
@@ -415,6 +430,7 @@ bool inUse(const std::function<void()>& open) {
 }
 
 TEST(ReadLock, SecondOpenerInThisProcessIsRefusedUnlessBothOnlyRead) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     Scratch scratch;
     const std::string path = scratch.copyOf("testV2000.mdb");
     using M = jet::OpenMode;
@@ -431,6 +447,7 @@ TEST(ReadLock, SecondOpenerInThisProcessIsRefusedUnlessBothOnlyRead) {
 }
 
 TEST(ReadLock, AnotherProcessIsRefusedWhileWeHoldTheFile) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     Scratch scratch;
     const std::string path = scratch.copyOf("testV2000.mdb");
     auto childOpens = [&]() -> int {

@@ -13,6 +13,7 @@
 #include "jet/database_impl.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
+#include "shared_samples.h"
 #include "write_support.h"
 
 using namespace writetest;
@@ -101,7 +102,8 @@ void expectIndexesMatchRows(const jet::Database& db, const std::string& table) {
 class AccessIndexKeys : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AccessIndexKeys, EqualTheEntriesAccessWrote) {
-    auto db = jet::Database::open(std::string(BREATHLOG_SAMPLES_DIR) + "/" + GetParam(), jet::OpenMode::ReadOnly);
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    auto db = jet::Database::open(shared_samples::Access(GetParam()), jet::OpenMode::ReadOnly);
     std::size_t compared = 0;
     for (const auto& table : db->tableNames()) {
         const jet::TableDef& def = db->table(table);
@@ -347,10 +349,11 @@ TEST(WriteRoundTrip, RowByRowInsertsAndDeletesKeepIndexesEqualToRows) {
 // Files Access wrote: deleting rows keeps its index trees whole, and a table added to Access'
 // own empty database takes rows like one of ours.
 TEST(WriteAccessFiles, DeletesAndNewTablesInFilesAccessWrote) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("access");
     for (const char* sample : {"indexTestV2000.mdb", "compIndexTestV2000.mdb", "testIndexPropertiesV2000.mdb"}) {
         const std::string path = dir.file(sample);
-        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/" + sample, path);
+        fs::copy_file(shared_samples::Access(sample), path);
         {
             auto db = jet::Database::open(path);
             for (const auto& table : db->tableNames()) {
@@ -366,7 +369,7 @@ TEST(WriteAccessFiles, DeletesAndNewTablesInFilesAccessWrote) {
         for (const auto& table : db->tableNames()) expectIndexesMatchRows(*db, table);
     }
     const std::string path = dir.file("empty.mdb");
-    fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/empty.mdb", path);
+    fs::copy_file(shared_samples::Access("empty.mdb"), path);
     {
         auto db = jet::Database::open(path);
         db->createTable(testsTable());
@@ -606,6 +609,7 @@ TEST(WriteRefusal, NamesAccessAllowsAreTaken) {
 // A fixed-length text or binary field holds its value in the row's fixed part, padded to the
 // field's length; its index keys are those of the stored value, and other readers see it.
 TEST(WriteFixedLength, TextAndBinaryFillTheirFieldAndIndexesAgree) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("fixed");
     const std::string sample = dir.file("fixedText.mdb");
     fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/fixedTextTestV2000.mdb", sample);
@@ -699,6 +703,7 @@ TEST(WriteFixedLength, TextAndBinaryFillTheirFieldAndIndexesAgree) {
 // indexTestV2000.mdb, made by Access: Table1.otherfk1 refers to Table2.id with cascading
 // deletes, Table1.otherfk2 to Table3.id without; both enforce referential integrity.
 TEST(WriteRelationships, EnforcedAsAccessDoesAndNeverLeaveOrphans) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("relations");
     const std::string path = dir.file("rel.mdb");
     fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/indexTestV2000.mdb", path);

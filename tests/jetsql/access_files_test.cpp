@@ -9,18 +9,20 @@
 #include "jet/database.h"
 #include "jetsql/connection.h"
 #include "jetsql/values.h"
+#include "shared_samples.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(AccessFiles, EveryTableSelectsAndSortsByEveryColumn) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const char* files[] = {"testV2000.mdb", "indexTestV2000.mdb", "delColTestV2000.mdb",
                            "overflowTestV2000.mdb", "testUnicodeCompV2003.mdb",
                            "fixedTextTestV2000.mdb", "compIndexTestV2000.mdb"};
     int tablesSeen = 0;
     for (const char* name : files) {
-        const fs::path path = fs::path(BREATHLOG_SAMPLES_DIR) / name;
+        const fs::path path = fs::path(shared_samples::Access(name));
         if (!fs::exists(path)) {
             ADD_FAILURE() << "missing sample " << path;
             continue;

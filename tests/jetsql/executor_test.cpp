@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared_samples.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -470,6 +472,7 @@ TEST_F(Executor, ExactDecimalAndCurrencyRoundTrips) {
 
 // A file Access made with relationships: the statements keep them as Access does.
 TEST_F(Executor, RelationshipsOfAnAccessFileHold) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
     const std::string path = (dir_ / "rel.mdb").string();
     fs::copy_file(fs::path(BREATHLOG_SAMPLES_DIR) / "indexTestV2000.mdb", path);
     auto db = jet::Database::open(path);

@@ -18,6 +18,7 @@
 #include "jet/database.h"
 #include "jet/database_impl.h"
 #include "jet/value_text.h"
+#include "shared_samples.h"
 #include "written_files.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +35,11 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.file << " " << c.table; }
 
 std::vector<Case> allCases() {
+    // Without the samples, one case stands for them all and is skipped.
+    if (!shared_samples::Present(shared_samples::AccessDir())) return {{"access-samples", "missing"}};
     std::vector<Case> cases;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(BREATHLOG_SAMPLES_DIR, ec)) {
+    for (const auto& entry : fs::directory_iterator(shared_samples::AccessDir(), ec)) {
         if (entry.path().extension() != ".mdb") continue;
         try {
             auto db = jet::Database::openImage([&] {
@@ -272,7 +275,9 @@ class Oracle : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         const std::string& f = GetParam().file;
-        path_ = f.front() == '/' ? f : std::string(BREATHLOG_SAMPLES_DIR) + "/" + f;
+        path_ = f.front() == '/' ? f : shared_samples::Access(f);
+        // A sample, or one of our files written into a copy of a sample.
+        if (!fs::exists(path_)) SKIP_WITHOUT_ACCESS_SAMPLES();
         db_ = jet::Database::open(path_, jet::OpenMode::ReadOnly);
         def_ = &db_->table(GetParam().table);
         db_->scan(def_->name, [&](jet::RowId, std::span<const jet::Value> cells) {

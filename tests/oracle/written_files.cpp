@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "jet/database.h"
+#include "shared_samples.h"
 
 namespace fs = std::filesystem;
 using jet::ColumnType;
@@ -167,7 +168,14 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         out.emplace_back(tests, "MSysObjects");
         // Into files Access wrote: a new table in its empty database, deletes in its tables.
         const std::string access = (dir / "written_into_access.mdb").string();
-        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/empty.mdb", access);
+        const std::string deleted = (dir / "written_deletes.mdb").string();
+        if (!shared_samples::Present(shared_samples::AccessDir())) {
+            // Listed without their files, so that the tests show up as skipped.
+            out.emplace_back(access, "Tests");
+            out.emplace_back(deleted, "Table1");
+            return out;
+        }
+        fs::copy_file(shared_samples::Access("empty.mdb"), access);
         {
             auto db = jet::Database::open(access);
             db->createTable(testsTable("Tests"));
@@ -180,7 +188,7 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         out.emplace_back(access, "MSysACEs");
         // Fixed-length text: rows added to Access's own table, and a table of ours.
         const std::string fixed = (dir / "written_fixed_text.mdb").string();
-        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/fixedTextTestV2000.mdb", fixed);
+        fs::copy_file(shared_samples::Access("fixedTextTestV2000.mdb"), fixed);
         {
             auto db = jet::Database::open(fixed);
             std::vector<std::vector<Value>> rows;
@@ -206,8 +214,7 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         }
         out.emplace_back(fixed, "users");
         out.emplace_back(fixed, "Codes");
-        const std::string deleted = (dir / "written_deletes.mdb").string();
-        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/indexTestV2000.mdb", deleted);
+        fs::copy_file(shared_samples::Access("indexTestV2000.mdb"), deleted);
         {
             auto db = jet::Database::open(deleted);
             for (const auto& table : db->tableNames()) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared_samples.h"
+
 #include "records/connection.h"
 #include "records/download_store.h"
 #include "records/tests_table.h"
@@ -43,6 +45,7 @@ QString Normalised(QString text) {
 QString Path(const TempDir& dir, const char* name) { return QString::fromStdString((dir / name).string()); }
 
 TEST(Fr3Pdf, EverySampleTemplateRendersItsFixedTexts) {
+    SKIP_WITHOUT_FR3_SAMPLES();
     TempDir dir;
     struct Case { const char* file; int pages; std::vector<const char*> texts; };
     const Case cases[] = {
@@ -71,6 +74,7 @@ TEST(Fr3Pdf, EverySampleTemplateRendersItsFixedTexts) {
 }
 
 TEST(Fr3Pdf, BrokenAndForeignFilesGiveAClearError) {
+    SKIP_WITHOUT_FR3_SAMPLES();
     TempDir dir;
     QFile sample(QStringLiteral(FR3_SAMPLES_DIR "/Kristalsk__OKSMP__report.fr3"));
     ASSERT_TRUE(sample.open(QIODevice::ReadOnly));

@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include "shared_samples.h"
 #include <zlib.h>
 
 #include "common/cp1251.h"
@@ -175,6 +177,7 @@ TEST(TemplateReader, InheritedTemplateOverridesItsParent) {
 }
 
 TEST(TemplateReader, EverySampleTemplateReads) {
+    SKIP_WITHOUT_FR3_SAMPLES();
     struct Case { const char* file; int pages; const char* object; const char* textPart; };
     const Case cases[] = {
         {"kirilishenyaroslav__fmas-ukraine__AsupAcceptedReport.fr3", 1, "Memo1", "СПИСОК"},
@@ -202,6 +205,7 @@ namespace {
 // Damaged templates: every sample cut short at many places and with bytes overwritten. Each
 // either reads (and then lays out) or fails with report::Error; nothing else may happen.
 TEST(TemplateReader, DamagedSamplesFailCleanly) {
+    SKIP_WITHOUT_FR3_SAMPLES();
     guiApp();
     const QDir folder(QStringLiteral(BREATHLOG_SOURCE_DIR "/../shared/fr3-samples"));
     std::uint32_t seed = 12345;

@@ -86,11 +86,13 @@ Outcome RunProgram(const fs::path& program, const std::vector<std::string>& argu
     return o;
 }
 
-// A folder holding a copy of the program and an empty stat.mdb, as it is delivered.
+// A folder holding a copy of the program, its config.ini and an empty stat.mdb, as it is
+// delivered for portable use: the config.ini keeps the program's files beside it.
 class ProgramFolder {
 public:
     ProgramFolder() {
         fs::copy_file(BREATHLOG_PROGRAM, program());
+        fs::copy_file(BREATHLOG_SOURCE_DIR "/data/config.ini", dir_ / "config.ini");
         records::CreateStatDatabase(stat());
     }
     fs::path program() const { return dir_ / "breathlog"; }

@@ -333,7 +333,7 @@ TEST_F(PrintTest, ThePrinterGetsEveryPageOrTheChosenRange) {
 namespace {
 
 // breathlog --report-pdf as a script meets it: the program copied into a folder of its own
-// with stat.mdb and report.fr3 beside it.
+// with config.ini, stat.mdb and report.fr3 beside it.
 class ReportPdfCommandTest : public PrintTest {
 protected:
     struct Result {
@@ -353,6 +353,8 @@ protected:
 
 TEST_F(ReportPdfCommandTest, PrintsTheFilteredRowsIntoAPdf) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(BREATHLOG_WORK_DIR "/breathlog"), folder() + "/breathlog"));
+    // A config.ini beside the program keeps its files there (portable).
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BREATHLOG_SOURCE_DIR "/data/config.ini"), folder() + "/config.ini"));
     installOurTemplate();
     std::vector<records::DownloadedTest> tests;
     for (int i = 1; i <= 6; ++i)

@@ -1,0 +1,30 @@
+# hidapi, found the platform's way, behind one target `breathlog_hidapi`:
+# Linux: the hidraw flavour through pkg-config (required). Elsewhere (Windows): the CMake
+# package hidapi installs, else pkg-config's "hidapi"; when neither is there the target is not
+# made, the layers that talk to the tester are left out, and a message says so.
+find_package(PkgConfig QUIET)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(NOT PKG_CONFIG_FOUND)
+    message(FATAL_ERROR "pkg-config is needed to find hidapi (scripts/setup.sh installs it)")
+  endif()
+  pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
+  add_library(breathlog_hidapi INTERFACE IMPORTED)
+  target_link_libraries(breathlog_hidapi INTERFACE PkgConfig::HIDAPI)
+  return()
+endif()
+
+find_package(hidapi CONFIG QUIET)
+if(TARGET hidapi::hidapi)
+  add_library(breathlog_hidapi INTERFACE IMPORTED)
+  target_link_libraries(breathlog_hidapi INTERFACE hidapi::hidapi)
+  return()
+endif()
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(HIDAPI QUIET IMPORTED_TARGET hidapi)
+  if(TARGET PkgConfig::HIDAPI)
+    add_library(breathlog_hidapi INTERFACE IMPORTED)
+    target_link_libraries(breathlog_hidapi INTERFACE PkgConfig::HIDAPI)
+    return()
+  endif()
+endif()
+message(STATUS "hidapi not found: the layers that talk to the tester and breathlog are left out")
