@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -12,6 +13,7 @@
 #include "jet/format.h"
 #include "jet/index_key.h"
 #include "jet/pager.h"
+#include "jet/row_codec.h"
 #include "jet/table_definition_write.h"
 #include "jet/text_codec.h"
 
@@ -24,6 +26,8 @@ constexpr std::uint32_t kGlobalMapPointer = format::makePointer(1, 0);
 constexpr std::size_t kDataHeader = format::kDataRowTable;
 constexpr std::size_t kMaxRowsPerPage = 255;
 // Jet marks a deleted row with both flag bits; some readers look only at one of them.
+// Writes with at most this many index changes find each entry's leaf from the root.
+constexpr std::size_t kFewIndexChanges = 64;
 constexpr std::uint16_t kDeletedFlags = format::kRowDeleted | format::kRowOverflow;  // index entries keep the row number in one byte
 constexpr std::size_t kIndexCapacity = kPageSize - format::kIndexEntriesStart;  // 3616
 constexpr std::size_t kUsageRowBitmap = 64;
@@ -176,6 +180,17 @@ std::vector<std::pair<std::size_t, std::size_t>> packPages(const std::vector<std
         from = to;
     }
     return groups;
+}
+
+// A leaf entry from its whole bytes (key, then the 3-byte page and 1-byte row of its row).
+IndexEntry decodeLeafEntry(std::vector<std::uint8_t> e) {
+    if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
+    IndexEntry ie;
+    ie.page = load24be(e.data() + e.size() - 4);
+    ie.row = e[e.size() - 1];
+    e.resize(e.size() - 4);
+    ie.key = std::move(e);
+    return ie;
 }
 
 std::vector<std::uint8_t> leafBytes(const IndexEntry& e) {
@@ -680,15 +695,7 @@ struct Writer::Impl {
             bool parsed = false;
             std::size_t count = 0;
         };
-        auto decode = [](std::vector<std::uint8_t> e) {
-            if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
-            IndexEntry ie;
-            ie.page = load24be(e.data() + e.size() - 4);
-            ie.row = e[e.size() - 1];
-            e.resize(e.size() - 4);
-            ie.key = std::move(e);
-            return ie;
-        };
+        const auto decode = decodeLeafEntry;
         // Entry ends on a leaf page, from its bitmap.
         auto ends = [](const PageImage& p) {
             std::vector<std::size_t> out;
@@ -952,6 +959,219 @@ struct Writer::Impl {
         }
     }
 
+    // --- one entry at a time, down the tree ---
+    // A write of a few rows changes an index by descending from the root to the leaf each entry
+    // belongs to, so its cost grows with the tree's depth, not its size. A node entry is the
+    // last leaf entry below its child (the tail child takes what lies beyond). Anything this
+    // path does not expect (a one-page index, a leaf that would empty, a tree whose entries do
+    // not bracket the key) makes it step back before changing a page, and the caller changes
+    // the index through the whole leaf chain instead.
+    struct NodeStep {
+        std::uint32_t page = 0;
+        std::vector<std::vector<std::uint8_t>> entries;  // whole entries, child page last
+        std::uint32_t tail = 0;
+        std::size_t slot = 0;  // the child taken: an entry, or entries.size() for the tail
+    };
+
+    static IndexEntry nodeEntryBound(const std::vector<std::uint8_t>& raw) {
+        if (raw.size() < 8) throw Error("The database file is damaged: an index entry is too short.");
+        return decodeLeafEntry(std::vector<std::uint8_t>(raw.begin(), raw.end() - 4));
+    }
+
+    // The path from the root to the leaf `target` belongs to; empty when the root is a leaf,
+    // nullopt when the tree is not one of index pages.
+    std::optional<std::vector<NodeStep>> descend(const RealIndexDefinition& ri, const IndexEntry& target,
+                                                 std::uint32_t& leaf) {
+        std::vector<NodeStep> path;
+        std::uint32_t page = ri.firstPage;
+        for (int depth = 0; depth < 32; ++depth) {
+            if (page == 0 || page >= session.pageCount()) return std::nullopt;
+            const PageImage& p = session.read(page);
+            if (p[0] == format::kIndexLeafPage) {
+                leaf = page;
+                return path;
+            }
+            if (p[0] != format::kIndexNodePage) return std::nullopt;
+            NodeStep step;
+            step.page = page;
+            step.entries = pageEntries(p, page);
+            step.tail = load32(p.data() + format::kIndexTailPage);
+            step.slot = step.entries.size();
+            for (std::size_t i = 0; i < step.entries.size(); ++i)
+                if (!(nodeEntryBound(step.entries[i]) < target)) {
+                    step.slot = i;
+                    break;
+                }
+            page = step.slot < step.entries.size() ? load32be(step.entries[step.slot].data() + step.entries[step.slot].size() - 4)
+                                                   : step.tail;
+            path.push_back(std::move(step));
+        }
+        return std::nullopt;
+    }
+
+    std::vector<IndexEntry> leafEntries(std::uint32_t page) {
+        std::vector<IndexEntry> out;
+        for (auto& raw : pageEntries(session.read(page), page)) out.push_back(decodeLeafEntry(std::move(raw)));
+        return out;
+    }
+
+    static std::vector<std::uint8_t> withChild(std::vector<std::uint8_t> e, std::uint32_t page) {
+        for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
+        return e;
+    }
+
+    // Writes the pages of one level that replace `page` (split when they do not fit one page)
+    // and returns the (page, last entry) of each but the last, which stays on `page`. `pieces` holds each page's entries; `tails` the node tails (leaves: none).
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>
+    writeSplit(RealIndexDefinition& ri, std::uint32_t owner, std::uint32_t page, bool leaf,
+               std::vector<std::vector<std::vector<std::uint8_t>>> pieces, std::vector<std::uint32_t> tails,
+               std::vector<std::vector<std::uint8_t>> lasts) {
+        const PageImage& old = session.read(page);
+        const std::uint32_t prev = load32(old.data() + format::kIndexPrevPage);
+        const std::uint32_t next = load32(old.data() + format::kIndexNextPage);
+        // The last piece keeps the page, so the parent's entry for it stays as it is.
+        std::vector<std::uint32_t> pages(pieces.size(), page);
+        for (std::size_t g = 0; g + 1 < pages.size(); ++g) {
+            pages[g] = allocatePage();
+            setInMap(ri.usedPages, pages[g], true);
+        }
+        for (std::size_t g = 0; g < pages.size(); ++g)
+            writeIndexPage(session.modify(pages[g]), leaf, owner, g ? pages[g - 1] : prev,
+                           g + 1 < pages.size() ? pages[g + 1] : next, tails[g], pieces[g]);
+        if (prev != 0 && pages.size() > 1) store32(session.modify(prev).data() + format::kIndexNextPage, pages.front());
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> out;
+        for (std::size_t g = 0; g + 1 < pages.size(); ++g) out.emplace_back(pages[g], std::move(lasts[g]));
+        return out;
+    }
+
+    // Puts new children (page, last leaf entry) before slot `step.slot` of each node up the
+    // path, splitting nodes that overflow; a root that splits gets a new level below it.
+    void growPath(RealIndexDefinition& ri, std::uint32_t owner, std::vector<NodeStep>& path,
+                  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> added) {
+        for (std::size_t level = path.size(); level-- > 0 && !added.empty();) {
+            NodeStep& step = path[level];
+            std::vector<std::vector<std::uint8_t>> items;
+            for (auto& [page, last] : added) items.push_back(withChild(std::move(last), page));
+            step.entries.insert(step.entries.begin() + long(step.slot), std::make_move_iterator(items.begin()),
+                                std::make_move_iterator(items.end()));
+            const auto groups = packPages(step.entries);
+            if (groups.size() == 1 && groups.front().second == step.entries.size()) {
+                const PageImage& old = session.read(step.page);
+                const std::uint32_t prev = load32(old.data() + format::kIndexPrevPage);
+                const std::uint32_t next = load32(old.data() + format::kIndexNextPage);
+                writeIndexPage(session.modify(step.page), false, owner, prev, next, step.tail, step.entries);
+                return;
+            }
+            // Each group but the last hands its last child to the page's tail.
+            std::vector<std::vector<std::vector<std::uint8_t>>> pieces;
+            std::vector<std::uint32_t> tails;
+            std::vector<std::vector<std::uint8_t>> lasts;
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                auto [a, b] = groups[g];
+                const bool lastGroup = g + 1 == groups.size();
+                std::vector<std::vector<std::uint8_t>> own(step.entries.begin() + long(a),
+                                                           step.entries.begin() + long(lastGroup ? b : b - 1));
+                if (lastGroup) {
+                    tails.push_back(step.tail);
+                    lasts.emplace_back();
+                } else {
+                    const auto& t = step.entries[b - 1];
+                    tails.push_back(load32be(t.data() + t.size() - 4));
+                    lasts.emplace_back(t.begin(), t.end() - 4);
+                }
+                pieces.push_back(std::move(own));
+            }
+            if (step.page == ri.firstPage) {
+                // The root keeps its page: its halves move to new pages under it.
+                std::vector<std::uint32_t> pages(pieces.size());
+                for (auto& pg : pages) {
+                    pg = allocatePage();
+                    setInMap(ri.usedPages, pg, true);
+                }
+                std::vector<std::vector<std::uint8_t>> rootEntries;
+                for (std::size_t g = 0; g < pages.size(); ++g) {
+                    writeIndexPage(session.modify(pages[g]), false, owner, g ? pages[g - 1] : 0,
+                                   g + 1 < pages.size() ? pages[g + 1] : 0, tails[g], pieces[g]);
+                    if (g + 1 < pages.size()) rootEntries.push_back(withChild(lasts[g], pages[g]));
+                }
+                writeIndexPage(session.modify(ri.firstPage), false, owner, 0, 0, pages.back(), rootEntries);
+                return;
+            }
+            added = writeSplit(ri, owner, step.page, false, std::move(pieces), std::move(tails), std::move(lasts));
+        }
+    }
+
+    // Adds one entry down the tree; false (nothing changed) when the caller must take the long way.
+    bool insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const IndexEntry& e, bool unique,
+                         std::size_t allNull, const std::string& what) {
+        std::uint32_t leafPage = 0;
+        auto path = descend(ri, e, leafPage);
+        if (!path || path->empty()) return false;
+        std::vector<IndexEntry> entries = leafEntries(leafPage);
+        if (entries.empty()) return false;
+        const PageImage& lp = session.read(leafPage);
+        const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
+        const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+        const std::size_t pos = std::size_t(std::lower_bound(entries.begin(), entries.end(), e) - entries.begin());
+        std::optional<IndexEntry> before, after;
+        if (pos > 0) before = entries[pos - 1];
+        else if (prev != 0) {
+            auto v = leafEntries(prev);
+            if (v.empty()) return false;
+            before = v.back();
+        }
+        if (pos < entries.size()) after = entries[pos];
+        else if (next != 0) {
+            auto v = leafEntries(next);
+            if (v.empty()) return false;
+            after = v.front();
+        }
+        if ((before && !(*before < e)) || (after && !(e < *after))) return false;
+        auto clash = [&](const std::optional<IndexEntry>& x) { return x && x->key == e.key && e.key.size() != allNull; };
+        if (unique && (clash(before) || clash(after))) throw Error(what);
+        entries.insert(entries.begin() + long(pos), e);
+        std::vector<std::vector<std::uint8_t>> items;
+        items.reserve(entries.size());
+        for (const auto& x : entries) items.push_back(leafBytes(x));
+        const auto groups = packPages(items);
+        if (groups.size() == 1) {
+            writeIndexPage(session.modify(leafPage), true, owner, prev, next, 0, items);
+            return true;
+        }
+        std::vector<std::vector<std::vector<std::uint8_t>>> pieces;
+        std::vector<std::vector<std::uint8_t>> lasts;
+        for (auto [a, b] : groups) {
+            pieces.emplace_back(items.begin() + long(a), items.begin() + long(b));
+            lasts.push_back(items[b - 1]);
+        }
+        std::vector<std::uint32_t> tails(pieces.size(), 0);
+        growPath(ri, owner, *path, writeSplit(ri, owner, leafPage, true, std::move(pieces), std::move(tails), std::move(lasts)));
+        return true;
+    }
+
+    // Removes one entry down the tree; false (nothing changed) when the caller must take the
+    // long way. A node entry above may keep the removed entry as its bound: it still parts its
+    // child from the next one.
+    bool removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const IndexEntry& e) {
+        std::uint32_t leafPage = 0;
+        auto path = descend(ri, e, leafPage);
+        if (!path || path->empty()) return false;
+        std::vector<IndexEntry> entries = leafEntries(leafPage);
+        const auto it = std::lower_bound(entries.begin(), entries.end(), e);
+        if (it == entries.end() || it->key != e.key || it->page != e.page || it->row != e.row) return false;
+        if (entries.size() == 1) return false;
+        entries.erase(it);
+        std::vector<std::vector<std::uint8_t>> items;
+        items.reserve(entries.size());
+        for (const auto& x : entries) items.push_back(leafBytes(x));
+        if (packPages(items).size() != 1) return false;
+        const PageImage& lp = session.read(leafPage);
+        const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
+        const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+        writeIndexPage(session.modify(leafPage), true, owner, prev, next, 0, items);
+        return true;
+    }
+
     std::vector<std::uint8_t> entryKey(const TableDefinition& def, const RealIndexDefinition& ri,
                                        const std::vector<const Value*>& byNumber) {
         std::vector<std::uint8_t> key;
@@ -1106,10 +1326,19 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
             }
             std::sort(added.begin(), added.end());
             // Like Access, a unique index takes any number of rows without a value.
-            index.rowCount = std::uint32_t(m.updateIndex(
-                def.firstPage, index, {}, std::move(added), (index.flags & format::kIndexUnique) != 0, allNull,
-                "Cannot add the rows to table '" + tableName + "': the index '" + indexNameOf(def, ri) +
-                    "' allows each value only once."));
+            const bool unique = (index.flags & format::kIndexUnique) != 0;
+            const std::string clash = "Cannot add the rows to table '" + tableName + "': the index '" +
+                                      indexNameOf(def, ri) + "' allows each value only once.";
+            if (added.size() <= kFewIndexChanges) {
+                std::vector<IndexEntry> rest;
+                for (auto& e : added) {
+                    if (m.insertEntryDown(def.firstPage, index, e, unique, allNull, clash)) ++index.rowCount;
+                    else rest.push_back(std::move(e));
+                }
+                if (rest.empty()) continue;
+                added = std::move(rest);
+            }
+            index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, {}, std::move(added), unique, allNull, clash));
         }
         def.rowCount += std::uint32_t(filled.size());
         m.writeDefinition(def);
@@ -1127,6 +1356,16 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
         TableDefinition def = m.readDefinition(tdefPage);
         checkIndexesWritable(def, tableName);
         std::set<std::pair<std::uint32_t, std::uint16_t>> gone;
+        // The stored bytes of the rows going, while few: their index entries are then found
+        // by key, down each index, instead of through every leaf.
+        std::vector<std::pair<RowId, std::vector<std::uint8_t>>> goneRows;
+        auto storedRow = [&](std::uint32_t page, std::uint16_t row) {
+            const PageImage& p = m.session.read(page);
+            const std::size_t start = slotRaw(p, row) & format::kRowOffsetMask;
+            const std::size_t end = row == 0 ? kPageSize : (slotRaw(p, std::uint16_t(row - 1)) & format::kRowOffsetMask);
+            if (end <= start || end > kPageSize) return std::vector<std::uint8_t>{};
+            return std::vector<std::uint8_t>(p.begin() + long(start), p.begin() + long(end));
+        };
         for (const RowId& id : rows) {
             if (id.page >= m.session.pageCount())
                 throw Error("Table '" + tableName + "' has no row " + std::to_string(id.page) + ":" +
@@ -1145,18 +1384,59 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                 const std::uint32_t target = load32(p.data() + at);
                 const std::uint32_t tp = format::pointerPage(target);
                 const std::uint16_t tr = format::pointerRow(target);
+                if (gone.size() <= kFewIndexChanges) {
+                    const PageImage& t = m.session.read(tp < m.session.pageCount() ? tp : id.page);
+                    if (tp < m.session.pageCount() && t[0] == format::kDataPage && tr < rowCount(t))
+                        goneRows.emplace_back(id, storedRow(tp, tr));
+                }
                 if (tp < m.session.pageCount()) {
                     PageImage& t = m.session.modify(tp);
                     if (t[0] == format::kDataPage && tr < rowCount(t))
                         store16(t.data() + kDataHeader + 2 * tr, std::uint16_t(slotRaw(t, tr) | kDeletedFlags));
                 }
+            } else if (gone.size() <= kFewIndexChanges) {
+                goneRows.emplace_back(id, storedRow(id.page, id.row));
             }
             PageImage& w = m.session.modify(id.page);
             store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | kDeletedFlags));
         }
         if (gone.empty()) return 0;
+        const bool down = gone.size() <= kFewIndexChanges && goneRows.size() == gone.size();
+        const RowLayout layout(def);
+        RowReader reader(m.pager, layout);
+        std::uint16_t maxNumber = 0;
+        for (const auto& c : def.columns) maxNumber = std::max<std::uint16_t>(maxNumber, std::uint16_t(c.number + 1));
         for (auto& index : def.realIndexes) {
-            index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, gone, {}, false, 0, {}));
+            std::set<std::pair<std::uint32_t, std::uint16_t>> rest;
+            if (down) {
+                std::vector<int> positions;
+                for (const auto& ic : index.columns)
+                    for (std::size_t i = 0; i < def.columns.size(); ++i)
+                        if (def.columns[i].number == ic.columnNumber) positions.push_back(int(i));
+                std::vector<Value> cells(positions.size());
+                std::vector<const Value*> byNumber(maxNumber, nullptr);
+                const std::size_t allNull = index.columns.size();
+                const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
+                for (const auto& [id, bytes] : goneRows) {
+                    bool removed = false;
+                    if (!bytes.empty() && positions.size() == index.columns.size()) {
+                        reader.decode(bytes, positions, cells);
+                        std::fill(byNumber.begin(), byNumber.end(), nullptr);
+                        for (std::size_t k = 0; k < positions.size(); ++k)
+                            byNumber[def.columns[std::size_t(positions[k])].number] = &cells[k];
+                        IndexEntry e;
+                        e.key = m.entryKey(def, index, byNumber);
+                        e.page = id.page;
+                        e.row = std::uint8_t(id.row);
+                        if (ignoreNulls && e.key.size() == allNull) removed = true;  // never entered
+                        else removed = m.removeEntryDown(def.firstPage, index, e);
+                        if (removed && !(ignoreNulls && e.key.size() == allNull) && index.rowCount > 0) --index.rowCount;
+                    }
+                    if (!removed) rest.insert({id.page, id.row});
+                }
+                if (rest.empty()) continue;
+            }
+            index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, down ? rest : gone, {}, false, 0, {}));
         }
         def.rowCount = def.rowCount >= gone.size() ? def.rowCount - std::uint32_t(gone.size()) : 0;
         m.writeDefinition(def);

@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "jet/database_impl.h"
 #include "jet/index_key.h"
@@ -92,6 +94,51 @@ void expectIndexesMatchRows(const jet::Database& db, const std::string& table) {
             EXPECT_EQ(it->second, key) << "index " << index.name;
         }
     }
+}
+
+using EntryOrder = std::tuple<jet::Bytes, std::uint32_t, std::uint16_t>;
+EntryOrder orderOf(const jet::IndexEntry& e) { return {e.key, e.row.page, e.row.row}; }
+
+// Walks a B-tree from its root: every node entry bounds the entries of its child from above
+// and the previous entry's child from below, the leaves reached are the leaf chain in order,
+// and each leaf's prev pointer names the one before. Returns the tree's depth.
+int expectIndexTreeWhole(const jet::Pager& pager, std::uint32_t root) {
+    std::vector<std::uint32_t> leaves;
+    int depth = 0;
+    std::function<void(std::uint32_t, const EntryOrder*, const EntryOrder*, int)> walk =
+        [&](std::uint32_t page, const EntryOrder* low, const EntryOrder* high, int level) {
+            ASSERT_LT(level, 16) << "index tree too deep";
+            depth = std::max(depth, level + 1);
+            const jet::IndexPage p = jet::readIndexPage(pager, page);
+            if (p.leaf) {
+                leaves.push_back(page);
+                for (const auto& e : p.entries) {
+                    if (low) EXPECT_LT(*low, orderOf(e)) << "leaf " << page;
+                    if (high) EXPECT_LE(orderOf(e), *high) << "leaf " << page;
+                }
+                return;
+            }
+            const EntryOrder* below = low;
+            std::vector<EntryOrder> bounds;
+            bounds.reserve(p.entries.size());
+            for (const auto& e : p.entries) bounds.push_back(orderOf(e));
+            for (std::size_t i = 0; i < p.entries.size(); ++i) {
+                walk(p.entries[i].child, below, &bounds[i], level + 1);
+                below = &bounds[i];
+            }
+            ASSERT_NE(p.tail, 0u) << "node " << page << " has no tail";
+            walk(p.tail, below, high, level + 1);
+        };
+    walk(root, nullptr, nullptr, 0);
+    std::uint32_t prev = 0;
+    for (std::uint32_t leaf : leaves) {
+        const jet::IndexPage p = jet::readIndexPage(pager, leaf);
+        EXPECT_EQ(p.prev, prev) << "leaf " << leaf;
+        if (prev) EXPECT_EQ(jet::readIndexPage(pager, prev).next, leaf);
+        prev = leaf;
+    }
+    if (prev) EXPECT_EQ(jet::readIndexPage(pager, prev).next, 0u);
+    return depth;
 }
 
 }  // namespace
@@ -341,6 +388,78 @@ TEST(WriteRoundTrip, RowByRowInsertsAndDeletesKeepIndexesEqualToRows) {
     }
     EXPECT_EQ(readAll(*db, "Tests").size(), 392u);
     expectIndexesMatchRows(*db, "Tests");
+}
+
+// One-row writes find their leaf from the root: with long keys the tree grows three levels
+// deep through leaf, node and root splits, and stays whole and equal to the rows throughout.
+TEST(WriteRoundTrip, OneRowWritesDownADeepTreeKeepItWhole) {
+    ScratchDir dir("deep");
+    const std::string path = dir.file("d.mdb");
+    jet::TableDef t;
+    t.name = "Names";
+    auto id = column("ID", ColumnType::Long);
+    id.autoNumber = true;
+    t.columns = {id, column("Name", ColumnType::Text, 255), column("N", ColumnType::Long)};
+    t.indexes = {index("PrimaryKey", {"ID"}, true), index("ByName", {"Name"}, false, true)};
+    // Long keys that do not share a page prefix, arriving in no particular order.
+    auto row = [](int i) {
+        const unsigned h = unsigned(i) * 2654435761u;
+        std::vector<Value> r(3);
+        r[1] = std::to_string(h % 100000) + " " + std::string(60, 'x') + "ж" + std::to_string(i);
+        r[2] = std::int64_t(i);
+        return r;
+    };
+    auto db = jet::Database::create(path);
+    db->createTable(t);
+    {
+        std::vector<std::vector<Value>> first;
+        for (int i = 0; i < 300; ++i) first.push_back(row(i));
+        db->insertRows("Names", first);
+    }
+    auto rootOf = [&](const std::string& name) {
+        auto& impl = db->internals();
+        const auto& d = impl.loaded(*impl.find("Names")).definition;
+        for (const auto& li : d.logicalIndexes)
+            if (li.name == name) return d.realIndexes[li.realIndex].firstPage;
+        return 0u;
+    };
+    {
+        jet::Database::Transaction tx(*db);
+        for (int i = 300; i < 2500; ++i) {
+            std::vector<std::vector<Value>> one = {row(i)};
+            db->insertRows("Names", one);
+            if (i % 500 == 0) expectIndexTreeWhole(*db->internals().pager, rootOf("ByName"));
+        }
+        tx.commit();
+    }
+    // A repeated name is refused by the unique index, wherever it falls.
+    for (int i : {0, 1234, 2499}) {
+        std::vector<std::vector<Value>> dup = {row(i)};
+        EXPECT_THROW(db->insertRows("Names", dup), jet::Error) << i;
+    }
+    EXPECT_GE(expectIndexTreeWhole(*db->internals().pager, rootOf("ByName")), 3);
+    expectIndexesMatchRows(*db, "Names");
+    std::vector<jet::RowId> ids;
+    readAll(*db, "Names", &ids);
+    {
+        jet::Database::Transaction tx(*db);
+        for (std::size_t k = 0, at = 0; k < 900; ++k) {
+            at = (at + 7919) % ids.size();
+            EXPECT_EQ(db->deleteRows("Names", std::span<const jet::RowId>(&ids[at], 1)), 1u);
+        }
+        tx.commit();
+    }
+    // And a few outside a transaction, each its own write.
+    for (int i = 5000; i < 5005; ++i) {
+        std::vector<std::vector<Value>> one = {row(i)};
+        db->insertRows("Names", one);
+    }
+    db.reset();
+    db = jet::Database::open(path);
+    EXPECT_EQ(readAll(*db, "Names").size(), 2500u - 900u + 5u);
+    expectIndexTreeWhole(*db->internals().pager, rootOf("ByName"));
+    expectIndexTreeWhole(*db->internals().pager, rootOf("PrimaryKey"));
+    expectIndexesMatchRows(*db, "Names");
 }
 
 // Files Access wrote: deleting rows keeps its index trees whole, and a table added to Access'
