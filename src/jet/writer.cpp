@@ -1172,6 +1172,78 @@ struct Writer::Impl {
         return true;
     }
 
+    // The bytes of a stored row, following a moved row to where it lives; empty when the
+    // slot does not hold together.
+    std::vector<std::uint8_t> storedRow(std::uint32_t page, std::uint16_t row) {
+        for (int hop = 0; hop < 2; ++hop) {
+            if (page >= session.pageCount()) return {};
+            const PageImage& p = session.read(page);
+            if (p[0] != format::kDataPage || row >= rowCount(p)) return {};
+            const std::uint16_t raw = slotRaw(p, row);
+            const std::size_t start = raw & format::kRowOffsetMask;
+            const std::size_t end = row == 0 ? kPageSize : (slotRaw(p, std::uint16_t(row - 1)) & format::kRowOffsetMask);
+            if (end <= start || end > kPageSize) return {};
+            if (!(raw & format::kRowOverflow) || hop == 1)
+                return std::vector<std::uint8_t>(p.begin() + long(start), p.begin() + long(end));
+            if (end - start < 4) return {};
+            const std::uint32_t target = load32(p.data() + start);
+            page = format::pointerPage(target);
+            row = format::pointerRow(target);
+        }
+        return {};
+    }
+
+    // The highest number of the table's autonumber column, read from the last entry of an
+    // ascending index that begins with it (a few pages down the right edge); nothing when no
+    // index orders the column or the table is empty.
+    std::optional<std::int64_t> highestAutoNumber(const TableDefinition& def) {
+        const ColumnDefinition* counter = nullptr;
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < def.columns.size(); ++i)
+            if (def.columns[i].autoNumber() && def.columns[i].type == ColumnType::Long) {
+                counter = &def.columns[i];
+                position = i;
+            }
+        if (!counter) return std::nullopt;
+        for (const auto& ri : def.realIndexes) {
+            if (ri.columns.empty() || ri.columns[0].columnNumber != counter->number || !ri.columns[0].ascending) continue;
+            std::uint32_t page = ri.firstPage;
+            for (int depth = 0; depth < 32; ++depth) {
+                if (page == 0 || page >= session.pageCount()) return std::nullopt;
+                const PageImage& p = session.read(page);
+                if (p[0] != format::kIndexLeafPage && p[0] != format::kIndexNodePage) return std::nullopt;
+                auto entries = pageEntries(p, page);
+                if (p[0] == format::kIndexNodePage) {
+                    const std::uint32_t tail = load32(p.data() + format::kIndexTailPage);
+                    if (tail != 0) page = tail;
+                    else if (!entries.empty()) page = load32be(entries.back().data() + entries.back().size() - 4);
+                    else return std::nullopt;
+                    continue;
+                }
+                if (entries.empty()) return std::nullopt;
+                const IndexEntry last = decodeLeafEntry(std::move(entries.back()));
+                const auto bytes = storedRow(last.page, last.row);
+                if (bytes.empty()) return std::nullopt;
+                const RowLayout layout(def);
+                RowReader reader(pager, layout);
+                const int at = int(position);
+                Value v;
+                reader.decode(bytes, std::span<const int>(&at, 1), std::span<Value>(&v, 1));
+                if (auto n = std::get_if<std::int64_t>(&v)) return *n;
+                return std::nullopt;
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Access-made files may store a next autonumber below the highest number in use; counting
+    // on from there would give numbers twice. Moves it up to the highest number.
+    void repairAutoNumber(TableDefinition& def) {
+        if (auto highest = highestAutoNumber(def); highest && *highest > std::int64_t(def.nextAutoNumber) && *highest <= INT32_MAX)
+            def.nextAutoNumber = std::uint32_t(*highest);
+    }
+
     std::vector<std::uint8_t> entryKey(const TableDefinition& def, const RealIndexDefinition& ri,
                                        const std::vector<const Value*>& byNumber) {
         std::vector<std::uint8_t> key;
@@ -1269,6 +1341,7 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
         Impl& m = *impl_;
         TableDefinition def = m.readDefinition(tdefPage);
         checkIndexesWritable(def, tableName);
+        m.repairAutoNumber(def);
         // Values in the caller's column order (by number); autonumbers filled in.
         std::vector<std::vector<Value>> filled(rows.begin(), rows.end());
         std::vector<std::vector<std::uint8_t>> encoded;
@@ -1346,6 +1419,12 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
     }
 }
 
+std::int64_t Writer::lastAutoNumber(std::uint32_t tdefPage) {
+    TableDefinition def = impl_->readDefinition(tdefPage);
+    impl_->repairAutoNumber(def);
+    return std::int64_t(def.nextAutoNumber);
+}
+
 std::size_t Writer::deleteRows(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows) {
     return operation([&]() -> std::size_t { return deleteUnit(tdefPage, tableName, rows); });
 }
@@ -1359,13 +1438,6 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
         // The stored bytes of the rows going, while few: their index entries are then found
         // by key, down each index, instead of through every leaf.
         std::vector<std::pair<RowId, std::vector<std::uint8_t>>> goneRows;
-        auto storedRow = [&](std::uint32_t page, std::uint16_t row) {
-            const PageImage& p = m.session.read(page);
-            const std::size_t start = slotRaw(p, row) & format::kRowOffsetMask;
-            const std::size_t end = row == 0 ? kPageSize : (slotRaw(p, std::uint16_t(row - 1)) & format::kRowOffsetMask);
-            if (end <= start || end > kPageSize) return std::vector<std::uint8_t>{};
-            return std::vector<std::uint8_t>(p.begin() + long(start), p.begin() + long(end));
-        };
         for (const RowId& id : rows) {
             if (id.page >= m.session.pageCount())
                 throw Error("Table '" + tableName + "' has no row " + std::to_string(id.page) + ":" +
@@ -1384,19 +1456,13 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                 const std::uint32_t target = load32(p.data() + at);
                 const std::uint32_t tp = format::pointerPage(target);
                 const std::uint16_t tr = format::pointerRow(target);
-                if (gone.size() <= kFewIndexChanges) {
-                    const PageImage& t = m.session.read(tp < m.session.pageCount() ? tp : id.page);
-                    if (tp < m.session.pageCount() && t[0] == format::kDataPage && tr < rowCount(t))
-                        goneRows.emplace_back(id, storedRow(tp, tr));
-                }
                 if (tp < m.session.pageCount()) {
                     PageImage& t = m.session.modify(tp);
                     if (t[0] == format::kDataPage && tr < rowCount(t))
                         store16(t.data() + kDataHeader + 2 * tr, std::uint16_t(slotRaw(t, tr) | kDeletedFlags));
                 }
-            } else if (gone.size() <= kFewIndexChanges) {
-                goneRows.emplace_back(id, storedRow(id.page, id.row));
             }
+            if (gone.size() <= kFewIndexChanges) goneRows.emplace_back(id, m.storedRow(id.page, id.row));
             PageImage& w = m.session.modify(id.page);
             store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | kDeletedFlags));
         }

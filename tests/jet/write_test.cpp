@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "jet/database_impl.h"
+#include "jet/format.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "write_support.h"
@@ -313,6 +314,42 @@ TEST(WriteRoundTrip, AutonumberTakesGivenValuesAndContinuesAfterThem) {
     std::vector<std::int64_t> counters;
     for (auto& r : readAll(*db, "Tests")) counters.push_back(std::get<std::int64_t>(r[0]));
     EXPECT_EQ(counters, (std::vector<std::int64_t>{1, 100, 101, 102}));
+    expectIndexesMatchRows(*db, "Tests");
+}
+
+// Access-made files can store a next autonumber below the numbers in use (Northwind's Orders
+// does): new rows must still get numbers no row holds, and the counter is put right.
+TEST(WriteRoundTrip, AutonumberStoredBelowTheNumbersInUseIsRepaired) {
+    ScratchDir dir("autofix");
+    const std::string path = dir.file("a.mdb");
+    std::uint32_t tdefPage = 0;
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(testsTable());
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 1200; ++i) rows.push_back(testsRow(i));
+        db->insertRows("Tests", rows);
+        auto& impl = db->internals();
+        tdefPage = impl.find("Tests")->definitionPage;
+        EXPECT_EQ(db->lastAutoNumber("Tests"), 1200);
+    }
+    {  // what such a file holds: the counter at 10
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(tdefPage) * 4096 + std::streamoff(jet::format::kTdefAutoNumber));
+        const char ten[4] = {10, 0, 0, 0};
+        f.write(ten, 4);
+    }
+    auto db = jet::Database::open(path);
+    ASSERT_EQ(db->internals().loaded(*db->internals().find("Tests")).definition.nextAutoNumber, 10u);
+    EXPECT_EQ(db->lastAutoNumber("Tests"), 1200);
+    std::vector<std::vector<Value>> one = {testsRow(5000)};
+    ASSERT_NO_THROW(db->insertRows("Tests", one));
+    db.reset();
+    db = jet::Database::open(path);
+    auto rows = readAll(*db, "Tests");
+    ASSERT_EQ(rows.size(), 1201u);
+    EXPECT_EQ(std::get<std::int64_t>(rows.back()[0]), 1201);
+    EXPECT_EQ(db->internals().loaded(*db->internals().find("Tests")).definition.nextAutoNumber, 1201u);
     expectIndexesMatchRows(*db, "Tests");
 }
 
