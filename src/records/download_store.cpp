@@ -1,10 +1,12 @@
 #include "records/download_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "device/record.h"
 #include "jet/database.h"
+#include "jetsql/engine_scan.h"
 #include "jetsql/error.h"
 #include "jetsql/values.h"
 #include "records/connection.h"
@@ -98,29 +100,6 @@ public:
         }
     }
 
-    // Takes back the keys inserted last, newest first (the rows of a failed write).
-    void eraseNewest(std::size_t n) {
-        for (; n > 0 && count_ > 0; --n) {
-            const std::size_t k = count_ - 1;
-            const std::uint64_t h = hashes_[k];
-            std::size_t i = h & mask_;
-            while (slots_[i] != slotOf(k, h)) i = (i + 1) & mask_;
-            slots_[i] = 0;
-            // Re-place the keys after the hole so that every probe still reaches them.
-            for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
-                const std::uint64_t moved = slots_[j];
-                slots_[j] = 0;
-                std::size_t t = hashes_[(moved & 0xFFFFFFFFu) - 1] & mask_;
-                while (slots_[t] != 0) t = (t + 1) & mask_;
-                slots_[t] = moved;
-            }
-            bytes_.resize(starts_[k]);
-            starts_.pop_back();
-            hashes_.pop_back();
-            --count_;
-        }
-    }
-
 private:
     // Key number + 1 in the lower half (0 = free), the hash's upper half above it.
     static std::uint64_t slotOf(std::size_t k, std::uint64_t h) {
@@ -193,6 +172,39 @@ struct DownloadStore::Impl {
     KeySet keys;
     std::vector<std::vector<jet::Value>> pending;
 
+    // The table's keys of one instrument, read when its first record comes: a key holds the
+    // instrument, so rows of other instruments can never be equal, and a download of one
+    // instrument reads the other key columns of its own rows only.
+    std::vector<std::string> loadedInstruments;  // DeviceID key parts
+    void loadKeysOf(const jet::Value& deviceId) {
+        std::string instrument;
+        appendKeyPart(instrument, deviceId);
+        if (std::find(loadedInstruments.begin(), loadedInstruments.end(), instrument) != loadedInstruments.end()) return;
+        std::vector<int> picked;
+        for (Slot s : kKeySlots) picked.push_back(position[s]);
+        const int device = position[kDeviceID];
+        std::string part, key;
+        try {
+            jetsql::filteredScan(
+                *db, table, std::span<const int>(&device, 1),
+                [&](std::span<const jet::Value> cells) {
+                    part.clear();
+                    appendKeyPart(part, cells[0]);
+                    return part == instrument;
+                },
+                picked,
+                [&](jet::RowId, std::span<const jet::Value> cells) {
+                    key.clear();
+                    for (const jet::Value& v : cells) appendKeyPart(key, v);
+                    keys.insert(key);
+                    return true;
+                });
+        } catch (const jet::Error& e) {
+            throw Error(e.what());
+        }
+        loadedInstruments.push_back(std::move(instrument));
+    }
+
     std::string keyOf(const std::vector<jet::Value>& row) const {
         std::string key;
         key.reserve(64);
@@ -213,19 +225,6 @@ DownloadStore::DownloadStore(Connection& connection) : impl_(std::make_unique<Im
             if (m.position[s] < 0)
                 throw Error(std::string("Field '") + kSlotNames[s] + "' not found in Tests.");
         }
-        // The whole table's keys, read once: the duplicate test never goes back to the file.
-        std::vector<int> picked;
-        for (Slot s : kKeySlots) picked.push_back(m.position[s]);
-        std::string key;
-        m.db->scan(
-            m.table,
-            [&](jet::RowId, std::span<const jet::Value> cells) {
-                key.clear();
-                for (const jet::Value& v : cells) appendKeyPart(key, v);
-                m.keys.insert(key);
-                return true;
-            },
-            picked);
     } catch (const jet::Error& e) {
         throw Error(e.what());
     }
@@ -256,6 +255,7 @@ bool DownloadStore::StoreDeviceRecord(const DownloadedTest& test) {
     set(kTestMode, textValue(test.testMode));
     for (int i = 0; i < 10; ++i) set(static_cast<Slot>(kField1 + i), textValue(test.fields[i]));
 
+    m.loadKeysOf(row[static_cast<std::size_t>(m.position[kDeviceID])]);
     if (!m.keys.insert(m.keyOf(row))) return false;
     m.pending.push_back(std::move(row));
     return true;
@@ -277,7 +277,9 @@ std::size_t DownloadStore::commit() {
         return n;
     } catch (const jet::Error& e) {
         // Nothing was written: these rows are not in Tests, so they are no duplicates either.
-        m.keys.eraseNewest(m.pending.size());
+        // The keys are read again from the table when next needed.
+        m.keys = KeySet{};
+        m.loadedInstruments.clear();
         m.pending.clear();
         throw Error(e.what());
     }
