@@ -83,6 +83,25 @@ std::uint16_t addRow(PageImage& p, std::span<const std::uint8_t> row) {
     return n;
 }
 
+// Rows going in a delete, 8 bytes each (a node set took 48 per row of a million-row delete).
+class RowSet {
+public:
+    void add(std::uint32_t page, std::uint16_t row) { keys_.push_back(key(page, row)); }
+    void seal() {  // before contains()
+        std::sort(keys_.begin(), keys_.end());
+        keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+    }
+    bool contains(std::uint32_t page, std::uint16_t row) const {
+        return std::binary_search(keys_.begin(), keys_.end(), key(page, row));
+    }
+    bool empty() const { return keys_.empty(); }
+    std::size_t size() const { return keys_.size(); }
+
+private:
+    static std::uint64_t key(std::uint32_t page, std::uint16_t row) { return (std::uint64_t(page) << 16) | row; }
+    std::vector<std::uint64_t> keys_;
+};
+
 // ---- index pages ------------------------------------------------------------------------
 
 struct IndexEntry {
@@ -682,7 +701,7 @@ struct Writer::Impl {
     // few. `added` is sorted. Returns the number of entries. `unique` refuses a second entry
     // with a key of values (keys of null flags only, `allNull` bytes long, may repeat).
     std::size_t updateIndex(std::uint32_t owner, RealIndexDefinition& ri,
-                            const std::set<std::pair<std::uint32_t, std::uint16_t>>& removed,
+                            const RowSet& removed,
                             std::vector<IndexEntry> added, bool unique, std::size_t allNull,
                             const std::string& what) {
         // Leaves are read lazily: most of a big index is only scanned for row pointers, and
@@ -766,14 +785,18 @@ struct Writer::Impl {
                                 rp = ie.page;
                                 rr = ie.row;
                             }
-                            hit = removed.count({rp, rr}) != 0;
+                            hit = removed.contains(rp, rr);
                         }
                     if (hit) {
-                        for (auto& raw : pageEntries(p, page)) leaf.entries.push_back(decode(std::move(raw)));
+                        // Only the entries that stay are kept: deleting a whole table holds
+                        // none of its entries.
+                        for (auto& raw : pageEntries(p, page)) {
+                            IndexEntry x = decode(std::move(raw));
+                            if (removed.contains(x.page, x.row)) leaf.changed = true;
+                            else leaf.entries.push_back(std::move(x));
+                        }
+                        leaf.entries.shrink_to_fit();
                         leaf.parsed = true;
-                        const std::size_t before = leaf.entries.size();
-                        std::erase_if(leaf.entries, [&](const IndexEntry& x) { return removed.count({x.page, x.row}) != 0; });
-                        leaf.changed = leaf.entries.size() != before;
                         leaf.count = leaf.entries.size();
                     }
                     leaves.push_back(std::move(leaf));
@@ -1434,7 +1457,7 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
         Impl& m = *impl_;
         TableDefinition def = m.readDefinition(tdefPage);
         checkIndexesWritable(def, tableName);
-        std::set<std::pair<std::uint32_t, std::uint16_t>> gone;
+        RowSet gone;  // a row named twice is found deleted the second time
         // The stored bytes of the rows going, while few: their index entries are then found
         // by key, down each index, instead of through every leaf.
         std::vector<std::pair<RowId, std::vector<std::uint8_t>>> goneRows;
@@ -1448,7 +1471,7 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                             std::to_string(id.row) + " to delete.");
             const std::uint16_t raw = slotRaw(p, id.row);
             if (raw & format::kRowDeleted) continue;
-            if (!gone.insert({id.page, id.row}).second) continue;
+            gone.add(id.page, id.row);
             if (raw & format::kRowOverflow) {
                 // The row was moved: its slot holds a pointer to where it lives now.
                 const std::size_t at = raw & format::kRowOffsetMask;
@@ -1467,13 +1490,14 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
             store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | kDeletedFlags));
         }
         if (gone.empty()) return 0;
+        gone.seal();
         const bool down = gone.size() <= kFewIndexChanges && goneRows.size() == gone.size();
         const RowLayout layout(def);
         RowReader reader(m.pager, layout);
         std::uint16_t maxNumber = 0;
         for (const auto& c : def.columns) maxNumber = std::max<std::uint16_t>(maxNumber, std::uint16_t(c.number + 1));
         for (auto& index : def.realIndexes) {
-            std::set<std::pair<std::uint32_t, std::uint16_t>> rest;
+            RowSet rest;
             if (down) {
                 std::vector<int> positions;
                 for (const auto& ic : index.columns)
@@ -1498,9 +1522,10 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                         else removed = m.removeEntryDown(def.firstPage, index, e);
                         if (removed && !(ignoreNulls && e.key.size() == allNull) && index.rowCount > 0) --index.rowCount;
                     }
-                    if (!removed) rest.insert({id.page, id.row});
+                    if (!removed) rest.add(id.page, id.row);
                 }
                 if (rest.empty()) continue;
+                rest.seal();
             }
             index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, down ? rest : gone, {}, false, 0, {}));
         }
