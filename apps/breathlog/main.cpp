@@ -49,6 +49,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The map window's browser shares its graphics contexts with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("breathlog"));
     QApplication::setFont(ui::DesignFont());
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
         ui::TLoadForm loadForm(format, ui::SystemMessageBoxes(), &mainForm);
         loadForm.setTransport(tester.get());
         mainForm.setDialogs(&inputNumberForm, &loadForm);
+        mainForm.setMapAndSettingsDialogs(&mapForm, &setupForm);
 
         mainForm.show();
         QApplication::exec();

@@ -20,4 +20,17 @@ std::string displayName(const std::vector<std::string>& runEntries) {
     return *caption;
 }
 
+MapHosts readMapHosts(const IniFile& ini) {
+    MapHosts hosts;
+    const std::vector<std::string> entries = ini.readSection(kMapSection);
+    const auto take = [&](std::string_view key, std::string& host) {
+        // Values come without surrounding blanks; an empty one keeps the default.
+        if (auto value = findEntry(entries, key); value && !value->empty()) host = *value;
+    };
+    take(kMapScriptHostKey, hosts.script);
+    take(kMapSiteHostKey, hosts.site);
+    take(kCheckHostKey, hosts.check);
+    return hosts;
+}
+
 }  // namespace settings

@@ -22,6 +22,25 @@ inline constexpr std::string_view kGridLayoutSection = "GridLayout";
 // The display name used when Run/Caption is missing or empty.
 inline constexpr std::string_view kDefaultCaption = "Статистика Вестарин";
 
+// Section Map: the hosts behind the map window. Only read; neither program writes the section.
+// A host may carry a port ("host:port"), which tests use for a local stand-in.
+inline constexpr std::string_view kMapSection = "Map";
+inline constexpr std::string_view kMapScriptHostKey = "ScriptHost";  // the map API script
+inline constexpr std::string_view kMapSiteHostKey = "SiteHost";      // the web map site
+inline constexpr std::string_view kCheckHostKey = "CheckHost";       // the internet check
+inline constexpr std::string_view kDefaultMapScriptHost = "api-maps.yandex.ru";
+inline constexpr std::string_view kDefaultMapSiteHost = "yandex.ru";
+inline constexpr std::string_view kDefaultCheckHost = "ya.ru";
+
+struct MapHosts {
+    std::string script{kDefaultMapScriptHost};
+    std::string site{kDefaultMapSiteHost};
+    std::string check{kDefaultCheckHost};
+};
+
+// The hosts of section Map of the file; a missing, empty or blank value gives the default.
+MapHosts readMapHosts(const IniFile& ini);
+
 // Value of the first "key=value" entry whose key matches (case-insensitive); nullopt when none.
 std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view key);
 

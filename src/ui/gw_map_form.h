@@ -1,8 +1,26 @@
 #pragma once
-// TGWMapForm: the map window. Created at start in its place in the order of windows; its
-// page and the map itself come with the map feature.
+// TGWMapForm "Карта": where a test was made. A browser on the left shows the map page, written
+// for each showing as gmap.html into a private temporary folder of the program and deleted when
+// the window closes; the panel on the right shows the stored position and links to the same
+// place on the web map. Before it is shown, InternetAvailable checks the connection.
+//
+// The browser is QtWebEngine, made when the map is first shown (so that the program starts
+// without it). Where it cannot run (a build without QtWebEngine; as root with Chromium's
+// sandbox on, which would end the whole process), the window says that the map is not
+// available.
 
 #include <QDialog>
+#include <QString>
+
+#include <memory>
+
+#include "settings/config.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTemporaryDir;
 
 namespace ui {
 
@@ -10,6 +28,62 @@ class TGWMapForm : public QDialog {
     Q_OBJECT
 public:
     explicit TGWMapForm(QWidget* parent = nullptr);
+    ~TGWMapForm() override;
+
+    // Whether this build shows the map (QtWebEngine was found).
+    static bool MapAvailable();
+    // Whether the browser can start in this process; the reason in the user's words if not.
+    static bool BrowserCanStart(QString* reason = nullptr);
+    // The browser (a QWebEngineView) inside CppWebBrowser1, made on first use; nullptr where
+    // it cannot start.
+    QWidget* Browser();
+    // How long the internet check waits for an answer.
+    static constexpr int kInternetCheckTimeoutMs = 5000;
+
+    // The hosts of the map script, the web map and the internet check (section Map of the
+    // settings file in use).
+    void setHosts(const settings::MapHosts& hosts) { hosts_ = hosts; }
+    const settings::MapHosts& hosts() const { return hosts_; }
+
+    // Prepares one showing: the stored texts in the edits, the page file written, the browser
+    // sent to it. The caller then shows the window modally.
+    void LoadPosition(const QString& lat, const QString& lon);
+    // Whether the check host answers a HEAD request for "/" (port 80 unless the host names
+    // one), with the system's proxy settings, within kInternetCheckTimeoutMs. The window keeps
+    // painting meanwhile; user input waits.
+    bool InternetAvailable();
+    // "В браузере": the web map at the shown position, in the user's browser.
+    void BrowserLabelClick();
+
+    // The page file of the current showing (empty before the first).
+    const QString& MapFileName() const { return mapFileName_; }
+
+    void done(int result) override;
+
+    QWidget* CppWebBrowser1;  // holds the browser, or the notice that there is no map
+    QLabel* NoMapLabel;
+    QWidget* Panel1;
+    QGroupBox* GroupBox1;
+    QLineEdit* LADEdit;
+    QLineEdit* LODEdit;
+    QLabel* BrowserLabel;
+    QPushButton* CloseBtn;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormActivate();
+    void FormResize();
+    void FormClose();
+    void BrowserLabelMouseEnter();
+    void BrowserLabelMouseLeave();
+
+    settings::MapHosts hosts_;
+    QWidget* browser_ = nullptr;
+    std::unique_ptr<QTemporaryDir> pageFolder_;
+    QString mapFileName_;
 };
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -38,11 +39,13 @@
 #include "ui/find_dialog.h"
 #include "ui/grid_layout.h"
 #include "ui/grid_model.h"
+#include "ui/gw_map_form.h"
 #include "ui/icons.h"
 #include "ui/input_number_form.h"
 #include "ui/load_form.h"
 #include "ui/results_grid.h"
 #include "ui/scale.h"
+#include "ui/setup_form.h"
 #include "ui/window_geometry.h"
 
 namespace ui {
@@ -139,6 +142,11 @@ TMainForm::~TMainForm() = default;
 void TMainForm::setDialogs(TInputNumberForm* inputNumber, TLoadForm* load) {
     InputNumberForm_ = inputNumber;
     LoadForm_ = load;
+}
+
+void TMainForm::setMapAndSettingsDialogs(TGWMapForm* map, TSetupForm* setup) {
+    GWMapForm_ = map;
+    SetupForm_ = setup;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,6 +291,8 @@ void TMainForm::buildMainPanel() {
     connect(FindButton, &QPushButton::clicked, this, [this] { RunHandler([this] { FindButtonClick(); }); });
     connect(StatDBGridEh, &ResultsGrid::findRequested, this, [this] { RunHandler([this] { FindButtonClick(); }); });
     connect(StatDBGridEh, &ResultsGrid::deleteRequested, this, [this] { RunHandler([this] { DeleteRows(); }); });
+    StatDBGridEh->installEventFilter(this);
+    StatDBGridEh->viewport()->installEventFilter(this);
     connect(StatDBGridEh->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { RunHandler([this, column] { StatDBGridEhTitleClick(column); }); });
     connect(StatDBGridEh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -301,6 +311,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             URLLabelMouseLeave();
         else if (event->type() == QEvent::MouseButtonRelease)
             URLLabelClick();
+    } else if (watched == StatDBGridEh && event->type() == QEvent::KeyPress) {
+        bool handled = false;
+        RunHandler([&] { handled = StatDBGridEhKeyDown(*static_cast<QKeyEvent*>(event)); });
+        if (handled)
+            return true;
+    } else if (watched == StatDBGridEh->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        RunHandler([this, point] { StatDBGridEhDblClick(point); });
     } else if (watched == DeviceComboBox && event->type() == QEvent::KeyPress) {
         // Typing a character drops the list down; the list then finds the entry.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -663,6 +681,55 @@ void TMainForm::DeleteRows() {
         }
     } resume{this, keepRow};
     ADOMainQuery->deleteRows(std::move(positions));
+}
+
+bool TMainForm::StatDBGridEhKeyDown(const QKeyEvent& key) {
+    // The key S itself, whatever the keyboard layout: on the Russian layout it types "Ы".
+    const bool keyS = key.key() == Qt::Key_S || key.key() == 0x042B;
+    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!keyS || mods != (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    if (SetupForm_ == nullptr)
+        return true;
+    SetupForm_->LoadFromIni(configPath_);
+    if (SetupForm_->exec() != QDialog::Accepted)
+        return true;
+    configPath_ = SetupForm_->IniFileName();
+    RestoreGridLayout();
+    ApplySettings();
+    setWindowTitle(configPath_ + QStringLiteral(" - ") + baseCaption_);
+    return true;
+}
+
+void TMainForm::StatDBGridEhDblClick(const QPoint& point) {
+    // The point of the double click is where the cursor was; its first click has made the
+    // row current. The title row is a widget of its own and never comes here.
+    if (StatDBGridEh->rowAt(point.y()) < 0 || GWMapForm_ == nullptr || !ADOMainQuery->isOpen())
+        return;
+    const QModelIndex current = StatDBGridEh->currentIndex();
+    if (!current.isValid())
+        return;
+    const auto row = static_cast<std::size_t>(current.row());
+    const QString lat = QString::fromStdString(ADOMainQuery->text(row, ADOMainQuery->columnIndex("GPSLAD"), format_));
+    const QString lon = QString::fromStdString(ADOMainQuery->text(row, ADOMainQuery->columnIndex("GPSLOD"), format_));
+    if (lat.isEmpty() || lon.isEmpty())
+        return;
+    settings::MapHosts hosts;
+    try {
+        hosts = settings::readMapHosts(settings::IniFile(ToPath(configPath_)));
+    } catch (...) {
+        // Housekeeping: the default hosts serve.
+    }
+    GWMapForm_->setHosts(hosts);
+    if (!GWMapForm_->InternetAvailable()) {
+        showMessage(QCoreApplication::applicationName(),
+                    QStringLiteral("Для просмотра местоположения требуется соединение с сайтом ") +
+                        QString::fromStdString(hosts.check) + QStringLiteral("!"),
+                    MessageIcon::None);
+        return;
+    }
+    GWMapForm_->LoadPosition(lat, lon);
+    GWMapForm_->exec();
 }
 
 void TMainForm::setColumnShown(int column, bool shown) {

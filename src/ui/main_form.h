@@ -4,6 +4,7 @@
 // stat.mdb and the record query behind the grid.
 
 #include <QDate>
+#include <QPoint>
 #include <QString>
 #include <QMainWindow>
 
@@ -17,6 +18,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -33,8 +35,10 @@ namespace ui {
 class FindDialog;
 class RecordGridModel;
 class ResultsGrid;
+class TGWMapForm;
 class TInputNumberForm;
 class TLoadForm;
+class TSetupForm;
 
 // The version shown after the display name in the caption.
 inline constexpr const char* kVersionText = "2.15";
@@ -53,6 +57,8 @@ public:
 
     // The dialogs created after the main window, handed over once they exist.
     void setDialogs(TInputNumberForm* inputNumber, TLoadForm* load);
+    // The map window and the settings dialog, handed over the same way.
+    void setMapAndSettingsDialogs(TGWMapForm* map, TSetupForm* setup);
 
     records::Connection& connection() { return *ADOMainConnection; }
     const records::RecordQuery& query() const { return *ADOMainQuery; }
@@ -84,6 +90,11 @@ public:
     void StatDBGridEhSelectionChanged();
     void StatDBGridEhTitleClick(int column);
     void DeleteRows();  // Ctrl+Del
+    // Keys in the grid: Ctrl+Alt+S (Shift or not) opens the settings dialog. True when handled.
+    bool StatDBGridEhKeyDown(const QKeyEvent& key);
+    // Double click at a point of the grid's rows area: the map of that test, after the
+    // internet check. Outside the data rows, or without a position, nothing happens.
+    void StatDBGridEhDblClick(const QPoint& point);
     void SaveGridLayout();
     void RestoreGridLayout();
     QString statusText(int panel) const;
@@ -171,6 +182,8 @@ private:
     FindDialog* findDialog_ = nullptr;
     TInputNumberForm* InputNumberForm_ = nullptr;
     TLoadForm* LoadForm_ = nullptr;
+    TGWMapForm* GWMapForm_ = nullptr;
+    TSetupForm* SetupForm_ = nullptr;
     QLabel* panels_[3] = {};
     std::array<int, 20> hiddenWidth_{};
 };

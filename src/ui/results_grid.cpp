@@ -199,10 +199,6 @@ void ResultsGrid::keyPressEvent(QKeyEvent* event) {
         emit findRequested();
         return;
     }
-    if (event->key() == Qt::Key_S && mods == (Qt::ControlModifier | Qt::AltModifier)) {
-        emit settingsRequested();
-        return;
-    }
     QTableView::keyPressEvent(event);
 }
 

@@ -27,7 +27,6 @@ public:
 signals:
     void deleteRequested();    // Ctrl+Del
     void findRequested();      // Ctrl+F
-    void settingsRequested();  // Ctrl+Alt+S
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,

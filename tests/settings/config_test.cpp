@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 using namespace settings;
 using Entries = std::vector<std::string>;
 
@@ -28,4 +30,21 @@ TEST(Config, SwitchesAreOnOnlyForExactlyOne) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(switchOn(c.run, kMaximizedKey), c.on) << (c.run.empty() ? "" : c.run[0]);
+}
+
+TEST(Config, MapHostsComeFromTheirOwnSectionWithPublicDefaults) {
+    testing_support::TempDir dir;
+    const IniFile ini(dir / "config.ini");
+    const MapHosts none = readMapHosts(ini);  // no file at all
+    EXPECT_EQ(none.script, "api-maps.yandex.ru");
+    EXPECT_EQ(none.site, "yandex.ru");
+    EXPECT_EQ(none.check, "ya.ru");
+
+    testing_support::writeBytes(dir / "config.ini",
+                                "[Run]\r\nCheckHost=not.here\r\n[map]\r\nscripthost = maps.example:8443 \r\n"
+                                "SiteHost=\r\nCheckHost=127.0.0.1:8080\r\n");
+    const MapHosts set = readMapHosts(ini);
+    EXPECT_EQ(set.script, "maps.example:8443");
+    EXPECT_EQ(set.site, "yandex.ru");  // empty: the default
+    EXPECT_EQ(set.check, "127.0.0.1:8080");
 }

@@ -1,9 +1,10 @@
 // Pictures of the windows as a user sees them, for docs/screenshots. Run under a real display
 // (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER [SUFFIX]
 // The main window with a few hundred rows, the download dialog in the middle of a download,
-// the number dialog, the find dialog, a download summary and the whole screen with the main
-// window on it. SUFFIX is added to every file name (for pictures at other screen sizes or
-// scale factors).
+// the number dialog, the find dialog, a download summary, the whole screen with the main
+// window on it, the settings dialog and the map window without the map provider's script
+// (as it looks offline). SUFFIX is added to every file name (for pictures at other screen
+// sizes or scale factors).
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,8 +29,14 @@
 #include "ui/find_dialog.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/grid_model.h"
+#include "ui/gw_map_form.h"
 #include "ui/message_box_look.h"
 #include "ui/results_grid.h"
+#include "ui/setup_form.h"
+
+#ifdef BREATHLOG_HAVE_WEBENGINE
+#include <QWebEngineView>
+#endif
 #include "ui_fixture.h"
 
 using namespace testing_support;
@@ -44,6 +54,10 @@ void Save(QWidget& widget, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser's sandbox refuses to start as root, which is how this tool often runs.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER [SUFFIX]\n");
@@ -141,6 +155,41 @@ int main(int argc, char** argv) {
         QTest::qWait(50);
         Save(box, name("summary_box"));
     }
+
+    auto* setupForm = new ui::TSetupForm(&form, &files);
+    form.setMapAndSettingsDialogs(nullptr, setupForm);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = OpenDialog<ui::TSetupForm>();
+        if (dialog == nullptr)
+            return;
+        dialog->IniValueListEditor->setCurrentCell(2, 1);
+        QTest::qWait(50);
+        Save(*dialog, name("settings_dialog"));
+        dialog->reject();
+    });
+    QTest::keyClick(form.StatDBGridEh, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+
+    // The map window offline: the script host is a local port where nobody listens.
+    quint16 refused = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        refused = probe.serverPort();
+    }
+    ui::TGWMapForm mapForm(&form);
+    mapForm.setHosts({QStringLiteral("127.0.0.1:%1").arg(refused).toStdString(), "yandex.ru", "ya.ru"});
+#ifdef BREATHLOG_HAVE_WEBENGINE
+    QSignalSpy loaded(static_cast<QWebEngineView*>(mapForm.Browser()), &QWebEngineView::loadFinished);
+#endif
+    mapForm.LoadPosition(QStringLiteral("N55°45.1234'"), QStringLiteral("E37°37.5'"));
+    mapForm.show();
+#ifdef BREATHLOG_HAVE_WEBENGINE
+    if (!loaded.wait(60000))
+        std::fprintf(stderr, "the map page did not load\n");
+#endif
+    QTest::qWait(500);
+    Save(mapForm, name("map_window_offline"));
+    mapForm.reject();
 
     messages.defaultAnswer = true;
     form.FormClose();
