@@ -1216,6 +1216,80 @@ struct Writer::Impl {
         return {};
     }
 
+    // The long value rows (memo and OLE data kept outside the row) a stored row points to,
+    // with the usage map of each row's column; nothing for values kept in the row.
+    struct LongValueRow {
+        std::uint32_t page = 0;
+        std::uint16_t row = 0;
+        std::uint32_t map = 0;
+    };
+    void longValueRowsOf(const TableDefinition& def, const RowLayout& layout, std::span<const std::uint8_t> r,
+                         std::vector<LongValueRow>& out) {
+        const std::size_t n = r.size();
+        if (n < 2 || layout.varColumnCount == 0) return;
+        const std::uint16_t rowColumns = load16(r.data());
+        const std::size_t maskLength = (std::size_t(rowColumns) + 7) / 8;
+        if (2 + maskLength + 4 > n) return;
+        const std::uint8_t* mask = r.data() + n - maskLength;
+        std::size_t dataEnd = n - maskLength;
+        const std::size_t varCount = load16(r.data() + dataEnd - 2);
+        if ((varCount + 1) * 2 + 4 > dataEnd) return;
+        const std::uint8_t* varTable = r.data() + dataEnd - 4;
+        dataEnd -= 2 + (varCount + 1) * 2;
+        for (const auto& f : layout.fields) {
+            if (f.type != ColumnType::Memo && f.type != ColumnType::OLE) continue;
+            if (f.number >= rowColumns || !((mask[f.number / 8] >> (f.number % 8)) & 1) || f.varIndex >= varCount) continue;
+            const std::size_t start = load16(varTable - 2 * std::size_t(f.varIndex));
+            const std::size_t end = load16(varTable - 2 * (std::size_t(f.varIndex) + 1));
+            if (start > end || end > dataEnd || end - start < 12) continue;
+            const std::uint32_t head = load32(r.data() + start);
+            if (head & format::kLongValueInline) continue;
+            std::uint32_t map = 0;
+            for (const auto& u : def.variableColumnUsage)
+                if (u.columnNumber == f.number) map = u.usedPages;
+            std::uint32_t pointer = load32(r.data() + start + 4);
+            const bool chain = !(head & format::kLongValueSinglePage);
+            for (int hop = 0; pointer != 0 && hop < 1 << 20; ++hop) {
+                const std::uint32_t page = format::pointerPage(pointer);
+                const std::uint16_t row = format::pointerRow(pointer);
+                if (page >= session.pageCount()) break;
+                const PageImage& p = session.read(page);
+                if (p[0] != format::kDataPage || load32(p.data() + format::kDataOwner) != format::kLongValueOwner ||
+                    row >= rowCount(p) || (slotRaw(p, row) & format::kRowDeleted))
+                    break;
+                out.push_back({page, row, map});
+                if (!chain) break;
+                const std::size_t at = slotRaw(p, row) & format::kRowOffsetMask;
+                if (at + 4 > kPageSize) break;
+                pointer = load32(p.data() + at);
+            }
+        }
+    }
+
+    // Marks long value rows deleted and gives back each page left without a live row.
+    void freeLongValueRows(std::vector<LongValueRow>& rows) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> touched;  // page, map
+        for (const auto& lv : rows) {
+            PageImage& p = session.modify(lv.page);
+            const std::uint16_t raw = slotRaw(p, lv.row);
+            if (raw & format::kRowDeleted) continue;
+            store16(p.data() + kDataHeader + 2 * lv.row, std::uint16_t(raw | format::kRowDeleted));
+            touched.emplace_back(lv.page, lv.map);
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      touched.end());
+        for (const auto& [page, map] : touched) {
+            const PageImage& p = session.read(page);
+            bool live = false;
+            for (std::uint16_t i = 0; i < rowCount(p) && !live; ++i) live = !(slotRaw(p, i) & format::kRowDeleted);
+            if (live) continue;
+            if (map) setInMap(map, page, false);
+            freePage(page);
+        }
+    }
+
     // The highest number of the table's autonumber column, read from the last entry of an
     // ascending index that begins with it (a few pages down the right edge); nothing when no
     // index orders the column or the table is empty.
@@ -1458,6 +1532,12 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
         TableDefinition def = m.readDefinition(tdefPage);
         checkIndexesWritable(def, tableName);
         RowSet gone;  // a row named twice is found deleted the second time
+        // Memo and OLE data outside the rows goes with them; its pages are given back.
+        const RowLayout lvLayout(def);
+        const bool longValues = std::any_of(def.columns.begin(), def.columns.end(), [](const ColumnDefinition& c) {
+            return c.type == ColumnType::Memo || c.type == ColumnType::OLE;
+        });
+        std::vector<Impl::LongValueRow> longValueRows;
         // The stored bytes of the rows going, while few: their index entries are then found
         // by key, down each index, instead of through every leaf.
         std::vector<std::pair<RowId, std::vector<std::uint8_t>>> goneRows;
@@ -1485,12 +1565,17 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                         store16(t.data() + kDataHeader + 2 * tr, std::uint16_t(slotRaw(t, tr) | kDeletedFlags));
                 }
             }
-            if (gone.size() <= kFewIndexChanges) goneRows.emplace_back(id, m.storedRow(id.page, id.row));
+            if (gone.size() <= kFewIndexChanges || longValues) {
+                auto bytes = m.storedRow(id.page, id.row);
+                if (longValues) m.longValueRowsOf(def, lvLayout, bytes, longValueRows);
+                if (gone.size() <= kFewIndexChanges) goneRows.emplace_back(id, std::move(bytes));
+            }
             PageImage& w = m.session.modify(id.page);
             store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | kDeletedFlags));
         }
         if (gone.empty()) return 0;
         gone.seal();
+        m.freeLongValueRows(longValueRows);
         const bool down = gone.size() <= kFewIndexChanges && goneRows.size() == gone.size();
         const RowLayout layout(def);
         RowReader reader(m.pager, layout);

@@ -610,6 +610,58 @@ TEST(WriteSchema, DroppedTableIsGoneAndItsPagesAreReused) {
     expectIndexesMatchRows(*db, "ExportTable");
 }
 
+// Memo and OLE data kept outside the rows is given back when the rows go: writing the same
+// rows again fits in the pages they left, and what stays reads back whole.
+TEST(WriteSchema, DeletedRowsGiveBackTheirLongValuePages) {
+    ScratchDir dir("lval");
+    const std::string path = dir.file("l.mdb");
+    jet::TableDef t;
+    t.name = "Notes";
+    auto id = column("ID", ColumnType::Long);
+    id.autoNumber = true;
+    t.columns = {id, column("Note", ColumnType::Memo), column("Blob", ColumnType::OLE)};
+    t.indexes = {index("PrimaryKey", {"ID"}, true)};
+    auto rowsFrom = [](int from) {
+        std::vector<std::vector<Value>> rows;
+        for (int i = from; i < from + 120; ++i) {
+            std::vector<Value> r(3);
+            // one page each, a chain of several pages, or kept in the row
+            const std::size_t length = i % 3 == 0 ? 3000 : i % 3 == 1 ? 9000 : 40;
+            r[1] = std::string(length, char('a' + i % 26)) + "Заметка " + std::to_string(i);
+            r[2] = jet::Bytes(std::size_t(i % 2 ? 5000 : 20), std::uint8_t(i));
+            rows.push_back(std::move(r));
+        }
+        return rows;
+    };
+    auto db = jet::Database::create(path);
+    db->createTable(t);
+    db->insertRows("Notes", rowsFrom(0));
+    const auto sizeFull = fs::file_size(path);
+    std::vector<jet::RowId> ids;
+    auto before = readAll(*db, "Notes", &ids);
+    // Half the rows one at a time, the rest in one write but for the last.
+    for (std::size_t i = 0; i < 60; ++i) db->deleteRows("Notes", std::span<const jet::RowId>(&ids[i], 1));
+    db->deleteRows("Notes", std::span<const jet::RowId>(ids.data() + 60, ids.size() - 61));
+    auto left = readAll(*db, "Notes");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], before.back());
+    // The long values (about 1.2 MB) go into the pages given back; the file grows by no more
+    // than the few data pages of the new rows (deleted rows' room in data pages is not reused).
+    db->insertRows("Notes", rowsFrom(1000));
+    EXPECT_LE(fs::file_size(path), sizeFull + 8 * 4096);
+    db.reset();
+    db = jet::Database::open(path);
+    auto after = readAll(*db, "Notes");
+    ASSERT_EQ(after.size(), 121u);
+    auto expected = rowsFrom(1000);
+    std::size_t matched = 0;
+    for (const auto& r : after)
+        for (const auto& e : expected)
+            if (r[1] == e[1] && r[2] == e[2]) ++matched;
+    EXPECT_EQ(matched, 120u);
+    expectIndexesMatchRows(*db, "Notes");
+}
+
 // Refused writes: the error names what is wrong and not a byte of the file changes.
 TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
     ScratchDir dir("refuse");
