@@ -1,6 +1,8 @@
 // breathlog: downloads, shows, prints, exports and imports the tester's results.
 //
 //   breathlog [--demo-tester]
+//   breathlog --import FILE | --export FILE ... | --download ... | --report-pdf FILE.pdf ...
+//                                                          (no window: command_line.h)
 //
 // --demo-tester attaches a simulated tester holding a few hundred generated records, so that a
 // download can be tried without the hardware.
@@ -9,11 +11,17 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include <chrono>
-#include <exception>
-#include <memory>
+#include <QDir>
 
-#include "device/simulated_tester.h"
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "demo_tester.h"
+#include "translations/russian.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/gw_map_form.h"
 #include "ui/input_number_form.h"
@@ -23,10 +31,6 @@
 #include "ui/setup_form.h"
 
 namespace {
-
-constexpr int kDemoRecordCount = 300;
-constexpr std::uint32_t kDemoSeed = 2024;
-constexpr const char* kDemoSerial = "00127A";
 
 // An error that escapes an event handler is shown in the standard error box with its own
 // message; the program carries on.
@@ -46,13 +50,39 @@ public:
     }
 };
 
+// The work of a command without a window: no display is needed or touched.
+int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments) {
+    // Printing draws with fonts: it needs the GUI application, offscreen when there is no display.
+    std::unique_ptr<QCoreApplication> app;
+    if (breathlog::CommandNeedsWidgets(arguments)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("breathlog"));
+    breathlog::CommandLineContext context;
+    context.databasePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("stat.mdb")).toStdString();
+    context.format = ui::FormatSettingsFromLocale();
+    context.out = &std::cout;
+    context.err = &std::cerr;
+    return breathlog::RunCommandLine(arguments, context);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (breathlog::WantsCommandLine(arguments))
+        return RunWithoutWindow(argc, argv, arguments);
+
     // The map window's browser shares its graphics contexts with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("breathlog"));
+    translations::InstallRussianTranslations(app);
     QApplication::setFont(ui::DesignFont());
     // An error escaping start-up or the event loop is shown, then the program ends; the exit
     // code is 0 in every case.
@@ -60,9 +90,7 @@ int main(int argc, char** argv) {
         const bool demo = QApplication::arguments().contains(QStringLiteral("--demo-tester"));
         std::unique_ptr<device::SimulatedTester> tester;
         if (demo) {
-            tester = std::make_unique<device::SimulatedTester>(kDemoRecordCount, kDemoSeed, kDemoSerial);
-            // Slow enough that the progress can be watched, quick enough not to bore.
-            tester->setReplyDelay(std::chrono::milliseconds(2));
+            tester = breathlog::MakeDemoTester();
         }
 
         // One format settings object for the run; the download dialog sets its date format.

@@ -2,6 +2,7 @@
 
 #include "fieldtitles/main_form.h"
 #include "settings/config.h"
+#include "translations/russian.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    translations::InstallRussianTranslations(app);
     try {
         const QString configPath =
             QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(settings::kConfigFileName));

@@ -15,4 +15,11 @@ struct FormatSettings {
     char timeSeparator = ':';
 };
 
+// The date settings that the download dialog sets for the rest of the run: dates of the
+// download are read back, and the export's file name is written, as 2023-04-14.
+inline void UseDownloadDateFormat(FormatSettings& format) {
+    format.shortDateFormat = "yyyy/mm/dd";
+    format.dateSeparator = '-';
+}
+
 }  // namespace common

@@ -113,6 +113,13 @@ struct SimulatedTester::State {
                 case TesterFault::ShortReply:
                     if (!stopped) pending.emplace_back(answer(q), kShortReplyLength);
                     return kReportSize;
+                case TesterFault::Unidentified:
+                    if (!stopped) {
+                        Report r = answer(q);
+                        r[2] = 0;
+                        pending.emplace_back(r, static_cast<int>(kReportSize));
+                    }
+                    return kReportSize;
                 case TesterFault::RejectWrite: break;
             }
         }

@@ -22,6 +22,7 @@ enum class TesterFault {
     StopAnswering,  // from this request on nothing is answered
     RejectWrite,    // this request cannot be written
     Vanish,         // the tester is unplugged right after taking this request
+    Unidentified,   // the reply to this request comes, but without the information (byte 2 is 0)
 };
 
 class SimulatedTester final : public HidTransport {

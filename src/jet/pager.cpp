@@ -49,11 +49,12 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
         const DWORD err = GetLastError();
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
             throw Error("The database " + quoted(path) +
-                        " is in use by another program (file in use). Close it there and try again.");
+                        " is in use by another program (file in use). Close it there and try again.",
+                        ErrorKind::FileInUse);
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
-            throw Error("The database " + quoted(path) + " does not exist.");
+            throw Error("The database " + quoted(path) + " does not exist.", ErrorKind::FileMissing);
         if (err == ERROR_ACCESS_DENIED)
-            throw Error("No permission to open the database " + quoted(path) + ".");
+            throw Error("No permission to open the database " + quoted(path) + ".", ErrorKind::NoPermission);
         throw Error("Cannot open the database " + quoted(path) + " (Windows error " + std::to_string(err) + ").");
     }
     handle_ = h;
@@ -68,10 +69,11 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
     fd_ = ::open(path.c_str(), flags);
     if (fd_ < 0) {
         const int err = errno;
-        if (err == ENOENT) throw Error("The database " + quoted(path) + " does not exist.");
+        if (err == ENOENT) throw Error("The database " + quoted(path) + " does not exist.", ErrorKind::FileMissing);
         if (err == EACCES || err == EROFS || err == EPERM)
             throw Error("No permission to open the database " + quoted(path) +
-                        (mode == OpenMode::ReadWrite ? " for writing." : "."));
+                            (mode == OpenMode::ReadWrite ? " for writing." : "."),
+                        ErrorKind::NoPermission);
         throw Error("Cannot open the database " + quoted(path) + ": " + std::strerror(err) + ".");
     }
     // flock belongs to this open file, so a second opener in the same process is refused
@@ -82,7 +84,8 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
         fd_ = -1;
         if (err == EWOULDBLOCK)
             throw Error("The database " + quoted(path) +
-                        " is in use by another program (file in use). Close it there and try again.");
+                            " is in use by another program (file in use). Close it there and try again.",
+                        ErrorKind::FileInUse);
         throw Error("Cannot lock the database " + quoted(path) + ": " + std::strerror(err) + ".");
     }
     struct stat st {};

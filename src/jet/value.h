@@ -10,11 +10,20 @@
 
 namespace jet {
 
+// What kind of failure an Error is, where a caller words it differently or acts on it: the
+// file is missing, held by another opener, or may not be opened the way it was asked.
+enum class ErrorKind : std::uint8_t { General, FileMissing, FileInUse, NoPermission };
+
 // Every failure of the engine: bad or hostile file, file in use, unsupported version,
-// failed write. The message is meant for the user.
+// failed write. The message names the file and the cause.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& message, ErrorKind kind = ErrorKind::General)
+        : std::runtime_error(message), kind_(kind) {}
+    ErrorKind kind() const noexcept { return kind_; }
+
+private:
+    ErrorKind kind_;
 };
 
 enum class ColumnType : std::uint8_t {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "jet/database.h"
+#include "records/error_texts.h"
 
 namespace records {
 
@@ -14,17 +15,33 @@ const std::string& Connection::path() const { return path_; }
 
 bool Connection::isOpen() const { return db_ != nullptr; }
 
+bool Connection::readOnly() const { return db_ != nullptr && readOnly_; }
+
 jet::Database& Connection::database() {
     if (!db_) {
         // Database::open never creates a file, so a missing stat.mdb stays missing; its lock
         // keeps every other opener (a second copy of the program too) out until we end.
         try {
-            db_ = jet::Database::open(path_, jet::OpenMode::ReadWrite);
+            try {
+                db_ = jet::Database::open(path_, jet::OpenMode::ReadWrite);
+                readOnly_ = false;
+            } catch (const jet::Error& e) {
+                if (e.kind() != jet::ErrorKind::NoPermission) throw;
+                // Looking at the records needs no right to write them.
+                db_ = jet::Database::open(path_, jet::OpenMode::ReadOnly);
+                readOnly_ = true;
+            }
         } catch (const jet::Error& e) {
-            throw Error(e.what());
+            throw Error(OpenFailedText(path_, e));
         }
     }
     return *db_;
+}
+
+void Connection::checkWritable() {
+    database();
+    if (readOnly_) throw Error(ReadOnlyText(path_));
+    if (!CanMakeJournalBeside(path_)) throw Error(FolderWriteProtectedText(path_));
 }
 
 }  // namespace records

@@ -1,6 +1,7 @@
 #pragma once
 // The one connection to stat.mdb beside the program. Configured at start without touching the
-// file; opened by the first query and then held exclusively until the program ends.
+// file; opened by the first query and then held exclusively until the program ends. A file the
+// user may not write is opened for reading (shared), so its records can still be looked at.
 // The program never creates stat.mdb.
 
 #include <memory>
@@ -11,7 +12,8 @@ namespace jet { class Database; }
 
 namespace records {
 
-// Failures of this layer; the text is what the user sees in the error box.
+// Failures of this layer; the text is what the user sees in the error box (Russian, the
+// engine's own words after it where they tell more).
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -27,13 +29,23 @@ public:
     const std::string& path() const;
     bool isOpen() const;
 
-    // Opens on first use (exclusively); every later call returns the same database. Throws
-    // Error (file missing, in use, not a Jet database) and tries again on the next call.
+    // Opens on first use, exclusively, or for reading when the file may not be written; every
+    // later call returns the same database. Throws Error (file missing, in use, not a Jet
+    // database) and tries again on the next call.
     jet::Database& database();
+
+    // True once opened for reading only.
+    bool readOnly() const;
+
+    // Opens the database if need be and throws Error, saying why and what to do, when a write
+    // cannot be made: the file is open for reading only, or its folder refuses the journal
+    // file that every write makes beside it. Each writer calls it before changing anything.
+    void checkWritable();
 
 private:
     std::string path_;
     std::unique_ptr<jet::Database> db_;
+    bool readOnly_ = false;
 };
 
 }  // namespace records

@@ -10,6 +10,8 @@
 #include "jetsql/error.h"
 #include "jetsql/values.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
+#include "records/row_key.h"
 
 namespace records {
 
@@ -32,118 +34,6 @@ constexpr Slot kKeySlots[] = {kSerialNo, kDeviceID, kAlcoholContent, kUnits, kDa
 // An empty text is stored as null.
 jet::Value textValue(const std::string& s) { return s.empty() ? jet::Value{} : jet::Value{s}; }
 
-// One key part, appended so that different values never give the same bytes: texts compare as
-// Jet compares them (without regard to letter case), numbers and dates by value, and an empty
-// text like a null.
-void appendKeyPart(std::string& key, const jet::Value& v) {
-    if (jet::isNull(v)) {
-        key += '\0';
-        return;
-    }
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        if (s->empty()) {
-            key += '\0';
-            return;
-        }
-        bool ascii = true;
-        for (char c : *s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        const std::string folded = ascii ? std::string() : jetsql::foldCase(*s);
-        const std::string& text = ascii ? *s : folded;
-        key += '\1';
-        const auto n = static_cast<std::uint32_t>(text.size());
-        key.append(reinterpret_cast<const char*>(&n), sizeof n);
-        const std::size_t at = key.size();
-        key += text;
-        if (ascii) {
-            for (std::size_t i = at; i < key.size(); ++i)
-                if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] + 32);
-        }
-        return;
-    }
-    double d = 0;
-    if (const auto* t = std::get_if<jet::DateTime>(&v))
-        d = t->days;
-    else if (auto n = jetsql::numericValue(v))
-        d = *n;
-    else {
-        key += '\3';  // a value of another kind: never equal to what we store
-        key += jetsql::valueToText(v);
-        return;
-    }
-    if (d == 0) d = 0;  // -0 and 0 are one value
-    key += '\2';
-    key.append(reinterpret_cast<const char*>(&d), sizeof d);
-}
-
-// The keys of a whole table, a million of them in a few flat arrays: the key bytes one after
-// another, and an open-addressing table of key numbers. One string and one hash node per key
-// made loading and freeing the set cost more than the rest of a download.
-class KeySet {
-public:
-    // False when the key is there already.
-    bool insert(std::string_view key) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        const std::uint64_t h = hash(key);
-        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-            const std::uint64_t slot = slots_[i];
-            if (slot == 0) {
-                slots_[i] = slotOf(starts_.size(), h);
-                starts_.push_back(bytes_.size());
-                hashes_.push_back(h);
-                bytes_.append(key);
-                ++count_;
-                return true;
-            }
-            // The slot's upper half is part of the hash: most other keys are passed over
-            // without touching their bytes.
-            if ((slot >> 32) == (h >> 32) && keyAt((slot & 0xFFFFFFFFu) - 1) == key) return false;
-        }
-    }
-
-private:
-    // Key number + 1 in the lower half (0 = free), the hash's upper half above it.
-    static std::uint64_t slotOf(std::size_t k, std::uint64_t h) {
-        return (h & 0xFFFFFFFF00000000ull) | static_cast<std::uint64_t>(k + 1);
-    }
-
-    static std::uint64_t hash(std::string_view key) {
-        std::uint64_t h = 14695981039346656037ull;
-        std::size_t i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, key.data() + i, 8);
-            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-            h ^= h >> 29;
-        }
-        for (; i < key.size(); ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 1099511628211ull;
-        h ^= h >> 32;
-        return h * 0xD6E8FEB86659FD93ull;
-    }
-
-    std::string_view keyAt(std::size_t k) const {
-        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : bytes_.size();
-        return std::string_view(bytes_).substr(starts_[k], end - starts_[k]);
-    }
-
-    void grow() {
-        const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-        slots_.assign(size, 0);
-        mask_ = size - 1;
-        for (std::size_t k = 0; k < count_; ++k) {
-            std::size_t i = hashes_[k] & mask_;
-            while (slots_[i] != 0) i = (i + 1) & mask_;
-            slots_[i] = slotOf(k, hashes_[k]);
-        }
-    }
-
-    std::string bytes_;
-    std::vector<std::size_t> starts_;
-    std::vector<std::uint64_t> hashes_;
-    std::vector<std::uint64_t> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-};
-
 }  // namespace
 
 DownloadedTest MakeDownloadedTest(const device::_STTblLog& log, std::string_view instrument,
@@ -165,6 +55,7 @@ DownloadedTest MakeDownloadedTest(const device::_STTblLog& log, std::string_view
 }
 
 struct DownloadStore::Impl {
+    Connection* connection = nullptr;
     jet::Database* db = nullptr;
     std::string table;                 // Tests as the file spells it
     std::vector<jet::Column> columns;  // of the file's Tests, in its order
@@ -200,7 +91,7 @@ struct DownloadStore::Impl {
                     return true;
                 });
         } catch (const jet::Error& e) {
-            throw Error(e.what());
+            ThrowReadError("Не удалось прочитать таблицу Tests.", e);
         }
         loadedInstruments.push_back(std::move(instrument));
     }
@@ -215,6 +106,9 @@ struct DownloadStore::Impl {
 
 DownloadStore::DownloadStore(Connection& connection) : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
+    m.connection = &connection;
+    // A download that cannot be stored is refused before the tester is read.
+    connection.checkWritable();
     try {
         m.db = &connection.database();
         const jet::TableDef& def = m.db->table("Tests");
@@ -223,10 +117,10 @@ DownloadStore::DownloadStore(Connection& connection) : impl_(std::make_unique<Im
         for (int s = 0; s < kSlotCount; ++s) {
             m.position[s] = def.columnIndex(kSlotNames[s]);
             if (m.position[s] < 0)
-                throw Error(std::string("Field '") + kSlotNames[s] + "' not found in Tests.");
+                throw Error(std::string("В таблице Tests нет поля «") + kSlotNames[s] + "».");
         }
     } catch (const jet::Error& e) {
-        throw Error(e.what());
+        ThrowReadError("Не удалось прочитать таблицу Tests.", e);
     }
 }
 
@@ -240,7 +134,8 @@ bool DownloadStore::StoreDeviceRecord(const DownloadedTest& test) {
         try {
             row[p] = jetsql::coerceToColumn(v, m.columns[p]);
         } catch (const jetsql::Error& e) {
-            throw Error(e.what());
+            throw Error("Значение из записи прибора не подходит для поля «" + m.columns[p].name + "» таблицы Tests.\n" +
+                        e.what());
         }
     };
     set(kDeviceID, textValue(test.deviceId));
@@ -281,7 +176,7 @@ std::size_t DownloadStore::commit() {
         m.keys = KeySet{};
         m.loadedInstruments.clear();
         m.pending.clear();
-        throw Error(e.what());
+        ThrowWriteError(*m.connection, "Не удалось сохранить записи в базу данных; она не изменена.", e);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "jetsql/result_set.h"
 #include "jetsql/values.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
 #include "records/tests_table.h"
 
 namespace records {
@@ -116,9 +117,9 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const jetsql::Error& e) {
-        throw Error(e.what());
+        ThrowReadError("Не удалось прочитать записи из базы данных.", e);
     } catch (const jet::Error& e) {
-        throw Error(e.what());
+        ThrowReadError("Не удалось прочитать записи из базы данных.", e);
     }
 }
 
@@ -147,7 +148,7 @@ void RecordQuery::open(const std::string& command) {
     // The grid, the report and the deletions address the columns of Tests by name.
     for (const jet::Column& c : TestsColumns()) {
         if (state->result.columnIndex(c.name) < 0)
-            throw Error("Field '" + c.name + "' not found in the result of the record query.");
+            throw Error("В таблице Tests нет поля «" + c.name + "».");
     }
     for (const jet::Column& c : state->result.columns()) state->names.push_back(c.name);
     state->counter = state->result.columnIndex("Counter");
@@ -166,7 +167,7 @@ void RecordQuery::reorder(std::string_view column, bool ascending) {
     for (const jet::Column& c : TestsColumns()) {
         if (jetsql::compareTextNoCase(c.name, column) == 0) found = &c;
     }
-    if (!found) throw Error("Field '" + std::string(column) + "' not found in Tests.");
+    if (!found) throw Error("В таблице Tests нет поля «" + std::string(column) + "».");
     const std::size_t at = findOrderBy(command_);
     std::string command = at == std::string::npos ? command_ + "\n\r" : command_.substr(0, at);
     command += "ORDER BY " + found->name;
@@ -261,10 +262,12 @@ std::size_t RecordQuery::deleteRows(std::vector<std::size_t> rows) {
         counters.insert(*n);
         if (s.result.hasRowIds()) places.emplace(placeKey(s.result.rowId(p)), *n);
     }
-    std::size_t removed = guarded([&]() -> std::size_t {
+    // A file that may not be written refuses before anything changes.
+    connection_.checkWritable();
+    auto remove = [&]() -> std::size_t {
         jet::Database& db = connection_.database();
         const int counterColumn = db.table("Tests").columnIndex("Counter");
-        if (counterColumn < 0) throw Error("Field 'Counter' not found in Tests.");
+        if (counterColumn < 0) throw Error("В таблице Tests нет поля «Counter».");
         std::vector<jet::RowId> ids;
         db.scan(
             "Tests",
@@ -285,7 +288,13 @@ std::size_t RecordQuery::deleteRows(std::vector<std::size_t> rows) {
         const std::size_t n = db.deleteRows("Tests", ids);
         tx.commit();
         return n;
-    });
+    };
+    std::size_t removed = 0;
+    try {
+        removed = remove();
+    } catch (const std::exception& e) {
+        ThrowWriteError(connection_, "Не удалось удалить записи; база данных не изменена.", e);
+    }
 
     // The deleted rows leave this result too.
     if (!s.mapped) {

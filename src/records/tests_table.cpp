@@ -6,6 +6,7 @@
 #include "jetsql/result_set.h"
 #include "jetsql/values.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
 
 namespace records {
 
@@ -117,15 +118,19 @@ void CreateStatDatabase(const std::string& path) {
 void SchemaCheck(Connection& connection) {
     // The columns "SELECT * FROM Tests" would yield are the table's own; reading them from its
     // definition spares fetching every row at start-up.
+    jet::Database& db = connection.database();
     try {
-        jet::Database& db = connection.database();
         if (db.table("Tests").columnIndex("TestMode") >= 0) return;
+    } catch (const jet::Error& e) {
+        ThrowReadError("Не удалось прочитать таблицу Tests.", e);
+    }
+    // The migration is a write: a file that may not be written is refused unchanged.
+    connection.checkWritable();
+    try {
         jetsql::Connection sql(db);
         sql.executeNonQuery("ALTER TABLE [Tests] ADD COLUMN [TestMode] TEXT(50);");
-    } catch (const jet::Error& e) {
-        throw Error(e.what());
-    } catch (const jetsql::Error& e) {
-        throw Error(e.what());
+    } catch (const std::exception& e) {
+        ThrowWriteError(connection, "Не удалось добавить в таблицу Tests поле TestMode; база данных не изменена.", e);
     }
 }
 
@@ -182,9 +187,9 @@ std::vector<std::string> DeviceList(Connection& connection) {
                 devices.push_back(jetsql::valueToText(v));
         }
     } catch (const jet::Error& e) {
-        throw Error(e.what());
+        ThrowReadError("Не удалось прочитать список приборов.", e);
     } catch (const jetsql::Error& e) {
-        throw Error(e.what());
+        ThrowReadError("Не удалось прочитать список приборов.", e);
     }
     return devices;
 }

@@ -1,12 +1,17 @@
 #include "records/transfer.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
+#include <vector>
 #include <system_error>
 
 #include "jet/database.h"
 #include "jetsql/connection.h"
 #include "jetsql/error.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
+#include "records/row_key.h"
 #include "records/tests_table.h"
 
 namespace records {
@@ -15,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const char* const kExportTable = "ExportTable";
 const char* const kDropExportTable = "DROP TABLE ExportTable";
 
 const char* const kAppendNewRows =
@@ -32,11 +38,74 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(fs::path(a), fs::path(b), ec) && !ec;
 }
 
-// Housekeeping: a failure here is no failure of the import.
-void dropExportTable(jetsql::Connection& sql) {
+// Housekeeping: a failure here is no failure of the import, and nothing may escape it (it
+// also runs while an import's failure is on its way out).
+void dropExportTable(jetsql::Connection& sql) noexcept {
     try {
         sql.executeNonQuery(kDropExportTable);
-    } catch (const std::exception&) {
+    } catch (...) {
+    }
+}
+
+// The columns by which the append statement recognises a row Tests already holds.
+constexpr const char* kSameRowColumns[] = {"SerialNo", "DeviceID", "DateTime", "AlcoholContent"};
+
+// Prepares ExportTable for the append statement, which stays as it is:
+// - A row is present when Tests holds one with the same four values, an empty value counting
+//   as equal to an empty one. The statement's join never matches an empty (null) value, so
+//   without this a refusal or an interrupted test came back with every import of its file.
+//   Such rows are taken out here; the join then finds no partner for the rest.
+// - Counter is emptied: the numbers of another file mean nothing here, and a kept one could
+//   be the highest a Long holds, after which no row could ever be numbered again. The
+//   appended rows get the table's next numbers instead.
+void keepOnlyNewRows(jet::Database& db) {
+    jet::TableDef def = db.table(kExportTable);
+    const jet::TableDef& tests = db.table("Tests");
+    std::vector<int> inFile, inTests;
+    for (const char* name : kSameRowColumns) {
+        inFile.push_back(def.columnIndex(name));
+        inTests.push_back(tests.columnIndex(name));
+        // The append statement names the missing column itself.
+        if (inFile.back() < 0 || inTests.back() < 0) return;
+    }
+    const int counter = def.columnIndex("Counter");
+
+    KeySet present;
+    std::string key;
+    db.scan(
+        tests.name,
+        [&](jet::RowId, std::span<const jet::Value> cells) {
+            key.clear();
+            for (const jet::Value& v : cells) appendKeyPart(key, v);
+            present.insert(key);
+            return true;
+        },
+        inTests);
+
+    std::vector<std::vector<jet::Value>> kept;
+    std::size_t dropped = 0;
+    db.scan(def.name, [&](jet::RowId, std::span<const jet::Value> cells) {
+        key.clear();
+        for (int c : inFile) appendKeyPart(key, cells[static_cast<std::size_t>(c)]);
+        if (present.contains(key)) {
+            ++dropped;
+            return true;
+        }
+        kept.emplace_back(cells.begin(), cells.end());
+        if (counter >= 0) kept.back()[static_cast<std::size_t>(counter)] = jet::Value{};
+        return true;
+    });
+    if (dropped == 0 && counter < 0) return;
+
+    // Made anew: an autonumber column would number the emptied cells again.
+    db.dropTable(def.name);
+    if (counter >= 0) def.columns[static_cast<std::size_t>(counter)].autoNumber = false;
+    def.indexes.clear();
+    db.createTable(def);
+    constexpr std::size_t kBatch = 2048;
+    for (std::size_t at = 0; at < kept.size(); at += kBatch) {
+        const std::size_t n = std::min(kBatch, kept.size() - at);
+        db.insertRows(def.name, std::span<const std::vector<jet::Value>>(kept.data() + at, n));
     }
 }
 
@@ -62,31 +131,48 @@ std::size_t ExportTests(Connection& connection, const std::string& path, const s
     if (!condition.empty()) statement += " where ( " + condition + " )";
     try {
         return jetsql::Connection(db).executeNonQuery(statement);
-    } catch (const jetsql::Error& e) {
-        throw Error(e.what());
-    } catch (const jet::Error& e) {
-        throw Error(e.what());
+    } catch (const std::exception& e) {
+        ThrowReadError("Не удалось скопировать записи в файл «" + path + "».", e);
     }
 }
 
 ImportCounts ImportTests(Connection& connection, const std::string& path) {
+    // A file that may not be written refuses before anything is copied.
+    connection.checkWritable();
     jet::Database& db = connection.database();
     jetsql::Connection sql(db);
     dropExportTable(sql);  // left over by an interrupted import
+    // ExportTable lives only during this import, whatever ends it.
+    struct DropAtEnd {
+        jetsql::Connection& sql;
+        ~DropAtEnd() { dropExportTable(sql); }
+    } dropAtEnd{sql};
     ImportCounts counts;
     try {
         // Each statement is all or nothing: a failed append leaves Tests as it was.
         counts.inFile = sql.executeNonQuery("SELECT * INTO ExportTable FROM TestsExport IN " + QuoteSql(path));
+        keepOnlyNewRows(db);
         counts.added = sql.executeNonQuery(kAppendNewRows);
-    } catch (const jetsql::Error& e) {
-        dropExportTable(sql);
-        throw Error(e.what());
-    } catch (const jet::Error& e) {
-        dropExportTable(sql);
-        throw Error(e.what());
+    } catch (const std::exception& e) {
+        ThrowWriteError(connection,
+                        "Не удалось импортировать записи из файла «" + path + "»; таблица Tests не изменена.", e);
     }
-    dropExportTable(sql);
     return counts;
+}
+
+std::string NoDataToExportText() { return "Нет данных для экспорта!"; }
+
+std::string CannotCreateDatabaseText() { return "Невозможно создать базу данных!"; }
+
+std::string ExportSummaryText(std::size_t exported) {
+    return "Экспортировано " + std::to_string(exported) + " записей.";
+}
+
+std::string ImportFailedText() { return "Ошибка импорта данных!"; }
+
+std::string ImportSummaryText(const ImportCounts& counts) {
+    return "Импортировано " + std::to_string(counts.inFile) + " записей. Из них новых " +
+           std::to_string(counts.added) + ".";
 }
 
 }  // namespace records

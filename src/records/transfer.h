@@ -25,7 +25,18 @@ struct ImportCounts {
 };
 
 // Copies TestsExport of the file into ExportTable, appends the rows Tests does not hold,
-// drops ExportTable (also a leftover one). Throws Error on failure; Tests is then unchanged.
+// drops ExportTable (also a leftover one) however the import ends. Throws Error on failure;
+// Tests is then unchanged.
+// Rows already in Tests (same SerialNo, DeviceID, DateTime and AlcoholContent, an empty value
+// equal to an empty one) are not appended again; appended rows get Tests' next Counter numbers.
+// Throws Error, saying why, when the database cannot be written.
 ImportCounts ImportTests(Connection& connection, const std::string& path);
+
+// The user's texts of the export and the import.
+std::string NoDataToExportText();         // "Нет данных для экспорта!"
+std::string CannotCreateDatabaseText();   // "Невозможно создать базу данных!"
+std::string ExportSummaryText(std::size_t exported);
+std::string ImportFailedText();           // "Ошибка импорта данных!"
+std::string ImportSummaryText(const ImportCounts& counts);
 
 }  // namespace records

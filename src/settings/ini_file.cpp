@@ -142,7 +142,19 @@ std::optional<Document> loadForWrite(const fs::path& path) {
     return parse(bytes);
 }
 
-// Writes beside the target and renames over it, so a failure leaves the old file whole.
+// Writes the whole file over the old one where it is. For a folder that refuses new files: the
+// system's INI routines write a file in place too, so a writable config.ini in a write-protected
+// folder is still saved (a failure half-way would leave it cut short, as theirs would).
+bool writeInPlace(const fs::path& target, const std::string& bytes) {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// Writes beside the target and renames over it, so a failure leaves the old file whole. When
+// no file can be made beside it, an existing target is written in place instead.
 bool saveFile(const fs::path& path, const std::string& bytes) {
     std::error_code ec;
     fs::path target = path;
@@ -165,11 +177,11 @@ bool saveFile(const fs::path& path, const std::string& bytes) {
             break;
         }
     }
-    if (temp.empty()) return false;
+    if (temp.empty()) return existed && writeInPlace(target, bytes);
 
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
+        if (!out) return existed && writeInPlace(target, bytes);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {

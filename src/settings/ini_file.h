@@ -32,7 +32,8 @@ public:
     // Write operations. They return false when the file could not be written (read-only, folder
     // missing, disk full, unreadable existing file, a name that cannot be stored); the file on
     // disk is then exactly as it was. The new content goes to a temporary file beside the
-    // target, which then replaces it.
+    // target, which then replaces it; where the folder refuses that file, an existing target is
+    // written in place (as the system's INI routines do), which a failure half-way can cut short.
 
     // Replaces the value of the key in place; a missing key is added after the last entry of its
     // section, a missing section is added at the end of the file; a missing file is created.

@@ -10,10 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "device/download.h"
-#include "device/protocol.h"
-#include "device/record.h"
-#include "records/download_store.h"
+#include "records/tester_download.h"
 #include "ui/environment.h"
 #include "ui/scale.h"
 #include "ui/window_geometry.h"
@@ -33,8 +30,7 @@ bool ReadWholeNumber(const QString& text, int& value) {
 
 TLoadForm::TLoadForm(common::FormatSettings& format, MessageBoxes& messages, QWidget* parent)
     : QDialog(parent), format_(format), messages_(messages) {
-    format_.shortDateFormat = "yyyy/mm/dd";
-    format_.dateSeparator = '-';
+    common::UseDownloadDateFormat(format_);
 
     setObjectName(QStringLiteral("LoadForm"));
     setFont(DesignFont());
@@ -96,44 +92,47 @@ TLoadForm::~TLoadForm() {
     device::CloseDeviceLink(link_);
 }
 
-bool TLoadForm::ConnectDevice() {
+records::TesterAnswer TLoadForm::ConnectDevice() {
     ProgressBar1->setRange(0, 0);
-    device::CloseDeviceLink(link_);
-    const bool found = transport_ != nullptr ? device::OpenDeviceLink(link_, *transport_)
-                                             : device::OpenDeviceLink(link_);
-    if (!found)
-        return false;
-    closeRequested_ = false;
     device::DeviceInfo info;
-    try {
-        device::SendOpeningRequest(link_);
-        info = device::ReadDeviceInfo(link_);
-    } catch (...) {
-        device::CloseDeviceLink(link_);
-        throw;
-    }
+    const records::TesterAnswer answer = records::ConnectTester(link_, transport_, info);
+    if (answer == records::TesterAnswer::NotFound)
+        return answer;
+    closeRequested_ = false;
     recordsToLoad_ = 0;
-    if (info.received) {
-        const bool any = info.recordCount > 0;
-        Edit1->setEnabled(any);
-        Edit2->setEnabled(any);
-        LoadButton->setEnabled(any);
-        if (any) {
-            Edit1->setText(QStringLiteral("1"));
-            Edit2->setText(QString::number(info.recordCount));
-            StaticText2->setText(Edit2->text());
-        } else {
-            Edit1->setText(QStringLiteral("0"));
-            Edit2->setText(QStringLiteral("0"));
-            StaticText2->setText(QStringLiteral("0"));
-        }
-        instrumentNumber_ = QString::fromStdString(info.serialNumber);
-        StaticText1->setText(instrumentNumber_);
-        fieldFlags_ = info.fieldFlags;
+    if (answer == records::TesterAnswer::Unidentified) {
+        // No number and nothing to download: the records of this tester must never be stored
+        // under the number a tester showed before it.
+        instrumentNumber_.clear();
+        StaticText1->setText(QStringLiteral("Нет"));
+        StaticText2->setText(QStringLiteral("0"));
+        Edit1->setText(QStringLiteral("0"));
+        Edit2->setText(QStringLiteral("0"));
+        Edit1->setEnabled(false);
+        Edit2->setEnabled(false);
+        LoadButton->setEnabled(false);
+        totalRecords_ = 0;
+        return answer;
     }
+    const bool any = info.recordCount > 0;
+    Edit1->setEnabled(any);
+    Edit2->setEnabled(any);
+    LoadButton->setEnabled(any);
+    if (any) {
+        Edit1->setText(QStringLiteral("1"));
+        Edit2->setText(QString::number(info.recordCount));
+        StaticText2->setText(Edit2->text());
+    } else {
+        Edit1->setText(QStringLiteral("0"));
+        Edit2->setText(QStringLiteral("0"));
+        StaticText2->setText(QStringLiteral("0"));
+    }
+    instrumentNumber_ = QString::fromStdString(info.serialNumber);
+    StaticText1->setText(instrumentNumber_);
+    fieldFlags_ = info.fieldFlags;
     int total = 0;
     totalRecords_ = ReadWholeNumber(Edit2->text(), total) ? total : 0;
-    return true;
+    return answer;
 }
 
 void TLoadForm::setProgress(const QString& what, int percent, int position) {
@@ -145,10 +144,9 @@ bool TLoadForm::LoadBtnClick() {
     int first = 0;
     int count = 0;
     const bool numbers = ReadWholeNumber(Edit1->text(), first) & ReadWholeNumber(Edit2->text(), count);
-    if (!numbers || first < 1 || count < 1 ||
-        static_cast<long long>(first) + count - 1 > static_cast<long long>(totalRecords_)) {
+    if (!numbers || !records::DownloadRangeValid(first, count, totalRecords_)) {
         messages_.show(this, QApplication::applicationName(),
-                       QStringLiteral("Введите корректное число загружаемых данных!"), MessageIcon::None);
+                       QString::fromStdString(records::DownloadRangeText()), MessageIcon::None);
         return false;
     }
     if (connection_ == nullptr)
@@ -178,52 +176,40 @@ bool TLoadForm::LoadBtnClick() {
         }
     } restore{this};
 
-    // The key set of Tests is loaded once here; the duplicate test never scans the table.
-    records::DownloadStore store(*connection_);
-    ProgressBar1->show();
     int remembered = 0;
-
+    bool stored = false;
     const QString reading = QStringLiteral("Загрузка из прибора ");
-    setProgress(reading, 0, first);
-    const device::RecordReadResult read =
-        device::ReadDeviceRecords(link_, first, count, [&](int percent, int recordNumber) {
-            setProgress(reading, percent, recordNumber);
-            if (percent != remembered) {
-                remembered = percent;
-                QCoreApplication::processEvents();
-            }
-        });
-
-    ProgressBar1->setValue(first);
     const QString storing = QStringLiteral("Обновление базы данных ");
-    int k = first;
-    for (const device::DownloadedRecord& record : read.records) {
-        const int percent = static_cast<int>((static_cast<long long>(k) - first) * 100 / count);
-        setProgress(storing, percent, k);
-        ++k;
-        // A record that cannot be decoded is skipped and not counted.
-        device::_STTblLog log;
-        if (device::DecodeDeviceRecord(record.raw, log, format_)) {
-            const records::DownloadedTest test =
-                records::MakeDownloadedTest(log, instrumentNumber_.toStdString(), format_);
-            if (store.StoreDeviceRecord(test)) {
-                ++newRecords_;
-                newRecordDays_.push_back(test.dateTime);
-            }
+    records::DownloadProgress progress;
+    progress.reading = [&](int percent, int recordNumber) {
+        if (!ProgressBar1->isVisible())
+            ProgressBar1->show();
+        setProgress(reading, percent, recordNumber);
+        if (percent != remembered) {
+            remembered = percent;
+            QCoreApplication::processEvents();
         }
+    };
+    progress.storing = [&](int percent, int recordNumber) {
+        if (!stored) {
+            stored = true;
+            ProgressBar1->setValue(first);
+        }
+        setProgress(storing, percent, recordNumber);
         if (percent != remembered) {
             remembered = percent;
             repaint();  // only the dialog; no events while storing
         }
-    }
-    newRecords_ = static_cast<int>(store.commit());
+    };
+    const records::DownloadResult result = records::DownloadRecords(
+        *connection_, link_, instrumentNumber_.toStdString(), first, count, format_, progress);
+    newRecords_ = result.newRecords;
+    newRecordDays_ = result.newRecordDays;
 
-    if (!read.complete) {
+    if (!result.complete) {
         // The records read before the failure are stored; the failed one never is.
         messages_.show(this, QStringLiteral("Ошибка"),
-                       QString::fromStdString(read.error) + QStringLiteral("\rСохранено новых записей: ") +
-                           QString::number(newRecords_),
-                       MessageIcon::Warning);
+                       QString::fromStdString(records::IncompleteDownloadText(result, "\r")), MessageIcon::Warning);
     }
     return true;
 }

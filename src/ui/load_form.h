@@ -11,6 +11,7 @@
 
 #include "common/format_settings.h"
 #include "device/device_link.h"
+#include "records/tester_download.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,8 +38,10 @@ public:
     // The database the download stores into (the main window's connection).
     void setConnection(records::Connection* connection) { connection_ = connection; }
 
-    // Opens the link and fills the dialog from the tester's answer; false when no tester.
-    bool ConnectDevice();
+    // Opens the link and fills the dialog from the tester's answer. NotFound: no tester.
+    // Unidentified: the tester did not report its number; the dialog then shows none, offers
+    // nothing to download and the link is closed.
+    records::TesterAnswer ConnectDevice();
     // "Загрузка": checks the range, reads, stores. Returns true when the dialog is to close.
     bool LoadBtnClick();
     // The button as the user presses it: LoadBtnClick, then the dialog closes with its result.

@@ -32,7 +32,10 @@
 #include "records/connection.h"
 #include "records/record_query.h"
 #include "records/result_evaluation.h"
+#include "records/tester_download.h"
 #include "records/transfer.h"
+#include "report/record_dataset.h"
+#include "report/template.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
 #include "ui/date_format.h"
@@ -108,6 +111,7 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     // 1-3: where the settings and the database are; the connection stays closed until the
     // activation sequence needs it.
     configPath_ = QDir(programFolder).filePath(QString::fromUtf8(settings::kConfigFileName));
+    reportPath_ = QDir(programFolder).filePath(QStringLiteral("report.fr3"));
     downloading_ = false;
     ADOMainConnection = std::make_unique<records::Connection>(ToPath(QDir(programFolder).filePath(QStringLiteral("stat.mdb"))).string());
     ADOMainQuery = std::make_unique<records::RecordQuery>(*ADOMainConnection);
@@ -137,7 +141,11 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     }
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The query dies with the members, before the widgets; the grid may still ask the model for
+    // its rows while the window closes, so the model lets go of the query first.
+    model_->setQuery(nullptr);
+}
 
 void TMainForm::setDialogs(TInputNumberForm* inputNumber, TLoadForm* load) {
     InputNumberForm_ = inputNumber;
@@ -418,9 +426,7 @@ void TMainForm::showMessage(const QString& caption, const QString& text, Message
 }
 
 void TMainForm::FormActivate() {
-    // 1. The report template belongs to printing; until it is loaded, printing stays off.
-    reportLoaded_ = false;
-    PrintBtn->setEnabled(reportLoaded_);
+    LoadReportTemplate();
     RestoreGridLayout();
     ApplySettings();
     const QDate today = env_.clock->now().date();
@@ -458,9 +464,13 @@ void TMainForm::ApplySettings() {
             std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
                 return QString::compare(a, b, Qt::CaseInsensitive) < 0;
             });
-            // The report's title objects are set by printing, which knows the line count too.
-            for (int n = 0; n < 10; ++n)
+            const int reportWidth = reportLoaded_ ? ReportFieldWidth(static_cast<int>(lines.size())) : 0;
+            for (int n = 0; n < 10; ++n) {
                 setColumnShown(kFirstFreeFieldColumn + n, false);
+                if (reportLoaded_)
+                    HideReportField(n + 1);
+            }
+            int reportSlot = 0;
             for (const QString& line : lines) {
                 if (line.isEmpty() || !line[0].isDigit() || line[0].digitValue() < 0 || line[0].digitValue() > 9)
                     continue;
@@ -468,6 +478,8 @@ void TMainForm::ApplySettings() {
                 const QString title = line.mid(2, 30);
                 setColumnShown(kFirstFreeFieldColumn + k, true);
                 model_->setTitle(kFirstFreeFieldColumn + k, title);
+                if (reportLoaded_)
+                    ShowReportField(k + 1, title, reportWidth, reportSlot++);
             }
         }
     } catch (...) {
@@ -493,6 +505,8 @@ void TMainForm::CloseBtnClick() {
 
 void TMainForm::FormClose() {
     SaveGridLayout();
+    if (reportLoaded_)
+        frxMainReport_.reset();
     reportLoaded_ = false;
     model_->beginReload();
     ADOMainQuery->close();
@@ -662,6 +676,8 @@ void TMainForm::DeleteRows() {
             return;
         rows.push_back(current.row());
     }
+    // A database that cannot be written refuses before the question.
+    ADOMainConnection->checkWritable();
     const QString question = selection ? QStringLiteral("Удалить выбранные записи (%1)?").arg(rows.size())
                                        : QStringLiteral("Удалить запись?");
     if (!env_.messages->ask(this, QStringLiteral("Подтверждение"), question))
@@ -826,18 +842,22 @@ void TMainForm::LoadBitBtnClick() {
     } finish{this};
     if (LoadForm_ == nullptr)
         return;
+    // A database that cannot be written refuses before the tester is asked anything.
+    ADOMainConnection->checkWritable();
     LoadForm_->setConnection(ADOMainConnection.get());
-    if (!LoadForm_->ConnectDevice()) {
-        showMessage(QStringLiteral("Ошибка"), QStringLiteral("Подключите прибор!"), MessageIcon::Warning);
+    const records::TesterAnswer answer = LoadForm_->ConnectDevice();
+    if (answer != records::TesterAnswer::Identified) {
+        showMessage(QStringLiteral("Ошибка"),
+                    QString::fromStdString(answer == records::TesterAnswer::NotFound ? records::TesterNotFoundText()
+                                                                                      : records::TesterUnidentifiedText()),
+                    MessageIcon::Warning);
         return;
     }
     if (LoadForm_->exec() != QDialog::Accepted)
         return;
     QString summary =
-        QStringLiteral("Всего записей в приборе: %1\rЗагружаемых записей:      %2\rИз них новых:           %3")
-            .arg(LoadForm_->totalRecords())
-            .arg(LoadForm_->recordsToLoad())
-            .arg(LoadForm_->newRecords());
+        QString::fromStdString(records::DownloadSummaryText(LoadForm_->totalRecords(), LoadForm_->recordsToLoad(),
+                                                            LoadForm_->newRecords(), "\r"));
     if (FilterSpeedButton->isChecked())
         summary += OutsideDatesLine(LoadForm_->newRecordDays(), DateTimePicker1->date(), DateTimePicker2->date(), format_);
     showMessage(QStringLiteral("Загружено данных"), summary, MessageIcon::None);
@@ -846,13 +866,9 @@ void TMainForm::LoadBitBtnClick() {
         ApplyFilter(true);
 }
 
-void TMainForm::PrintBitBtnClick() {
-    // Printing comes with the report template; the button stays disabled until then.
-}
-
 void TMainForm::ExportBitBtnClick() {
     if (!ADOMainQuery->isOpen() || ADOMainQuery->recordCount() == 0) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Нет данных для экспорта!"), MessageIcon::Error);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::NoDataToExportText()), MessageIcon::Error);
         return;
     }
     FileDialogRequest request;
@@ -870,15 +886,17 @@ void TMainForm::ExportBitBtnClick() {
         exported = records::ExportTests(*ADOMainConnection, ToPath(path).string(),
                                         records::FilterCondition(filterInput()));
     } catch (const records::CreateDatabaseError&) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Невозможно создать базу данных!"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::CannotCreateDatabaseText()),
+                    MessageIcon::Warning);
         return;
     }
-    showMessage(QStringLiteral("Информация."),
-                QStringLiteral("Экспортировано ") + QString::number(exported) + QStringLiteral(" записей."),
+    showMessage(QStringLiteral("Информация."), QString::fromStdString(records::ExportSummaryText(exported)),
                 MessageIcon::Information);
 }
 
 void TMainForm::ImportBitBtnClick() {
+    // A database that cannot be written refuses before a file is chosen.
+    ADOMainConnection->checkWritable();
     FileDialogRequest request;
     request.save = false;
     request.title = QStringLiteral("Импорт файлов в базу");
@@ -890,10 +908,7 @@ void TMainForm::ImportBitBtnClick() {
         return;
     try {
         const records::ImportCounts counts = records::ImportTests(*ADOMainConnection, ToPath(path).string());
-        showMessage(QStringLiteral("Информация."),
-                    QStringLiteral("Импортировано ") + QString::number(counts.inFile) +
-                        QStringLiteral(" записей. Из них новых ") + QString::number(counts.added) +
-                        QStringLiteral("."),
+        showMessage(QStringLiteral("Информация."), QString::fromStdString(records::ImportSummaryText(counts)),
                     MessageIcon::Information);
         const QString chosen = DeviceComboBox->currentText();
         FillDeviceList();
@@ -903,7 +918,7 @@ void TMainForm::ImportBitBtnClick() {
             reopenQuery([this, &command] { ADOMainQuery->open(command); });
         }
     } catch (const std::exception&) {
-        showMessage(QStringLiteral("Ошибка!"), QStringLiteral("Ошибка импорта данных!"), MessageIcon::Warning);
+        showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::ImportFailedText()), MessageIcon::Warning);
     }
 }
 

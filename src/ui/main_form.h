@@ -14,7 +14,9 @@
 
 #include "common/format_settings.h"
 #include "records/tests_table.h"
+#include "report/dataset.h"
 #include "ui/environment.h"
+#include "ui/report_preview.h"
 
 class QComboBox;
 class QDateEdit;
@@ -28,6 +30,11 @@ class QToolButton;
 namespace records {
 class Connection;
 class RecordQuery;
+}
+
+namespace report {
+struct ReportTemplate;
+class RecordQueryDataSet;
 }
 
 namespace ui {
@@ -107,6 +114,23 @@ public:
     void ExportBitBtnClick();
     void ImportBitBtnClick();
 
+    // --- printing (main_form_print.cpp) ---
+    // The report's variables: GAlco, GCaption, GAlcoholContent (names exactly so); any other
+    // name keeps the value it came with.
+    void frxMainReportGetValue(const QString& name, QVariant& value);
+    void frxMainUserDataSetFirst();
+    void frxMainUserDataSetNext();
+    void frxMainUserDataSetPrior();
+    bool frxMainUserDataSetCheckEOF() const;
+    int PrintRowIndex() const { return printRowIndex_; }
+    int PrintRowCount() const { return printRowCount_; }
+    // The loaded template (null when none loaded); ApplySettings sets its title objects.
+    report::ReportTemplate* frxMainReport() const { return frxMainReport_.get(); }
+    QString ReportPath() const { return reportPath_; }
+    // Shows the prepared report; by default the modal preview window. Tests take the pages.
+    using ReportViewer = std::function<void(const ReportPreparer& prepare, bool exportButton)>;
+    void setReportViewer(ReportViewer viewer) { reportViewer_ = std::move(viewer); }
+
     // Runs a handler; an error it does not catch goes to the standard error box.
     void RunHandler(const std::function<void()>& handler);
 
@@ -164,6 +188,11 @@ private:
     void setColumnShown(int column, bool shown);
     int columnWidth(int column) const;  // pixels, also of a hidden column
     void setColumnWidth(int column, int width);
+    // Printing's part of the activation sequence and of ApplySettings (main_form_print.cpp).
+    void LoadReportTemplate();
+    int ReportFieldWidth(int shownCount) const;
+    void HideReportField(int n);
+    void ShowReportField(int n, const QString& title, int width, int slot);
 
     common::FormatSettings& format_;
     Environment env_;
@@ -186,6 +215,15 @@ private:
     TSetupForm* SetupForm_ = nullptr;
     QLabel* panels_[3] = {};
     std::array<int, 20> hiddenWidth_{};
+    // Printing.
+    QString reportPath_;
+    std::shared_ptr<report::ReportTemplate> frxMainReport_;
+    std::unique_ptr<report::RecordQueryDataSet> frxMainDBDataset_;
+    report::UserDataSet frxMainUserDataSet_;
+    std::vector<int> printRows_;  // the grid's selected rows when the cursor went to the first
+    int printRowIndex_ = 0;
+    int printRowCount_ = 0;
+    ReportViewer reportViewer_;
 };
 
 }  // namespace ui

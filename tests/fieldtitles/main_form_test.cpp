@@ -1,6 +1,7 @@
 #include "fieldtitles/main_form.h"
 
 #include "../settings/temp_dir.h"
+#include "../support/as_nobody.h"
 #include "../ui/qt_app.h"
 
 #include <QCheckBox>
@@ -215,6 +216,25 @@ TEST_F(FieldTitlesTest, FailedSaveIsToldAndTheWindowStaysOpen) {
     EXPECT_TRUE(messages.shown[0].text.startsWith("Ошибка записи файла конфигурации!"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(readBytes(file), original);
+}
+
+TEST_F(FieldTitlesTest, SavesAWritableFileInAWriteProtectedFolder) {
+    namespace fs = std::filesystem;
+    const std::string before = "[Run]\r\nCaption=x\r\n";
+    writeBytes(file, before);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // As a user who may write the file but make nothing beside it.
+    const std::string report = testing_support::RunAsNobody([&] {
+        auto form = startAsIs();
+        form->SaveButtonClick();
+        return std::to_string(messages.shown.size()) + " messages";
+    });
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(report, "0 messages");
+    EXPECT_EQ(readBytes(file), before + "[Titles]\r\n" + kDefaultTitlesOnDisk);
 }
 
 TEST_F(FieldTitlesTest, TabGoesFromEditToEditSkippingTheBoxes) {

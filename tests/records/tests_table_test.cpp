@@ -11,7 +11,9 @@
 
 #include "jet/database.h"
 #include "jetsql/connection.h"
+#include "../support/as_nobody.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
 #include "records/tests_table.h"
 #include "records_fixture.h"
 
@@ -221,13 +223,23 @@ TEST(SchemaCheck, FailsWithoutTests) {
 
 TEST(SchemaCheck, FailsOnAReadOnlyFileWithoutChangingIt) {
     ScratchDir dir;
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     const std::string old = OldStatDatabase(dir);
     const auto before = ReadBytes(old);
-    std::filesystem::permissions(old, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    Connection readOnly(old);
-    EXPECT_THROW(SchemaCheck(readOnly), Error);
+    std::filesystem::permissions(old, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+    // As a user who may read the file but not write it.
+    const std::string report = testing_support::RunAsNobody([&] {
+        Connection readOnly(old);
+        try {
+            SchemaCheck(readOnly);
+            return std::string("migrated");
+        } catch (const Error& e) {
+            return std::string(readOnly.readOnly() ? "read-only: " : "writable: ") + e.what();
+        }
+    });
+    EXPECT_EQ(report, "read-only: " + ReadOnlyText(old));
     EXPECT_EQ(ReadBytes(old), before);
+    EXPECT_FALSE(std::filesystem::exists(old + "-journal"));
 }
 
 TEST(Connection, OpensOnFirstUseExclusivelyAndNeverCreates) {
@@ -239,7 +251,9 @@ TEST(Connection, OpensOnFirstUseExclusivelyAndNeverCreates) {
         absent.database();
         ADD_FAILURE() << "opened a missing file";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Файл базы данных «" + missing +
+                                             "» не найден. Программа не создаёт его сама: положите stat.mdb в папку "
+                                             "программы.");
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_FALSE(absent.isOpen());
@@ -256,7 +270,7 @@ TEST(Connection, OpensOnFirstUseExclusivelyAndNeverCreates) {
         second.database();
         ADD_FAILURE() << "a second connection opened the held file";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("занята другой программой"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(second.isOpen());
 }

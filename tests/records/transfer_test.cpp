@@ -136,16 +136,17 @@ TEST_F(TransferTest, FilteredRoundTripThroughAQuotedPath) {
         EXPECT_TRUE(midnight) << *csv;
     }
 
-    // Into the second database twice: the second time only the row with a null key column again.
+    // Into the second database twice: the second time nothing, the row whose AlcoholContent is
+    // empty (serial 100) included.
     const ImportCounts first = ImportTests(*target_, file);
     EXPECT_EQ(first.inFile, exported);
     EXPECT_EQ(first.added, exported);
     const ImportCounts second = ImportTests(*target_, file);
     EXPECT_EQ(second.inFile, exported);
-    EXPECT_EQ(second.added, 1u);  // serial 100: AlcoholContent is null
+    EXPECT_EQ(second.added, 0u);
     jet::Database& db = target_->database();
     EXPECT_FALSE(db.hasTable("ExportTable"));
-    EXPECT_EQ(Rows(db, "Tests"), exported + 1);
+    EXPECT_EQ(Rows(db, "Tests"), exported);
     EXPECT_TRUE(Unique(Counters(db)));
 
     // The copies are whole: every column came across.
@@ -254,6 +255,52 @@ TEST_F(TransferTest, CountersAboveOursMixedWithTakenOnes) {
     std::vector<std::int64_t> counters = Counters(target_->database());
     EXPECT_EQ(counters.size(), 14u);
     EXPECT_TRUE(Unique(counters)) << ::testing::PrintToString(counters);
+}
+
+// A TestsExport made by another program, its Counter values as given.
+std::string MadeExport(const std::string& file, const std::string& device, const std::vector<std::int64_t>& counters) {
+    auto db = jet::Database::create(file);
+    jet::TableDef def = TestsTableDef();
+    def.name = "TestsExport";
+    def.indexes.clear();  // as a make-table writes it
+    def.columns[0].autoNumber = false;
+    db->createTable(def);
+    std::vector<std::vector<jet::Value>> rows;
+    for (std::int64_t counter : counters) {
+        std::vector<jet::Value> row(def.columns.size());
+        row[0] = counter;
+        row[1] = device;
+        row[2] = std::int64_t(rows.size() + 1);
+        row[3] = jet::DateTime{Days(2023, 1, 1)};
+        row[4] = std::string("0.100");
+        rows.push_back(std::move(row));
+    }
+    db->insertRows("TestsExport", rows);
+    return file;
+}
+
+TEST_F(TransferTest, AnImportedCounterNeverBlocksLaterWrites) {
+    // The highest number a Long holds, in a file from elsewhere: our numbering goes on from ours.
+    Store(*target_, {MakeTest("999999", 1, Days(2022, 1, 1)), MakeTest("999999", 2, Days(2022, 1, 2))});
+    const ImportCounts first =
+        ImportTests(*target_, MadeExport(dir_.file("max.mdb"), "777777", {2147483647, 2147483646, 7}));
+    EXPECT_EQ(first.added, 3u);
+
+    // A download of ten records afterwards.
+    std::vector<DownloadedTest> ten;
+    for (int i = 1; i <= 10; ++i) ten.push_back(MakeTest("888888", i, Days(2023, 2, i)));
+    EXPECT_EQ(Store(*target_, ten), 10u);
+
+    // A second import whose numbers collide with ours.
+    const ImportCounts second = ImportTests(*target_, MadeExport(dir_.file("low.mdb"), "666666", {1, 2, 3, 4}));
+    EXPECT_EQ(second.added, 4u);
+
+    std::vector<std::int64_t> counters = Counters(target_->database());
+    EXPECT_EQ(counters.size(), 2u + 3u + 10u + 4u);
+    EXPECT_TRUE(Unique(counters)) << ::testing::PrintToString(counters);
+    std::sort(counters.begin(), counters.end());
+    // Every row took the table's next number: 1 .. 19.
+    for (std::size_t i = 0; i < counters.size(); ++i) EXPECT_EQ(counters[i], static_cast<std::int64_t>(i + 1));
 }
 
 TEST_F(TransferTest, RowEqualInTheFourColumnsCountsAsPresent) {

@@ -1,5 +1,6 @@
 #include "settings/ini_file.h"
 
+#include "../support/as_nobody.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,34 @@ TEST_F(IniFileTest, ReadOnlyFileIsNeitherChangedNorReplaced) {
     EXPECT_FALSE(ini.eraseSection("Run"));
     EXPECT_EQ(readBytes(file), original);
     EXPECT_EQ(ini.readKey("Titles", "0"), "a");
+}
+
+TEST_F(IniFileTest, AWritableFileInAWriteProtectedFolderIsStillSaved) {
+    namespace fs = std::filesystem;
+    writeBytes(file, "[Titles]\r\n0=" + kFio + "\r\n[GridLayout]\r\nStatDBGridEh.Calibr=0,60,0,1,0,7,0,0,0\r\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    // No file can be made beside it: not the temporary file, not a new config.ini.
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string report = testing_support::RunAsNobody([&] {
+        std::string out;
+        out += ini.writeKey("Titles", "3", "Знак") ? "titles " : "titles-failed ";
+        out += ini.eraseSection("GridLayout") ? "erased " : "erase-failed ";
+        out += ini.writeKey("GridLayout", "StatDBGridEh.DeviceID", "0,80,0,1,0,7,0,0,0") ? "layout " : "layout-failed ";
+        out += IniFile(dir / "other.ini").writeKey("Run", "Caption", "x") ? "created" : "not-created";
+        return out;
+    });
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(report, "titles erased layout not-created");
+    EXPECT_EQ(readBytes(file), "[Titles]\r\n0=" + kFio + "\r\n3=" + kZnak +
+                                   "\r\n[GridLayout]\r\nStatDBGridEh.DeviceID=0,80,0,1,0,7,0,0,0\r\n");
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename(), "config.ini");
+        ++count;
+    }
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(IniFileTest, UnwritableOrUnreadablePlacesFailWithoutCreatingAnything) {

@@ -299,7 +299,7 @@ TEST_F(MainFormTest, WithoutTheDatabaseTheErrorIsShownAndTheProgramStaysUsable) 
     auto shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
-    EXPECT_FALSE(shown[0].text.isEmpty());  // the database layer's own words
+    EXPECT_TRUE(shown[0].text.startsWith("Файл базы данных «")) << shown[0].text.toStdString();
     EXPECT_EQ(form->gridModel().rowCount(), 0);
     ASSERT_EQ(form->DeviceComboBox->count(), 1);
     EXPECT_EQ(form->DeviceComboBox->itemText(0), "Все");

@@ -2,13 +2,14 @@
 // (Xvfb will do):  xvfb-run -a ui_screenshots OUTPUT_FOLDER [SUFFIX]
 // The main window with a few hundred rows, the download dialog in the middle of a download,
 // the number dialog, the find dialog, a download summary, the whole screen with the main
-// window on it, the settings dialog and the map window without the map provider's script
-// (as it looks offline). SUFFIX is added to every file name (for pictures at other screen
-// sizes or scale factors).
+// window on it, the settings dialog, the map window without the map provider's script (as it
+// looks offline) and the report's preview. SUFFIX is added to every file name (for pictures at
+// other screen sizes or scale factors).
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "ui/grid_model.h"
 #include "ui/gw_map_form.h"
 #include "ui/message_box_look.h"
+#include "ui/report_preview.h"
 #include "ui/results_grid.h"
 #include "ui/setup_form.h"
 
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     const std::filesystem::path dir = folder.path().toStdString();
     CreateStatMdb(dir / "stat.mdb");
+    QFile::copy(QStringLiteral(BREATHLOG_SOURCE_DIR "/data/report.fr3"), folder.path() + "/report.fr3");
     writeBytes(dir / "config.ini", "[Run]\r\nCaption=\r\n[Titles]\r\n0=\xD4\xC8\xCE\r\n1=\xCC\xE5\xF1\xF2\xEE\r\n");
 
     ScriptedMessages messages;
@@ -190,6 +193,20 @@ int main(int argc, char** argv) {
     QTest::qWait(500);
     Save(mapForm, name("map_window_offline"));
     mapForm.reject();
+
+    // The preview of every shown row, once the whole report is laid out.
+    form.StatDBGridEh->selectionModel()->clear();
+    QTimer::singleShot(0, [&] {
+        auto* preview = OpenDialog<ui::TReportPreview>();
+        if (preview == nullptr)
+            return;
+        preview->resize(1000, 720);
+        QTest::qWaitFor([preview] { return preview->prepared().complete; }, 10000);
+        QTest::qWait(50);
+        Save(*preview, name("report_preview"));
+        preview->reject();
+    });
+    form.PrintBitBtnClick();
 
     messages.defaultAnswer = true;
     form.FormClose();

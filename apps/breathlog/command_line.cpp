@@ -1,0 +1,307 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string_view>
+
+#include "demo_tester.h"
+#include "report_pdf_command.h"
+#include "device/device_link.h"
+#include "records/connection.h"
+#include "records/record_query.h"
+#include "records/tester_download.h"
+#include "records/tests_table.h"
+#include "records/transfer.h"
+
+namespace breathlog {
+
+namespace {
+
+// A usage error: the text says what is wrong; the usage follows it.
+struct UsageError {
+    std::string text;
+};
+
+// The options a command may take, each once.
+struct Option {
+    std::string_view name;
+    std::string_view value;  // what the value is called in the usage; empty for a switch
+};
+
+constexpr Option kOptions[] = {
+    {"--from", "ГГГГ-ММ-ДД"},
+    {"--to", "ГГГГ-ММ-ДД"},
+    {"--device", "НОМЕР"},
+    {"--first", "K"},
+    {"--count", "N"},
+    {"--demo-tester", ""},
+};
+
+struct Arguments {
+    std::string operand;                          // the command's FILE, when it takes one
+    std::map<std::string, std::string, std::less<>> options;  // name -> value ("" for a switch)
+
+    bool has(std::string_view name) const { return options.find(name) != options.end(); }
+    const std::string* value(std::string_view name) const {
+        const auto it = options.find(name);
+        return it == options.end() ? nullptr : &it->second;
+    }
+};
+
+using Runner = int (*)(const Arguments&, CommandLineContext&);
+
+// The commands: a new one is one more line here and its runner.
+struct Command {
+    std::string_view name;
+    std::string_view operand;                  // what the operand is called; empty: none
+    std::vector<std::string_view> options;
+    Runner run;
+};
+
+int RunImport(const Arguments& arguments, CommandLineContext& context);
+int RunExport(const Arguments& arguments, CommandLineContext& context);
+int RunDownload(const Arguments& arguments, CommandLineContext& context);
+int RunReport(const Arguments& arguments, CommandLineContext& context);
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"--import", "ФАЙЛ", {}, RunImport},
+        {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
+        {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
+        {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
+    };
+    return commands;
+}
+
+const Command* FindCommand(std::string_view name) {
+    for (const Command& c : Commands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+const Option* FindOption(std::string_view name) {
+    for (const Option& o : kOptions)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+std::string Usage() {
+    std::string text = "Использование:\n";
+    for (const Command& c : Commands()) {
+        text += "  breathlog " + std::string(c.name);
+        if (!c.operand.empty()) text += " " + std::string(c.operand);
+        for (std::string_view name : c.options) {
+            const Option* o = FindOption(name);
+            text += " [" + std::string(name);
+            if (o != nullptr && !o->value.empty()) text += " " + std::string(o->value);
+            text += "]";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+struct Parsed {
+    const Command* command = nullptr;
+    Arguments arguments;
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
+    Parsed parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto takeValue = [&](std::string_view what) -> std::string {
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+                throw UsageError{"После " + arg + " нужно указать " + std::string(what) + "."};
+            return args[++i];
+        };
+        if (const Command* command = FindCommand(arg)) {
+            if (parsed.command != nullptr)
+                throw UsageError{"Команды " + std::string(parsed.command->name) + " и " + arg +
+                                 " нельзя выполнить вместе."};
+            parsed.command = command;
+            if (!command->operand.empty()) parsed.arguments.operand = takeValue(command->operand);
+        } else if (const Option* option = FindOption(arg)) {
+            if (parsed.arguments.has(arg)) throw UsageError{"Параметр " + arg + " указан дважды."};
+            parsed.arguments.options[arg] = option->value.empty() ? std::string() : takeValue(option->value);
+        } else {
+            throw UsageError{"Неизвестный параметр: " + arg + "."};
+        }
+    }
+    if (parsed.command == nullptr) throw UsageError{"Не указана команда."};
+    for (const auto& [name, value] : parsed.arguments.options) {
+        const auto& allowed = parsed.command->options;
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+            throw UsageError{"Параметр " + name + " не относится к команде " + std::string(parsed.command->name) + "."};
+    }
+    return parsed;
+}
+
+// A date as YYYY-MM-DD, a real calendar day.
+records::CalendarDate ParseDate(const Arguments& arguments, std::string_view name) {
+    const std::string& text = *arguments.value(name);
+    const auto bad = UsageError{"Дата " + std::string(name) + " должна иметь вид ГГГГ-ММ-ДД: " + text + "."};
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') throw bad;
+    auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        const char* begin = text.data() + at;
+        const auto [end, ec] = std::from_chars(begin, begin + length, value);
+        if (ec != std::errc() || end != begin + length) throw bad;
+        return value;
+    };
+    records::CalendarDate d{number(0, 4), number(5, 2), number(8, 2)};
+    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    if (d.year < 100 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > kDays[d.month - 1] ||
+        (d.month == 2 && d.day == 29 && !leap))
+        throw bad;
+    return d;
+}
+
+// A whole number as the download dialog's boxes take it.
+int ParseWholeNumber(const Arguments& arguments, std::string_view name) {
+    const std::string& text = *arguments.value(name);
+    int value = 0;
+    const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        throw UsageError{"После " + std::string(name) + " нужно указать целое число: " + text + "."};
+    return value;
+}
+
+// The database as the window's start leaves it: opened, TestMode added where it is missing.
+std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
+    auto connection = std::make_unique<records::Connection>(context.databasePath);
+    records::SchemaCheck(*connection);
+    return connection;
+}
+
+int Fail(CommandLineContext& context, const std::string& text) {
+    *context.err << text << "\n";
+    return kExitFailed;
+}
+
+int RunImport(const Arguments& arguments, CommandLineContext& context) {
+    auto connection = OpenDatabase(context);
+    records::ImportCounts counts;
+    try {
+        counts = records::ImportTests(*connection, arguments.operand);
+    } catch (const std::exception& e) {
+        return Fail(context, records::ImportFailedText() + "\n" + e.what());
+    }
+    *context.out << records::ImportSummaryText(counts) << "\n";
+    return kExitDone;
+}
+
+// The window's filter from --from, --to and --device, for every command that takes them. One
+// end of the date range alone leaves it open on the other side.
+records::FilterInput FilterFromArguments(const Arguments& arguments) {
+    records::FilterInput filter;
+    filter.dateFilterOn = arguments.has("--from") || arguments.has("--to");
+    filter.from = arguments.has("--from") ? ParseDate(arguments, "--from") : records::CalendarDate{1899, 12, 30};
+    filter.to = arguments.has("--to") ? ParseDate(arguments, "--to") : records::CalendarDate{9999, 12, 30};
+    if (const std::string* device = arguments.value("--device")) {
+        filter.deviceIndex = 1;
+        filter.deviceText = *device;
+    }
+    return filter;
+}
+
+int RunExport(const Arguments& arguments, CommandLineContext& context) {
+    const std::string condition = records::FilterCondition(FilterFromArguments(arguments));
+
+    auto connection = OpenDatabase(context);
+    {
+        // As the window: nothing is exported when nothing would be shown.
+        records::RecordQuery query(*connection);
+        query.open(records::RecordQueryCommand(condition));
+        if (query.recordCount() == 0) return Fail(context, records::NoDataToExportText());
+    }
+    std::size_t exported = 0;
+    try {
+        exported = records::ExportTests(*connection, arguments.operand, condition);
+    } catch (const records::CreateDatabaseError&) {
+        return Fail(context, records::CannotCreateDatabaseText());
+    }
+    *context.out << records::ExportSummaryText(exported) << "\n";
+    return kExitDone;
+}
+
+// Printing goes through the main window's own print command (report_pdf_command.h).
+int RunReport(const Arguments& arguments, CommandLineContext& context) {
+    return RunReportPdf(FilterFromArguments(arguments), arguments.operand, context);
+}
+
+int RunDownload(const Arguments& arguments, CommandLineContext& context) {
+    // Parsed before the tester is asked anything.
+    const bool firstGiven = arguments.has("--first");
+    const bool countGiven = arguments.has("--count");
+    const int first = firstGiven ? ParseWholeNumber(arguments, "--first") : 1;
+    const int count = countGiven ? ParseWholeNumber(arguments, "--count") : 0;
+    std::unique_ptr<device::SimulatedTester> demo;
+    if (arguments.has("--demo-tester")) demo = MakeDemoTester();
+
+    common::UseDownloadDateFormat(context.format);
+    auto connection = OpenDatabase(context);
+    connection->checkWritable();
+
+    device::DeviceLink link;
+    device::DeviceInfo info;
+    struct Close {
+        device::DeviceLink& link;
+        ~Close() { device::CloseDeviceLink(link); }
+    } close{link};
+    switch (records::ConnectTester(link, demo.get(), info)) {
+    case records::TesterAnswer::NotFound: return Fail(context, records::TesterNotFoundText());
+    case records::TesterAnswer::Unidentified: return Fail(context, records::TesterUnidentifiedText());
+    case records::TesterAnswer::Identified: break;
+    }
+
+    const int total = info.recordCount;
+    if (total == 0 && !firstGiven && !countGiven) {
+        // Nothing to read: the tester is empty.
+        *context.out << records::DownloadSummaryText(0, 0, 0, "\n") << "\n";
+        return kExitDone;
+    }
+    // As the window proposes: from the first record, all the rest.
+    const int from = first;
+    const int many = countGiven ? count : total - from + 1;
+    if (!records::DownloadRangeValid(from, many, total)) return Fail(context, records::DownloadRangeText());
+
+    const records::DownloadResult result =
+        records::DownloadRecords(*connection, link, info.serialNumber, from, many, context.format);
+    *context.out << records::DownloadSummaryText(total, many, result.newRecords, "\n") << "\n";
+    if (!result.complete) return Fail(context, records::IncompleteDownloadText(result, "\n"));
+    return kExitDone;
+}
+
+}  // namespace
+
+bool CommandNeedsWidgets(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--report-pdf") != arguments.end();
+}
+
+bool WantsCommandLine(const std::vector<std::string>& arguments) {
+    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return a.rfind("--", 0) == 0 && a != "--demo-tester";
+    });
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext& context) {
+    Parsed parsed;
+    try {
+        parsed = Parse(arguments);
+        return parsed.command->run(parsed.arguments, context);
+    } catch (const UsageError& e) {
+        *context.err << e.text << "\n" << Usage();
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        return Fail(context, e.what());
+    }
+}
+
+}  // namespace breathlog

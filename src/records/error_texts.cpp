@@ -1,0 +1,80 @@
+#include "records/error_texts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "jet/value.h"
+#include "records/connection.h"
+
+namespace records {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& path) { return "«" + path + "»"; }
+
+std::string folderOf(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+}  // namespace
+
+std::string OpenFailedText(const std::string& databasePath, const jet::Error& cause) {
+    switch (cause.kind()) {
+    case jet::ErrorKind::FileMissing:
+        return "Файл базы данных " + quoted(databasePath) +
+               " не найден. Программа не создаёт его сама: положите stat.mdb в папку программы.";
+    case jet::ErrorKind::FileInUse:
+        return "База данных " + quoted(databasePath) +
+               " занята другой программой (например, второй копией этой программы). Закройте её и "
+               "повторите действие.";
+    case jet::ErrorKind::NoPermission:
+        return "Нет прав на чтение базы данных " + quoted(databasePath) + ".";
+    case jet::ErrorKind::General:
+        break;
+    }
+    return "Не удалось открыть базу данных " + quoted(databasePath) +
+           ": файл повреждён или не является базой данных Access.\n" + cause.what();
+}
+
+std::string ReadOnlyText(const std::string& databasePath) {
+    return "База данных " + quoted(databasePath) +
+           " открыта только для чтения: нет прав на запись в этот файл. Записи можно просматривать, "
+           "экспортировать и печатать, но не изменять. Чтобы загружать, импортировать или удалять "
+           "записи, разрешите запись в файл и перезапустите программу. База данных не изменена.";
+}
+
+std::string FolderWriteProtectedText(const std::string& databasePath) {
+    return "Запись в базу данных невозможна: в папке " + quoted(folderOf(databasePath)) +
+           " нельзя создать служебный файл " + quoted(fs::path(databasePath).filename().string() + "-journal") +
+           ", без которого запись не может быть надёжной. Разрешите запись в эту папку (или перенесите "
+           "программу с базой данных в папку, доступную для записи) и повторите действие. База данных "
+           "не изменена.";
+}
+
+bool CanMakeJournalBeside(const std::string& databasePath) {
+    const std::string journal = databasePath + "-journal";  // the engine's journal name
+    std::FILE* f = std::fopen(journal.c_str(), "wbx");
+    if (f == nullptr) return errno == EEXIST;
+    std::fclose(f);
+    std::remove(journal.c_str());
+    return true;
+}
+
+void ThrowReadError(std::string_view action, const std::exception& cause) {
+    if (const auto* own = dynamic_cast<const Error*>(&cause)) throw *own;
+    throw Error(std::string(action) + "\n" + cause.what());
+}
+
+void ThrowWriteError(Connection& connection, std::string_view action, const std::exception& cause) {
+    if (const auto* own = dynamic_cast<const Error*>(&cause)) throw *own;
+    if (connection.readOnly()) throw Error(ReadOnlyText(connection.path()));
+    if (connection.isOpen() && !CanMakeJournalBeside(connection.path()))
+        throw Error(FolderWriteProtectedText(connection.path()));
+    throw Error(std::string(action) + "\n" + cause.what());
+}
+
+}  // namespace records

@@ -1,0 +1,35 @@
+#pragma once
+// The Russian texts of this layer's errors: what failed, why, and what the user can do about
+// it. The engine and the SQL layer word their failures in English; those words follow the
+// Russian text only where they add something (a path, a system error, a damaged page).
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace jet { class Error; }
+
+namespace records {
+
+class Connection;
+
+// stat.mdb could not be opened at all: missing, held by another program, damaged or no Jet file.
+std::string OpenFailedText(const std::string& databasePath, const jet::Error& cause);
+
+// The file is open for reading only; a write was refused and nothing changed.
+std::string ReadOnlyText(const std::string& databasePath);
+
+// The folder refuses the journal that makes each write all or nothing; nothing changed.
+std::string FolderWriteProtectedText(const std::string& databasePath);
+
+// Whether the engine's journal ("<file>-journal") can be made beside the database. Makes and
+// removes it at once; a journal that is already there is left alone (and counts as yes).
+bool CanMakeJournalBeside(const std::string& databasePath);
+
+// Rethrow the failure being handled as Error: `action` says in Russian what failed, the
+// cause's own text follows. An Error of this layer passes unchanged.
+[[noreturn]] void ThrowReadError(std::string_view action, const std::exception& cause);
+// The same for a write; a read-only file or a folder without the journal is named as the cause.
+[[noreturn]] void ThrowWriteError(Connection& connection, std::string_view action, const std::exception& cause);
+
+}  // namespace records

@@ -1,0 +1,729 @@
+#include "report/expression.h"
+
+#include "report/value_format.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <functional>
+
+namespace report {
+
+namespace {
+
+enum class Op { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Eq, Ne, Lt, Gt, Le, Ge, Neg, Not };
+
+}  // namespace
+
+struct Node {
+    enum class Kind { Literal, Field, Name, Call, Unary, Binary, Aggregate } kind = Kind::Literal;
+    QVariant literal;
+    mutable FieldRef fieldRef;
+    QString name;  // Name, Call
+    Op op = Op::Add;
+    std::vector<std::shared_ptr<Node>> args;
+    std::unique_ptr<Aggregate> aggregate;
+};
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) { throw ExpressionError(what); }
+
+// --- tokens ---------------------------------------------------------------------------------
+
+struct Token {
+    enum Type { End, Number, String, QuotedName, Ident, Ref, Punct } type = End;
+    QString text;
+    double number = 0;
+};
+
+class Lexer {
+public:
+    explicit Lexer(const QString& s) : s_(s) {}
+
+    Token next(bool primaryPosition) {
+        while (pos_ < s_.size() && s_[pos_].isSpace())
+            ++pos_;
+        Token t;
+        if (pos_ >= s_.size())
+            return t;
+        const QChar c = s_[pos_];
+        if (c.isDigit()) {
+            const qsizetype b = pos_;
+            while (pos_ < s_.size() && (s_[pos_].isDigit() || s_[pos_] == QLatin1Char('.')))
+                ++pos_;
+            if (pos_ < s_.size() && (s_[pos_] == QLatin1Char('e') || s_[pos_] == QLatin1Char('E'))) {
+                ++pos_;
+                if (pos_ < s_.size() && (s_[pos_] == QLatin1Char('+') || s_[pos_] == QLatin1Char('-')))
+                    ++pos_;
+                while (pos_ < s_.size() && s_[pos_].isDigit())
+                    ++pos_;
+            }
+            bool ok = false;
+            t.type = Token::Number;
+            t.text = s_.mid(b, pos_ - b);
+            t.number = t.text.toDouble(&ok);
+            if (!ok)
+                Fail("bad number");
+            return t;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            t.type = c == QLatin1Char('\'') ? Token::String : Token::QuotedName;
+            ++pos_;
+            for (;;) {
+                if (pos_ >= s_.size())
+                    Fail("unclosed quote");
+                if (s_[pos_] == c) {
+                    if (pos_ + 1 < s_.size() && s_[pos_ + 1] == c) {
+                        t.text += c;
+                        pos_ += 2;
+                        continue;
+                    }
+                    ++pos_;
+                    break;
+                }
+                t.text += s_[pos_++];
+            }
+            return t;
+        }
+        if (c == QLatin1Char('#') && pos_ + 1 < s_.size() && s_[pos_ + 1].isDigit()) {  // #13 character
+            ++pos_;
+            int code = 0;
+            while (pos_ < s_.size() && s_[pos_].isDigit() && code < 0x110000)
+                code = code * 10 + s_[pos_++].digitValue();
+            t.type = Token::String;
+            if (code > 0 && code < 0x110000) {
+                const char32_t cp[1] = {static_cast<char32_t>(code)};
+                t.text = QString::fromUcs4(cp, 1);
+            }
+            return t;
+        }
+        if (identStart(c)) {
+            const qsizetype b = pos_;
+            while (pos_ < s_.size() && identChar(s_[pos_]))
+                ++pos_;
+            t.type = Token::Ident;
+            t.text = s_.mid(b, pos_ - b);
+            return t;
+        }
+        if (c == QLatin1Char('<') && primaryPosition) {
+            // <DS."Field"> or <Variable>: a reference, not a comparison.
+            const qsizetype close = findRefEnd(pos_ + 1);
+            if (close > pos_) {
+                t.type = Token::Ref;
+                t.text = s_.mid(pos_ + 1, close - pos_ - 1);
+                pos_ = close + 1;
+                return t;
+            }
+        }
+        static const char* const two[] = {"<>", "<=", ">=", ":="};
+        for (const char* p : two) {
+            if (s_.mid(pos_, 2) == QLatin1String(p)) {
+                t.type = Token::Punct;
+                t.text = QString::fromLatin1(p);
+                pos_ += 2;
+                return t;
+            }
+        }
+        t.type = Token::Punct;
+        t.text = QString(c);
+        ++pos_;
+        return t;
+    }
+
+    qsizetype pos() const { return pos_; }
+    void reset(qsizetype p) { pos_ = p; }
+
+    static bool identStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+    static bool identChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('#'); }
+
+private:
+    qsizetype findRefEnd(qsizetype p) const {
+        bool quoted = false;
+        for (; p < s_.size(); ++p) {
+            const QChar c = s_[p];
+            if (c == QLatin1Char('"'))
+                quoted = !quoted;
+            else if (!quoted && c == QLatin1Char('>'))
+                return p;
+            else if (!quoted && !(identChar(c) || c == QLatin1Char('.') || c == QLatin1Char(' ')))
+                return -1;
+        }
+        return -1;
+    }
+
+    const QString& s_;
+    qsizetype pos_ = 0;
+};
+
+// --- parser ---------------------------------------------------------------------------------
+
+class Parser {
+public:
+    Parser(const QString& text, std::vector<Aggregate*>& aggregates, std::vector<QString>& names)
+        : lexer_(text), aggregates_(aggregates), names_(names) {
+        advance(true);
+    }
+
+    std::shared_ptr<Node> parseAll() {
+        auto n = expression();
+        if (tok_.type != Token::End)
+            Fail("unexpected text after expression");
+        return n;
+    }
+
+private:
+    void advance(bool primaryPosition) { tok_ = lexer_.next(primaryPosition); }
+    bool isPunct(const char* p) const { return tok_.type == Token::Punct && tok_.text == QLatin1String(p); }
+    bool isWord(const char* w) const {
+        return tok_.type == Token::Ident && tok_.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    }
+    void expect(const char* p) {
+        if (!isPunct(p))
+            Fail("expected punctuation");
+        advance(false);
+    }
+
+    static std::shared_ptr<Node> binary(Op op, std::shared_ptr<Node> a, std::shared_ptr<Node> b) {
+        auto n = std::make_shared<Node>();
+        n->kind = Node::Kind::Binary;
+        n->op = op;
+        n->args = {std::move(a), std::move(b)};
+        return n;
+    }
+
+    std::shared_ptr<Node> expression() {
+        auto left = simple();
+        static const std::pair<const char*, Op> rel[] = {{"=", Op::Eq}, {"<>", Op::Ne}, {"<=", Op::Le},
+                                                         {">=", Op::Ge}, {"<", Op::Lt}, {">", Op::Gt}};
+        for (const auto& [p, op] : rel) {
+            if (isPunct(p)) {
+                advance(true);
+                return binary(op, std::move(left), simple());
+            }
+        }
+        return left;
+    }
+
+    std::shared_ptr<Node> simple() {
+        auto left = term();
+        for (;;) {
+            Op op;
+            if (isPunct("+")) op = Op::Add;
+            else if (isPunct("-")) op = Op::Sub;
+            else if (isWord("or")) op = Op::Or;
+            else if (isWord("xor")) op = Op::Xor;
+            else return left;
+            advance(true);
+            left = binary(op, std::move(left), term());
+        }
+    }
+
+    std::shared_ptr<Node> term() {
+        auto left = factor();
+        for (;;) {
+            Op op;
+            if (isPunct("*")) op = Op::Mul;
+            else if (isPunct("/")) op = Op::Div;
+            else if (isWord("div")) op = Op::IntDiv;
+            else if (isWord("mod")) op = Op::Mod;
+            else if (isWord("and")) op = Op::And;
+            else return left;
+            advance(true);
+            left = binary(op, std::move(left), factor());
+        }
+    }
+
+    std::shared_ptr<Node> factor() {
+        if (++depth_ > 200)
+            Fail("expression too deep");
+        std::shared_ptr<Node> result;
+        if (isWord("not") || isPunct("-")) {
+            const Op op = isPunct("-") ? Op::Neg : Op::Not;
+            advance(true);
+            auto n = std::make_shared<Node>();
+            n->kind = Node::Kind::Unary;
+            n->op = op;
+            n->args = {factor()};
+            result = n;
+        } else if (isPunct("+")) {
+            advance(true);
+            result = factor();
+        } else {
+            result = primary();
+        }
+        --depth_;
+        return result;
+    }
+
+    std::shared_ptr<Node> fieldOrName(const QString& text) {
+        // "DS."Field"", "DS.Field" or a plain name.
+        auto n = std::make_shared<Node>();
+        const qsizetype q = text.indexOf(QLatin1String(".\""));
+        if (q > 0 && text.endsWith(QLatin1Char('"'))) {
+            n->kind = Node::Kind::Field;
+            n->fieldRef.alias = text.left(q).trimmed();
+            n->fieldRef.field = text.mid(q + 2, text.size() - q - 3);
+            return n;
+        }
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        if (dot > 0) {
+            n->kind = Node::Kind::Field;
+            n->fieldRef.alias = text.left(dot).trimmed();
+            n->fieldRef.field = text.mid(dot + 1).trimmed();
+            return n;
+        }
+        n->kind = Node::Kind::Name;
+        n->name = text.trimmed();
+        names_.push_back(n->name);
+        return n;
+    }
+
+    std::shared_ptr<Node> primary() {
+        auto n = std::make_shared<Node>();
+        switch (tok_.type) {
+        case Token::Number:
+            n->literal = tok_.number == std::floor(tok_.number) && std::fabs(tok_.number) < 1e15 &&
+                                 !tok_.text.contains(QLatin1Char('.')) && !tok_.text.contains(QLatin1Char('e'), Qt::CaseInsensitive)
+                             ? QVariant(static_cast<qlonglong>(tok_.number))
+                             : QVariant(tok_.number);
+            advance(false);
+            return n;
+        case Token::String: {
+            QString s = tok_.text;
+            advance(false);
+            // Pascal joins 'a'#13#10'b' without an operator.
+            while (tok_.type == Token::String) {
+                s += tok_.text;
+                advance(false);
+            }
+            n->literal = s;
+            return n;
+        }
+        case Token::Ref: {
+            const QString text = tok_.text;
+            advance(false);
+            return fieldOrName(text);
+        }
+        case Token::Ident: {
+            QString name = tok_.text;
+            advance(false);
+            if (isPunct(".")) {
+                advance(false);
+                if (tok_.type == Token::QuotedName || tok_.type == Token::Ident) {
+                    n->kind = Node::Kind::Field;
+                    n->fieldRef.alias = name;
+                    n->fieldRef.field = tok_.text;
+                    advance(false);
+                    return n;
+                }
+                Fail("expected a field name");
+            }
+            const QString upper = name.toUpper();
+            if (isPunct("(")) {
+                advance(true);
+                if (upper == QLatin1String("SUM") || upper == QLatin1String("COUNT") || upper == QLatin1String("MIN") ||
+                    upper == QLatin1String("MAX") || upper == QLatin1String("AVG"))
+                    return aggregate(upper);
+                n->kind = Node::Kind::Call;
+                n->name = upper;
+                if (!isPunct(")")) {
+                    for (;;) {
+                        n->args.push_back(expression());
+                        if (isPunct(",")) {
+                            advance(true);
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                expect(")");
+                return n;
+            }
+            return fieldOrName(name);
+        }
+        case Token::Punct:
+            if (isPunct("(")) {
+                advance(true);
+                auto inner = expression();
+                expect(")");
+                return inner;
+            }
+            Fail("unexpected symbol");
+        default: Fail("unexpected end");
+        }
+    }
+
+    std::shared_ptr<Node> aggregate(const QString& function) {
+        auto n = std::make_shared<Node>();
+        n->kind = Node::Kind::Aggregate;
+        n->aggregate = std::make_unique<Aggregate>();
+        Aggregate& a = *n->aggregate;
+        a.function = function;
+        std::vector<std::shared_ptr<Node>> args;
+        if (!isPunct(")")) {
+            for (;;) {
+                args.push_back(expression());
+                if (isPunct(",")) {
+                    advance(true);
+                    continue;
+                }
+                break;
+            }
+        }
+        expect(")");
+        auto bandName = [](const std::shared_ptr<Node>& x) -> QString {
+            return x && x->kind == Node::Kind::Name ? x->name : QString();
+        };
+        if (function == QLatin1String("COUNT")) {
+            a.bandName = args.empty() ? QString() : bandName(args[0]);
+            if (args.size() > 1 && args[1]->kind == Node::Kind::Literal)
+                a.flags = args[1]->literal.toInt();
+        } else {
+            if (args.empty())
+                Fail("aggregate without argument");
+            a.argument = args[0];
+            if (args.size() > 1)
+                a.bandName = bandName(args[1]);
+            if (args.size() > 2 && args[2]->kind == Node::Kind::Literal)
+                a.flags = args[2]->literal.toInt();
+        }
+        // Band names passed as arguments are no variables.
+        if (!a.bandName.isEmpty() && !names_.empty() && names_.back() == a.bandName)
+            names_.pop_back();
+        aggregates_.push_back(&a);
+        return n;
+    }
+
+    Lexer lexer_;
+    Token tok_;
+    std::vector<Aggregate*>& aggregates_;
+    std::vector<QString>& names_;
+    int depth_ = 0;
+};
+
+// --- evaluation -----------------------------------------------------------------------------
+
+const common::FormatSettings& PlainFormat() {
+    static const common::FormatSettings f = [] {
+        common::FormatSettings s;
+        s.decimalSeparator = '.';
+        s.shortDateFormat = "dd/mm/yyyy";
+        s.dateSeparator = '.';
+        return s;
+    }();
+    return f;
+}
+
+// The user's separators for texts made inside an evaluation, set for its duration.
+thread_local const common::FormatSettings* gFormat = nullptr;
+
+struct FormatScope {
+    explicit FormatScope(const common::FormatSettings& f) : saved(gFormat) { gFormat = &f; }
+    ~FormatScope() { gFormat = saved; }
+    const common::FormatSettings* saved;
+};
+
+QString Text(const QVariant& v) { return ValueText(v, gFormat ? *gFormat : PlainFormat()); }
+
+double Num(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return 0;
+    double d = 0;
+    if (!ValueNumber(v, d))
+        Fail("not a number");
+    return d;
+}
+
+bool Truth(const QVariant& v) {
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (ValueIsText(v)) {
+        const QString s = v.toString();
+        if (s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || s.isEmpty())
+            return false;
+    }
+    return Num(v) != 0;
+}
+
+bool Whole(const QVariant& v) {
+    const int t = v.typeId();
+    return t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool;
+}
+
+QVariant NumberResult(double d, bool whole) {
+    if (whole && std::fabs(d) < 9e15)
+        return QVariant(static_cast<qlonglong>(d));
+    return QVariant(d);
+}
+
+int Compare(const QVariant& a, const QVariant& b) {
+    const bool aNull = !a.isValid() || a.isNull(), bNull = !b.isValid() || b.isNull();
+    if (aNull || bNull) {
+        if (aNull && bNull)
+            return 0;
+        // Null compares as the empty text or zero.
+        const QVariant& other = aNull ? b : a;
+        const int sign = aNull ? -1 : 1;
+        if (ValueIsText(other))
+            return other.toString().isEmpty() ? 0 : sign;
+        const double d = Num(other);
+        return d == 0 ? 0 : (d > 0 ? sign : -sign);
+    }
+    if (ValueIsText(a) && ValueIsText(b))
+        return QString::compare(a.toString(), b.toString());
+    double x = 0, y = 0;
+    if (ValueNumber(a, x) && ValueNumber(b, y))
+        return x < y ? -1 : (x > y ? 1 : 0);
+    return QString::compare(Text(a), Text(b));
+}
+
+QVariant Evaluate(const Node& n, ExpressionContext& ctx);
+
+QVariant Call(const Node& n, ExpressionContext& ctx) {
+    const QString& f = n.name;
+    const auto argc = n.args.size();
+    auto arg = [&](std::size_t i) { return Evaluate(*n.args.at(i), ctx); };
+    auto need = [&](std::size_t k) {
+        if (argc != k)
+            Fail("wrong argument count");
+    };
+    const common::FormatSettings& fmt = gFormat ? *gFormat : PlainFormat();
+    if (f == QLatin1String("IIF")) {
+        need(3);
+        return Truth(arg(0)) ? arg(1) : arg(2);
+    }
+    if (f == QLatin1String("FORMATDATETIME")) {
+        need(2);
+        QDateTime dt;
+        if (!ValueDateTime(arg(1), dt)) {
+            double d = 0;
+            if (!ValueNumber(arg(1), d))
+                Fail("not a date");
+            dt = DateTimeFromDays(d);
+        }
+        return FormatDateTimeMask(dt, Text(arg(0)), fmt);
+    }
+    if (f == QLatin1String("FORMATFLOAT")) {
+        need(2);
+        return FormatFloatMask(Num(arg(1)), Text(arg(0)), QChar::fromLatin1(fmt.decimalSeparator),
+                               fmt.decimalSeparator == ',' ? QChar(0x00A0) : QChar(','));
+    }
+    if (f == QLatin1String("FORMAT")) {
+        need(2);
+        bool ok = false;
+        const QString s = FormatPrintf(arg(1), Text(arg(0)), QChar::fromLatin1(fmt.decimalSeparator), QChar(0x00A0), ok);
+        if (!ok)
+            Fail("format");
+        return s;
+    }
+    if (f == QLatin1String("DATETOSTR") || f == QLatin1String("TIMETOSTR") || f == QLatin1String("DATETIMETOSTR")) {
+        need(1);
+        QDateTime dt;
+        if (!ValueDateTime(arg(0), dt))
+            Fail("not a date");
+        if (f == QLatin1String("DATETOSTR"))
+            return ValueText(dt.date(), fmt);
+        if (f == QLatin1String("TIMETOSTR"))
+            return ValueText(dt.time(), fmt);
+        return ValueText(dt, fmt);
+    }
+    if (f == QLatin1String("INTTOSTR") || f == QLatin1String("FLOATTOSTR") || f == QLatin1String("VARTOSTR") ||
+        f == QLatin1String("STR") || f == QLatin1String("CURRTOSTR")) {
+        need(1);
+        const QVariant v = arg(0);
+        if (f == QLatin1String("INTTOSTR"))
+            return QString::number(static_cast<qlonglong>(std::llround(Num(v))));
+        return Text(v);
+    }
+    if (f == QLatin1String("STRTOINT")) {
+        need(1);
+        return static_cast<qlonglong>(Num(arg(0)));
+    }
+    if (f == QLatin1String("STRTOFLOAT")) {
+        need(1);
+        return Num(arg(0));
+    }
+    if (f == QLatin1String("UPPERCASE") || f == QLatin1String("ANSIUPPERCASE")) {
+        need(1);
+        return Text(arg(0)).toUpper();
+    }
+    if (f == QLatin1String("LOWERCASE") || f == QLatin1String("ANSILOWERCASE")) {
+        need(1);
+        return Text(arg(0)).toLower();
+    }
+    if (f == QLatin1String("TRIM")) {
+        need(1);
+        return Text(arg(0)).trimmed();
+    }
+    if (f == QLatin1String("LENGTH")) {
+        need(1);
+        return static_cast<qlonglong>(Text(arg(0)).size());
+    }
+    if (f == QLatin1String("COPY")) {
+        need(3);
+        const QString s = Text(arg(0));
+        const qlonglong from = static_cast<qlonglong>(Num(arg(1))), count = static_cast<qlonglong>(Num(arg(2)));
+        if (from < 1 || count <= 0 || from > s.size())
+            return QString();
+        return s.mid(from - 1, count);
+    }
+    if (f == QLatin1String("POS")) {
+        need(2);
+        return static_cast<qlonglong>(Text(arg(1)).indexOf(Text(arg(0))) + 1);
+    }
+    if (f == QLatin1String("ROUND")) {
+        need(1);
+        return static_cast<qlonglong>(std::llround(Num(arg(0))));
+    }
+    if (f == QLatin1String("TRUNC") || f == QLatin1String("INT")) {
+        need(1);
+        return static_cast<qlonglong>(std::trunc(Num(arg(0))));
+    }
+    if (f == QLatin1String("ABS")) {
+        need(1);
+        const QVariant v = arg(0);
+        return NumberResult(std::fabs(Num(v)), Whole(v));
+    }
+    if (f == QLatin1String("DATE") || f == QLatin1String("TIME") || f == QLatin1String("NOW")) {
+        need(0);
+        QVariant v;
+        if (!ctx.variable(f == QLatin1String("NOW") ? QStringLiteral("Now") : (f == QLatin1String("DATE") ? QStringLiteral("Date") : QStringLiteral("Time")), v))
+            Fail("no clock");
+        return v;
+    }
+    Fail("unknown function");
+}
+
+QVariant Evaluate(const Node& n, ExpressionContext& ctx) {
+    switch (n.kind) {
+    case Node::Kind::Literal: return n.literal;
+    case Node::Kind::Field: {
+        QVariant v;
+        if (!ctx.field(n.fieldRef, v))
+            Fail("unknown field");
+        return v;
+    }
+    case Node::Kind::Name: {
+        QVariant v;
+        if (!ctx.variable(n.name, v))
+            Fail("unknown name");
+        return v;
+    }
+    case Node::Kind::Call: return Call(n, ctx);
+    case Node::Kind::Aggregate: return AggregateValue(*n.aggregate);
+    case Node::Kind::Unary: {
+        const QVariant v = Evaluate(*n.args[0], ctx);
+        if (n.op == Op::Not)
+            return !Truth(v);
+        return NumberResult(-Num(v), Whole(v));
+    }
+    case Node::Kind::Binary: {
+        if (n.op == Op::And) {
+            if (!Truth(Evaluate(*n.args[0], ctx)))
+                return false;
+            return Truth(Evaluate(*n.args[1], ctx));
+        }
+        if (n.op == Op::Or) {
+            if (Truth(Evaluate(*n.args[0], ctx)))
+                return true;
+            return Truth(Evaluate(*n.args[1], ctx));
+        }
+        const QVariant a = Evaluate(*n.args[0], ctx), b = Evaluate(*n.args[1], ctx);
+        switch (n.op) {
+        case Op::Add:
+            if (ValueIsText(a) || ValueIsText(b))
+                return Text(a) + Text(b);
+            return NumberResult(Num(a) + Num(b), Whole(a) && Whole(b));
+        case Op::Sub: return NumberResult(Num(a) - Num(b), Whole(a) && Whole(b));
+        case Op::Mul: return NumberResult(Num(a) * Num(b), Whole(a) && Whole(b));
+        case Op::Div: {
+            const double d = Num(b);
+            if (d == 0)
+                Fail("division by zero");
+            return Num(a) / d;
+        }
+        case Op::IntDiv:
+        case Op::Mod: {
+            const auto x = static_cast<qlonglong>(Num(a)), y = static_cast<qlonglong>(Num(b));
+            if (y == 0)
+                Fail("division by zero");
+            return n.op == Op::IntDiv ? x / y : x % y;
+        }
+        case Op::Xor: return Truth(a) != Truth(b);
+        case Op::Eq: return Compare(a, b) == 0;
+        case Op::Ne: return Compare(a, b) != 0;
+        case Op::Lt: return Compare(a, b) < 0;
+        case Op::Gt: return Compare(a, b) > 0;
+        case Op::Le: return Compare(a, b) <= 0;
+        case Op::Ge: return Compare(a, b) >= 0;
+        default: Fail("operator");
+        }
+    }
+    }
+    Fail("node");
+}
+
+}  // namespace
+
+Expression::Expression() = default;
+Expression::~Expression() = default;
+Expression::Expression(Expression&&) noexcept = default;
+Expression& Expression::operator=(Expression&&) noexcept = default;
+
+QVariant Expression::evaluate(ExpressionContext& context) const {
+    if (!root_)
+        Fail("empty expression");
+    FormatScope scope(context.format());
+    return Evaluate(*root_, context);
+}
+
+bool Expression::mentions(const QString& name) const {
+    for (const QString& n : names_)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+Expression ParseExpression(const QString& text) {
+    Expression e;
+    if (text.trimmed().isEmpty())
+        Fail("empty expression");
+    Parser parser(text, e.aggregates_, e.names_);
+    e.root_ = parser.parseAll();
+    return e;
+}
+
+QVariant AggregateValue(const Aggregate& a) {
+    if (a.function == QLatin1String("COUNT"))
+        return a.count;
+    if (a.function == QLatin1String("SUM"))
+        return a.sum;
+    if (a.count == 0)
+        return QVariant();
+    if (a.function == QLatin1String("MIN"))
+        return a.min;
+    if (a.function == QLatin1String("MAX"))
+        return a.max;
+    return a.sum / static_cast<double>(a.count);  // AVG
+}
+
+void AggregateFeed(Aggregate& a, ExpressionContext& context) {
+    if (!a.argument) {
+        ++a.count;
+        return;
+    }
+    FormatScope scope(context.format());
+    const QVariant v = Evaluate(*a.argument, context);
+    if (!v.isValid() || v.isNull())
+        return;
+    const double d = Num(v);
+    a.sum += d;
+    a.min = a.count == 0 ? d : std::min(a.min, d);
+    a.max = a.count == 0 ? d : std::max(a.max, d);
+    ++a.count;
+}
+
+}  // namespace report

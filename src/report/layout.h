@@ -1,0 +1,62 @@
+#pragma once
+// The page layout engine: runs a template over its data sets and produces prepared pages of
+// positioned items that one painter draws on screen, printer and PDF alike.
+//
+// Bands print in the order of their kinds, whatever the file's order: report title, page
+// header and column header on every page, then each master data band with its header, group
+// headers, rows (each followed by its detail bands), group footers and footer, then the
+// report summary; the page footer sits at the bottom of each page. A band that does not fit
+// starts a new page. [TotalPages#] on its own is filled in by a pass over the finished pages;
+// used inside a calculation it makes a second layout that knows the count.
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/format_settings.h"
+#include "report/dataset.h"
+#include "report/template.h"
+
+namespace report {
+
+struct PreparedItem {
+    const ReportObject* object = nullptr;
+    QRectF rect;   // on the paper, in template units from its top-left corner
+    QString text;  // memos: the text as printed
+    BandKind band = BandKind::MasterData;
+    int bandInstance = 0;  // the printed band it belongs to, counted through the report
+};
+
+struct PreparedPage {
+    double widthMm = 210, heightMm = 297;
+    bool landscape = false;
+    std::vector<PreparedItem> items;
+};
+
+struct PreparedReport {
+    std::shared_ptr<const ReportTemplate> source;  // the objects the items point to
+    std::vector<PreparedPage> pages;
+    bool complete = true;  // false when the layout stopped at a page limit
+};
+
+// The program's answer for a variable: called with the name as the template wrote it and the
+// engine's value (null when the engine has none); the callback may replace the value.
+using GetValueCallback = std::function<void(const QString& name, QVariant& value)>;
+
+struct ReportData {
+    std::map<QString, DataSet*> dataSets;  // by the alias the template uses (any letter case)
+    GetValueCallback getValue;
+    common::FormatSettings format;
+    QDateTime now;  // [Date] and [Time]
+};
+
+// Lays out the whole report, or its first `maxPages` pages when that is above 0.
+PreparedReport PrepareReport(std::shared_ptr<const ReportTemplate> source, const ReportData& data, int maxPages = 0);
+
+}  // namespace report

@@ -1,0 +1,463 @@
+#include "report/template.h"
+
+#include "report/error.h"
+#include "report/xml_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+
+double TemplateNumber(const QString& text, double fallback) {
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return fallback;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    // Lengths beyond a kilometre of paper are no template's; they would only overflow later.
+    return ok && std::isfinite(v) && std::fabs(v) < 1e7 ? v : fallback;
+}
+
+namespace {
+
+bool Flag(const XmlElement& e, const QString& name, bool fallback) {
+    if (!e.has(name))
+        return fallback;
+    const QString v = e.attribute(name).trimmed();
+    if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    return fallback;
+}
+
+double Number(const XmlElement& e, const QString& name, double fallback) {
+    return TemplateNumber(e.attribute(name), fallback);
+}
+
+// Delphi colours: $00BBGGRR; negative values name system colours; clNone is no colour.
+QColor DelphiColor(const QString& text, const QColor& fallback) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return fallback;
+    static const QHash<QString, QColor> named = {
+        {QStringLiteral("clnone"), QColor()},        {QStringLiteral("clblack"), Qt::black},
+        {QStringLiteral("clwhite"), Qt::white},      {QStringLiteral("clred"), Qt::red},
+        {QStringLiteral("clgreen"), QColor(0, 128, 0)}, {QStringLiteral("clblue"), Qt::blue},
+        {QStringLiteral("clgray"), Qt::gray},        {QStringLiteral("clsilver"), QColor(192, 192, 192)},
+        {QStringLiteral("clwindow"), Qt::white},     {QStringLiteral("clwindowtext"), Qt::black},
+        {QStringLiteral("clbtnface"), QColor(240, 240, 240)}};
+    const auto it = named.find(t.toLower());
+    if (it != named.end())
+        return *it;
+    bool ok = false;
+    const qlonglong v = t.startsWith(QLatin1Char('$')) ? t.mid(1).toLongLong(&ok, 16) : t.toLongLong(&ok);
+    if (!ok)
+        return fallback;
+    if (v == 0x1FFFFFFF)
+        return QColor();
+    if (v < 0) {
+        switch (v & 0xFF) {
+        case 5: return Qt::white;                  // clWindow
+        case 15: return QColor(240, 240, 240);     // clBtnFace
+        case 16: return QColor(160, 160, 160);     // clBtnShadow
+        case 20: return Qt::white;                 // clBtnHighlight
+        default: return Qt::black;                 // clWindowText and the rest of the text colours
+        }
+    }
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+
+void ReadFont(const XmlElement& e, FontSpec& f) {
+    if (e.has(QStringLiteral("Font.Name")) && !e.attribute(QStringLiteral("Font.Name")).trimmed().isEmpty())
+        f.family = e.attribute(QStringLiteral("Font.Name")).trimmed();
+    if (e.has(QStringLiteral("Font.Height"))) {
+        const double h = std::abs(Number(e, QStringLiteral("Font.Height"), -13));
+        if (h >= 1 && h <= 500)
+            f.pixelHeight = h;
+    } else if (e.has(QStringLiteral("Font.Size"))) {
+        const double pt = Number(e, QStringLiteral("Font.Size"), 10);
+        if (pt >= 1 && pt <= 400)
+            f.pixelHeight = pt * 96.0 / 72.0;
+    }
+    if (e.has(QStringLiteral("Font.Style"))) {
+        const QString s = e.attribute(QStringLiteral("Font.Style"));
+        bool ok = false;
+        const int bits = s.trimmed().toInt(&ok);
+        if (ok) {
+            f.bold = bits & 1;
+            f.italic = bits & 2;
+            f.underline = bits & 4;
+            f.strikeOut = bits & 8;
+        } else {  // "[fsBold,fsItalic]"
+            f.bold = s.contains(QLatin1String("fsBold"));
+            f.italic = s.contains(QLatin1String("fsItalic"));
+            f.underline = s.contains(QLatin1String("fsUnderline"));
+            f.strikeOut = s.contains(QLatin1String("fsStrikeOut"));
+        }
+    }
+    if (e.has(QStringLiteral("Font.Color"))) {
+        const QColor c = DelphiColor(e.attribute(QStringLiteral("Font.Color")), Qt::black);
+        f.color = c.isValid() ? c : QColor(Qt::black);
+    }
+}
+
+Qt::PenStyle FrameStyle(const QString& s) {
+    if (s == QLatin1String("fsDash")) return Qt::DashLine;
+    if (s == QLatin1String("fsDot")) return Qt::DotLine;
+    if (s == QLatin1String("fsDashDot")) return Qt::DashDotLine;
+    if (s == QLatin1String("fsDashDotDot")) return Qt::DashDotDotLine;
+    return Qt::SolidLine;  // fsSolid, fsDouble and the rest
+}
+
+void ReadFrame(const XmlElement& e, FrameSpec& fr) {
+    const QString typ = e.attribute(QStringLiteral("Frame.Typ")).trimmed();
+    bool ok = false;
+    const int bits = typ.toInt(&ok);
+    if (ok) {
+        fr.lines = bits & 15;
+    } else if (!typ.isEmpty()) {  // "ftLeft, ftRight, ftTop, ftBottom"
+        fr.lines = (typ.contains(QLatin1String("ftLeft")) ? 1 : 0) | (typ.contains(QLatin1String("ftRight")) ? 2 : 0) |
+                   (typ.contains(QLatin1String("ftTop")) ? 4 : 0) | (typ.contains(QLatin1String("ftBottom")) ? 8 : 0);
+    }
+    fr.width = std::clamp(Number(e, QStringLiteral("Frame.Width"), 1), 0.1, 50.0);
+    const QColor c = DelphiColor(e.attribute(QStringLiteral("Frame.Color")), Qt::black);
+    fr.color = c.isValid() ? c : QColor(Qt::black);
+    fr.style = FrameStyle(e.attribute(QStringLiteral("Frame.Style")));
+}
+
+QRectF Geometry(const XmlElement& e) {
+    return QRectF(Number(e, QStringLiteral("Left"), 0), Number(e, QStringLiteral("Top"), 0),
+                  std::max(0.0, Number(e, QStringLiteral("Width"), 0)), std::max(0.0, Number(e, QStringLiteral("Height"), 0)));
+}
+
+QByteArray HexBytes(const QString& hex) {
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+// Picture.PropData holds the picture class name and the stored image; the image starts at
+// its own signature whatever the wrapper around it.
+QImage PictureFromPropData(const QString& hex) {
+    const QByteArray bytes = HexBytes(hex);
+    static const QByteArray signatures[] = {QByteArray("\x89PNG", 4), QByteArray("\xFF\xD8\xFF", 3), QByteArray("BM", 2),
+                                            QByteArray("GIF8", 4)};
+    for (const QByteArray& sig : signatures) {
+        const qsizetype at = bytes.indexOf(sig);
+        if (at >= 0) {
+            QImage image;
+            if (image.loadFromData(bytes.mid(at)))
+                return image;
+        }
+    }
+    return QImage();
+}
+
+QString MemoText(const XmlElement& e) {
+    for (const char* key : {"Text", "Memo.Text", "Memo.UTF8W", "Memo.UTF8", "Lines.Text"}) {
+        const QString k = QString::fromLatin1(key);
+        if (e.has(k))
+            return e.attribute(k);
+    }
+    return QString();
+}
+
+void ReadDisplayFormat(const XmlElement& e, DisplayFormat& d) {
+    const QString kind = e.attribute(QStringLiteral("DisplayFormat.Kind"));
+    if (kind == QLatin1String("fkNumeric"))
+        d.kind = DisplayKind::Numeric;
+    else if (kind == QLatin1String("fkDateTime"))
+        d.kind = DisplayKind::DateTime;
+    else if (kind == QLatin1String("fkBoolean"))
+        d.kind = DisplayKind::Boolean;
+    d.format = e.attribute(QStringLiteral("DisplayFormat.FormatStr"));
+    d.decimalSeparator = e.attribute(QStringLiteral("DisplayFormat.DecimalSeparator"));
+    d.thousandSeparator = e.attribute(QStringLiteral("DisplayFormat.ThousandSeparator"));
+    if (!e.has(QStringLiteral("DisplayFormat.Kind")) && !d.format.isEmpty())
+        d.kind = DisplayKind::Numeric;  // the writer's default kind
+}
+
+bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o) {
+    const QString& tag = e.tag;
+    if (tag == QLatin1String("TfrxMemoView") || tag == QLatin1String("TfrxSysMemoView") ||
+        tag == QLatin1String("TfrxDMPMemoView") || tag == QLatin1String("TfrxRichView"))
+        o.kind = ObjectKind::Memo;
+    else if (tag == QLatin1String("TfrxLineView") || tag == QLatin1String("TfrxDMPLineView"))
+        o.kind = ObjectKind::Line;
+    else if (tag == QLatin1String("TfrxShapeView"))
+        o.kind = ObjectKind::Shape;
+    else if (tag == QLatin1String("TfrxPictureView"))
+        o.kind = ObjectKind::Picture;
+    else
+        return false;  // bar codes, charts, subreports, controls: not printed by us
+    o.name = e.attribute(QStringLiteral("Name"));
+    o.rect = Geometry(e);
+    o.visible = Flag(e, QStringLiteral("Visible"), true);
+    o.font = parentFont;
+    if (!Flag(e, QStringLiteral("ParentFont"), true) || e.has(QStringLiteral("Font.Name")) || e.has(QStringLiteral("Font.Height")))
+        ReadFont(e, o.font);
+    ReadFrame(e, o.frame);
+    o.fill = DelphiColor(e.attribute(QStringLiteral("Color")), QColor());
+    const QString s = e.attribute(QStringLiteral("StretchMode"));
+    o.stretch = s == QLatin1String("smActualHeight") ? StretchMode::ActualHeight
+                : s == QLatin1String("smMaxHeight")  ? StretchMode::MaxHeight
+                                                     : StretchMode::None;
+    if (o.kind == ObjectKind::Memo) {
+        o.text = MemoText(e);
+        o.allowExpressions = Flag(e, QStringLiteral("AllowExpressions"), true);
+        o.htmlTags = Flag(e, QStringLiteral("AllowHTMLTags"), false);
+        const QString delims = e.attribute(QStringLiteral("ExpressionDelimiters"));
+        const qsizetype comma = delims.indexOf(QLatin1Char(','));
+        if (comma > 0 && comma < delims.size() - 1) {
+            o.openDelimiter = delims.left(comma);
+            o.closeDelimiter = delims.mid(comma + 1);
+        }
+        o.dataSetName = e.attribute(QStringLiteral("DataSetName"));
+        o.dataField = e.attribute(QStringLiteral("DataField"));
+        const QString h = e.attribute(QStringLiteral("HAlign"));
+        o.hAlign = h == QLatin1String("haRight")    ? Qt::AlignRight
+                   : h == QLatin1String("haCenter") ? Qt::AlignHCenter
+                   : h == QLatin1String("haBlock")  ? Qt::AlignJustify
+                                                    : Qt::AlignLeft;
+        const QString v = e.attribute(QStringLiteral("VAlign"));
+        o.vAlign = v == QLatin1String("vaBottom") ? Qt::AlignBottom : v == QLatin1String("vaCenter") ? Qt::AlignVCenter : Qt::AlignTop;
+        o.wordWrap = Flag(e, QStringLiteral("WordWrap"), true);
+        o.autoWidth = Flag(e, QStringLiteral("AutoWidth"), false);
+        o.gapX = Number(e, QStringLiteral("GapX"), 2);
+        o.gapY = Number(e, QStringLiteral("GapY"), 1);
+        o.rotation = static_cast<int>(std::fmod(Number(e, QStringLiteral("Rotation"), 0), 360.0));
+        o.hideZeros = Flag(e, QStringLiteral("HideZeros"), false);
+        ReadDisplayFormat(e, o.displayFormat);
+    } else if (o.kind == ObjectKind::Shape) {
+        static const QHash<QString, ShapeKind> shapes = {
+            {QStringLiteral("skRoundRectangle"), ShapeKind::RoundRectangle}, {QStringLiteral("skEllipse"), ShapeKind::Ellipse},
+            {QStringLiteral("skTriangle"), ShapeKind::Triangle},             {QStringLiteral("skDiamond"), ShapeKind::Diamond},
+            {QStringLiteral("skDiagonal1"), ShapeKind::Diagonal1},           {QStringLiteral("skDiagonal2"), ShapeKind::Diagonal2}};
+        o.shape = shapes.value(e.attribute(QStringLiteral("Shape")), ShapeKind::Rectangle);
+    } else if (o.kind == ObjectKind::Line) {
+        o.diagonal = Flag(e, QStringLiteral("Diagonal"), false);
+    } else if (o.kind == ObjectKind::Picture) {
+        o.picture = PictureFromPropData(e.attribute(QStringLiteral("Picture.PropData")));
+        o.keepAspect = Flag(e, QStringLiteral("KeepAspectRatio"), true);
+        o.stretchPicture = Flag(e, QStringLiteral("Stretched"), true);
+    }
+    return true;
+}
+
+bool BandKindOf(const QString& tag, BandKind& kind) {
+    static const QHash<QString, BandKind> kinds = {
+        {QStringLiteral("TfrxReportTitle"), BandKind::ReportTitle},   {QStringLiteral("TfrxReportSummary"), BandKind::ReportSummary},
+        {QStringLiteral("TfrxPageHeader"), BandKind::PageHeader},     {QStringLiteral("TfrxPageFooter"), BandKind::PageFooter},
+        {QStringLiteral("TfrxColumnHeader"), BandKind::ColumnHeader}, {QStringLiteral("TfrxColumnFooter"), BandKind::ColumnFooter},
+        {QStringLiteral("TfrxHeader"), BandKind::Header},             {QStringLiteral("TfrxFooter"), BandKind::Footer},
+        {QStringLiteral("TfrxMasterData"), BandKind::MasterData},     {QStringLiteral("TfrxDetailData"), BandKind::DetailData},
+        {QStringLiteral("TfrxSubdetailData"), BandKind::SubdetailData}, {QStringLiteral("TfrxGroupHeader"), BandKind::GroupHeader},
+        {QStringLiteral("TfrxGroupFooter"), BandKind::GroupFooter},   {QStringLiteral("TfrxChild"), BandKind::Child},
+        {QStringLiteral("TfrxOverlay"), BandKind::Overlay}};
+    const auto it = kinds.find(tag);
+    if (it == kinds.end())
+        return false;
+    kind = *it;
+    return true;
+}
+
+Band ReadBand(const XmlElement& e, BandKind kind, const FontSpec& pageFont) {
+    Band b;
+    b.kind = kind;
+    b.name = e.attribute(QStringLiteral("Name"));
+    b.top = Number(e, QStringLiteral("Top"), 0);
+    b.height = std::max(0.0, Number(e, QStringLiteral("Height"), 0));
+    b.left = Number(e, QStringLiteral("Left"), 0);
+    b.width = std::max(0.0, Number(e, QStringLiteral("Width"), 0));
+    b.visible = Flag(e, QStringLiteral("Visible"), true);
+    b.stretched = Flag(e, QStringLiteral("Stretched"), false);
+    b.startNewPage = Flag(e, QStringLiteral("StartNewPage"), false);
+    b.reprintOnNewPage = Flag(e, QStringLiteral("ReprintOnNewPage"), false);
+    b.printOnFirstPage = Flag(e, QStringLiteral("PrintOnFirstPage"), true);
+    b.printOnLastPage = Flag(e, QStringLiteral("PrintOnLastPage"), true);
+    b.childName = e.attribute(QStringLiteral("Child"));
+    b.dataSetName = e.attribute(QStringLiteral("DataSetName"));
+    if (b.dataSetName.isEmpty())
+        b.dataSetName = e.attribute(QStringLiteral("DataSet"));
+    b.rowCount = static_cast<int>(std::clamp(Number(e, QStringLiteral("RowCount"), 0), 0.0, 1e6));
+    b.condition = e.attribute(QStringLiteral("Condition"));
+    b.font = pageFont;
+    ReadFont(e, b.font);
+    for (const XmlElement& c : e.children) {
+        ReportObject o;
+        if (ReadObject(c, b.font, o))
+            b.objects.push_back(std::move(o));
+    }
+    return b;
+}
+
+ReportPage ReadPage(const XmlElement& e, const FontSpec& reportFont) {
+    ReportPage p;
+    p.name = e.attribute(QStringLiteral("Name"));
+    p.paperWidthMm = Number(e, QStringLiteral("PaperWidth"), 210);
+    p.paperHeightMm = Number(e, QStringLiteral("PaperHeight"), 297);
+    if (p.paperWidthMm < 10 || p.paperWidthMm > 5000)
+        p.paperWidthMm = 210;
+    if (p.paperHeightMm < 10 || p.paperHeightMm > 5000)
+        p.paperHeightMm = 297;
+    p.leftMm = std::clamp(Number(e, QStringLiteral("LeftMargin"), 10), 0.0, p.paperWidthMm / 3);
+    p.rightMm = std::clamp(Number(e, QStringLiteral("RightMargin"), 10), 0.0, p.paperWidthMm / 3);
+    p.topMm = std::clamp(Number(e, QStringLiteral("TopMargin"), 10), 0.0, p.paperHeightMm / 3);
+    p.bottomMm = std::clamp(Number(e, QStringLiteral("BottomMargin"), 10), 0.0, p.paperHeightMm / 3);
+    p.landscape = e.attribute(QStringLiteral("Orientation")) == QLatin1String("poLandscape");
+    p.titleBeforeHeader = Flag(e, QStringLiteral("TitleBeforeHeader"), true);
+    p.font = reportFont;
+    ReadFont(e, p.font);
+    for (const XmlElement& c : e.children) {
+        BandKind kind;
+        if (BandKindOf(c.tag, kind))
+            p.bands.push_back(ReadBand(c, kind, p.font));
+    }
+    return p;
+}
+
+void ReadVariables(const XmlElement& root, std::vector<TemplateVariable>& out) {
+    auto add = [&out](const QString& name, const QString& value) {
+        // Names that start with a space are the designer's category headings.
+        if (name.isEmpty() || name.startsWith(QLatin1Char(' ')))
+            return;
+        out.push_back({name, value});
+    };
+    for (const XmlElement& c : root.children) {
+        if (c.tag != QLatin1String("Variables"))
+            continue;
+        for (const XmlElement& item : c.children)
+            add(item.attribute(QStringLiteral("Name")), item.attribute(QStringLiteral("Value")));
+    }
+    // Versions 3 and 4 keep the variables inside the binary property stream as attribute texts.
+    const QString prop = root.attribute(QStringLiteral("PropData"));
+    if (!prop.isEmpty()) {
+        const QString text = DecodeMixedText(HexBytes(prop));
+        static const QRegularExpression re(QStringLiteral("Name=\"([^\"]*)\"\\s+Value=\"([^\"]*)\""));
+        auto it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            add(m.captured(1), m.captured(2));
+        }
+    }
+}
+
+XmlElement* FindByName(XmlElement& e, const QString& name) {
+    for (XmlElement& c : e.children) {
+        if (c.attribute(QStringLiteral("Name")) == name)
+            return &c;
+        if (XmlElement* deeper = FindByName(c, name))
+            return deeper;
+    }
+    return nullptr;
+}
+
+// An inherited template stores only what differs from its parent: attributes override the
+// parent's object of the same name, objects the parent lacks are added where they stand.
+void MergeInherited(XmlElement& base, const XmlElement& derived) {
+    for (const auto& attribute : derived.attributes) {
+        auto it = std::find_if(base.attributes.begin(), base.attributes.end(),
+                               [&attribute](const auto& a) { return a.first == attribute.first; });
+        if (it != base.attributes.end())
+            it->second = attribute.second;
+        else
+            base.attributes.push_back(attribute);
+    }
+    for (const XmlElement& c : derived.children) {
+        const QString name = c.attribute(QStringLiteral("Name"));
+        XmlElement* target = name.isEmpty() ? nullptr : FindByName(base, name);
+        if (target)
+            MergeInherited(*target, c);
+        else
+            base.children.push_back(c);
+    }
+}
+
+XmlElement ResolveRoot(const QByteArray& bytes, const QString& folder, int depth) {
+    XmlElement root = ReadTemplateXml(bytes);
+    if (root.tag == QLatin1String("inherited")) {
+        if (depth > 8)
+            throw Error("Шаблон отчёта наследует сам себя");
+        // The parent is looked for beside this template, by its file name only.
+        const QString parentName = QFileInfo(root.attribute(QStringLiteral("ParentReport")).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+        if (parentName.isEmpty() || folder.isEmpty())
+            throw Error("Родительский шаблон отчёта не найден");
+        QFile parent(QDir(folder).filePath(parentName));
+        if (!parent.open(QIODevice::ReadOnly))
+            throw Error("Родительский шаблон отчёта не найден: " + parentName.toStdString());
+        XmlElement base = ResolveRoot(parent.readAll(), folder, depth + 1);
+        XmlElement derived = root;
+        derived.attributes.erase(std::remove_if(derived.attributes.begin(), derived.attributes.end(),
+                                                [](const auto& a) { return a.first == QLatin1String("ParentReport"); }),
+                                 derived.attributes.end());
+        MergeInherited(base, derived);
+        return base;
+    }
+    if (root.tag != QLatin1String("TfrxReport"))
+        throw Error("Файл не является шаблоном отчёта: корневой элемент " + root.tag.toStdString());
+    return root;
+}
+
+}  // namespace
+
+ReportTemplate ParseTemplate(const QByteArray& bytes, const QString& folder) {
+    const XmlElement root = ResolveRoot(bytes, folder, 0);
+    ReportTemplate t;
+    t.version = root.attribute(QStringLiteral("Version"));
+    FontSpec reportFont;
+    ReadFont(root, reportFont);
+    for (const XmlElement& c : root.children)
+        if (c.tag == QLatin1String("TfrxReportPage"))
+            t.pages.push_back(ReadPage(c, reportFont));
+    ReadVariables(root, t.variables);
+    return t;
+}
+
+ReportTemplate LoadTemplate(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error("Не удалось открыть шаблон отчёта " + path.toStdString());
+    return ParseTemplate(f.readAll(), QFileInfo(path).absolutePath());
+}
+
+Band* ReportTemplate::findBand(const QString& name) {
+    for (ReportPage& p : pages)
+        for (Band& b : p.bands)
+            if (b.name == name)
+                return &b;
+    return nullptr;
+}
+
+const Band* ReportTemplate::findBand(const QString& name) const {
+    return const_cast<ReportTemplate*>(this)->findBand(name);
+}
+
+ReportObject* ReportTemplate::findObject(const QString& name) {
+    for (ReportPage& p : pages)
+        for (Band& b : p.bands)
+            for (ReportObject& o : b.objects)
+                if (o.name == name)
+                    return &o;
+    return nullptr;
+}
+
+const ReportObject* ReportTemplate::findObject(const QString& name) const {
+    return const_cast<ReportTemplate*>(this)->findObject(name);
+}
+
+bool ReportTemplate::usesTotalPages() const {
+    for (const ReportPage& p : pages)
+        for (const Band& b : p.bands)
+            for (const ReportObject& o : b.objects)
+                if (o.text.contains(QLatin1String("TotalPages"), Qt::CaseInsensitive))
+                    return true;
+    return false;
+}
+
+}  // namespace report

@@ -1,0 +1,243 @@
+// breathlog without a window, run as a user runs it: a copy of the program in a folder of its
+// own with its stat.mdb, no display at all, the summary on standard output, the reason of a
+// failure on standard error, and the exit code.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../settings/temp_dir.h"
+#include "../support/as_nobody.h"
+#include "jet/database.h"
+#include "records/connection.h"
+#include "records/error_texts.h"
+#include "records/record_query.h"
+#include "records/tester_download.h"
+#include "records/tests_table.h"
+#include "records/transfer.h"
+
+using testing_support::readBytes;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadFd(int fd) {
+    std::string text;
+    char buffer[4096];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Runs the program with these arguments, without a display; as nobody when asked.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& arguments, bool asNobody = false) {
+    char outName[] = "/tmp/breathlog-cli-out-XXXXXX";
+    char errName[] = "/tmp/breathlog-cli-err-XXXXXX";
+    const int out = ::mkstemp(outName);
+    const int err = ::mkstemp(errName);
+    ::unlink(outName);
+    ::unlink(errName);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        // No display of any kind: a program that made a window could not even start.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        if (asNobody && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(testing_support::kNobody, testing_support::kNobody,
+                                                         testing_support::kNobody) != 0 ||
+             ::setresuid(testing_support::kNobody, testing_support::kNobody, testing_support::kNobody) != 0))
+            ::_exit(120);
+        std::vector<char*> argv;
+        std::string path = program.string();
+        argv.push_back(path.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(121);
+    }
+    Outcome o;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = ReadFd(out);
+    o.err = ReadFd(err);
+    ::close(out);
+    ::close(err);
+    return o;
+}
+
+// A folder holding a copy of the program and an empty stat.mdb, as it is delivered.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        fs::copy_file(BREATHLOG_PROGRAM, program());
+        records::CreateStatDatabase(stat());
+    }
+    fs::path program() const { return dir_ / "breathlog"; }
+    std::string stat() const { return (dir_ / "stat.mdb").string(); }
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    const fs::path& path() const { return dir_.path(); }
+
+    std::size_t rows(const std::string& condition = "") const {
+        records::Connection c(stat());
+        records::RecordQuery q(c);
+        q.open(records::RecordQueryCommand(condition));
+        return q.recordCount();
+    }
+
+private:
+    TempDir dir_;
+};
+
+std::string Summary(int total, int toLoad, int fresh) {
+    return records::DownloadSummaryText(total, toLoad, fresh, "\n") + "\n";
+}
+
+TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
+    ProgramFolder here;
+    Outcome o = RunProgram(here.program(), {"--download", "--demo-tester"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, Summary(300, 300, 300));
+    EXPECT_EQ(o.err, "");
+    const std::size_t stored = here.rows();
+    EXPECT_EQ(stored, 300u);
+
+    o = RunProgram(here.program(), {"--download", "--first", "11", "--count", "20", "--demo-tester"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, Summary(300, 20, 0));
+
+    // The filter of the window: a date range and an instrument.
+    const std::string part = here.file("part.mdb");
+    o = RunProgram(here.program(), {"--export", part, "--from", "2000-01-01", "--to", "2099-12-31", "--device", "00127A"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    const std::size_t inRange =
+        here.rows(records::FilterCondition({true, {2000, 1, 1}, {2099, 12, 31}, 1, "00127A"}));
+    EXPECT_GT(inRange, 0u);
+    EXPECT_LT(inRange, stored);  // the demo holds tests without a valid date
+    EXPECT_EQ(o.out, records::ExportSummaryText(inRange) + "\n");
+
+    // Everything out, and back in twice: nothing new.
+    const std::string all = here.file("all.mdb");
+    o = RunProgram(here.program(), {"--export", all});
+    EXPECT_EQ(o.out, records::ExportSummaryText(stored) + "\n");
+    for (int round = 0; round < 2; ++round) {
+        o = RunProgram(here.program(), {"--import", all});
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, records::ImportSummaryText({stored, 0}) + "\n");
+    }
+
+    // Into another installation: all new, then nothing new from the tester.
+    ProgramFolder there;
+    o = RunProgram(there.program(), {"--import", all});
+    EXPECT_EQ(o.out, records::ImportSummaryText({stored, stored}) + "\n");
+    o = RunProgram(there.program(), {"--download", "--demo-tester"});
+    EXPECT_EQ(o.out, Summary(300, 300, 0));
+    EXPECT_EQ(there.rows(), stored);
+}
+
+TEST(CommandLine, WrongArgumentsExitWithTwoAndTouchNothing) {
+    ProgramFolder here;
+    const std::string before = readBytes(here.stat());
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--export"},
+        {"--import", "--export", "x.mdb"},
+        {"--import", "a.mdb", "--export", "b.mdb"},
+        {"--export", "x.mdb", "--from", "2023-02-30"},
+        {"--export", "x.mdb", "--to", "9.4.2023"},
+        {"--import", "a.mdb", "--first", "1"},
+        {"--download", "--count", "many"},
+        {"--download", "--count", "5", "--count", "6"},
+        {"--from", "2023-01-01"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = RunProgram(here.program(), args);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("Использование:"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(readBytes(here.stat()), before);
+    EXPECT_FALSE(fs::exists(here.file("x.mdb")));
+}
+
+TEST(CommandLine, FailuresExitWithOneAndTheReasonInRussian) {
+    ProgramFolder here;
+    Outcome o = RunProgram(here.program(), {"--export", here.file("x.mdb")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, records::NoDataToExportText() + "\n");
+    EXPECT_FALSE(fs::exists(here.file("x.mdb")));
+
+    o = RunProgram(here.program(), {"--import", here.file("missing.mdb")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err.rfind(records::ImportFailedText() + "\n", 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+
+    // No tester on this machine (a test machine has none plugged in).
+    o = RunProgram(here.program(), {"--download"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, records::TesterNotFoundText() + "\n");
+
+    o = RunProgram(here.program(), {"--download", "--demo-tester", "--first", "290", "--count", "20"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, records::DownloadRangeText() + "\n");
+    EXPECT_EQ(here.rows(), 0u);
+
+    fs::remove(here.stat());
+    o = RunProgram(here.program(), {"--download", "--demo-tester"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err.rfind("Файл базы данных «" + here.stat() + "» не найден.", 0), 0u) << o.err;
+    EXPECT_FALSE(fs::exists(here.stat()));
+}
+
+TEST(CommandLine, AReadOnlyStatMdbIsExportedAndRefusesWrites) {
+    ProgramFolder source;
+    ASSERT_EQ(RunProgram(source.program(), {"--download", "--demo-tester", "--count", "40"}).code, 0);
+    const std::string file = source.file("forty.mdb");
+    ASSERT_EQ(RunProgram(source.program(), {"--export", file}).code, 0);
+
+    ProgramFolder here;
+    ASSERT_EQ(RunProgram(here.program(), {"--download", "--demo-tester", "--count", "10"}).code, 0);
+    fs::permissions(here.stat(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = readBytes(here.stat());
+    const fs::path out = here.path() / "out";
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms::all);
+
+    Outcome o = RunProgram(here.program(), {"--export", (out / "ten.mdb").string()}, true);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, records::ExportSummaryText(10) + "\n");
+
+    const std::string refused = records::ReadOnlyText(here.stat());
+    o = RunProgram(here.program(), {"--import", file}, true);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, records::ImportFailedText() + "\n" + refused + "\n");
+    o = RunProgram(here.program(), {"--download", "--demo-tester"}, true);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, refused + "\n");
+    EXPECT_EQ(readBytes(here.stat()), before);
+}
+
+}  // namespace
