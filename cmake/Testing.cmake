@@ -19,7 +19,10 @@ function(breathlog_add_test name)
   if(ARG_QT)
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
+  # Listing the cases may take a while for tests that build their fixtures first, more so under
+  # the sanitizers on a busy machine.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jet/value.h"
@@ -16,16 +17,44 @@ namespace jet {
 
 enum class OpenMode { ReadOnly, ReadWrite };
 
+// Thrown by Database::open (read-write) when a journal lay beside the file that must not be
+// played back onto it (jet/journal.h). The journal was renamed to keptAs() and the file was not
+// changed; opening it again works with the file as it is. what() says all this in English;
+// reason() lets a user interface say it in its own words.
+class JournalSetAside : public Error {
+public:
+    enum class Reason {
+        NotAFile,     // a folder, a link, a pipe or a device
+        TooLarge,     // larger than any journal of this file can be
+        NotAJournal,  // not written by this program
+        Damaged,      // cut short or failing its checksums
+        OtherFile,    // written for another file
+        OtherState,   // written for this file in another state (an old journal, the file changed since)
+    };
+    JournalSetAside(Reason reason, std::string journal, std::string keptAs, const std::string& message)
+        : Error(message, ErrorKind::JournalSetAside), reason_(reason), journal_(std::move(journal)), keptAs_(std::move(keptAs)) {}
+    Reason reason() const { return reason_; }
+    const std::string& journal() const { return journal_; }
+    const std::string& keptAs() const { return keptAs_; }
+
+private:
+    Reason reason_;
+    std::string journal_;
+    std::string keptAs_;
+};
+
 class Database {
 public:
     // Opens an existing Jet 4 file and holds it exclusively until the object is destroyed;
-    // a second opener gets a "file in use" Error. Recovers an interrupted write first.
+    // a second opener gets a "file in use" Error. Recovers an interrupted write first; a journal
+    // that is not this file's is set aside with JournalSetAside.
     static std::unique_ptr<Database> open(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
 
     // Reads a file image held in memory: read-only, nothing locked (tests, fuzzing).
     static std::unique_ptr<Database> openImage(std::vector<std::uint8_t> image);
 
-    // Creates a new, empty Jet 4 database (system catalog only); fails if the file exists.
+    // Creates a new, empty Jet 4 database (system catalog only); fails if anything is at `path`.
+    // A create that fails leaves nothing behind.
     static std::unique_ptr<Database> create(const std::string& path);
 
     virtual ~Database();
@@ -35,7 +64,9 @@ public:
     // User tables in catalog order (system tables are not listed).
     std::vector<std::string> tableNames() const;
     bool hasTable(std::string_view name) const;      // case-insensitive
-    const TableDef& table(std::string_view name) const;  // throws Error naming the table
+    // Throws Error naming the table. The reference lasts until the next write: every write
+    // re-reads the catalog. Keep a copy (or the name) across writes.
+    const TableDef& table(std::string_view name) const;
 
     // Visits every live row in storage order. `columns` picks the cells handed to `visit`
     // (positions in TableDef::columns); empty means all. `visit` returns false to stop.
@@ -44,6 +75,10 @@ public:
               std::span<const int> columns = {}) const;
 
     // --- writing; each call is all or nothing, unless inside a Transaction ---
+    // System tables are never changed through these calls. Relationships with referential
+    // integrity hold: an inserted row must find the row it refers to; a deleted row takes the
+    // rows referring to it along where the relationship cascades, else the delete is refused;
+    // a table in a relationship cannot be dropped.
 
     void createTable(const TableDef& def);
     void dropTable(std::string_view name);

@@ -1,381 +1,380 @@
 #include "jet/journal.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <random>
 
 #include "jet/bytes.h"
+#include "jet/database.h"
 #include "jet/pager.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <libgen.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace jet {
 namespace {
 
-constexpr char kMagic[8] = {'J', 'E', 'T', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t kHeader = 8 + 8 + 4;  // magic, original size, page count
-constexpr std::size_t kRecord = 4 + format::kPageSize;
-constexpr std::size_t kTrailer = 8 + 8;  // checksum, magic again
+// Layout, little-endian:
+//   header  80 bytes: magic "JETJRNL2", commit id (16), file identity (volume 8, file 8),
+//           size before the commit (8), size after it (8), header page fingerprint (8),
+//           number of records (4), number of new pages (4), checksum of the 72 bytes before it (8)
+//   records, one for each page the commit overwrites, in ascending page order, 4168 bytes each:
+//           page number (4), zero (4), checksum of each 512-byte sector of the page as the commit
+//           writes it (8 x 8), the original page (4096)
+//   new pages, one for each page the commit adds, in ascending order, 72 bytes each: page number
+//           (4), zero (4), checksum of each 512-byte sector as the commit writes it (8 x 8)
+//   trailer 32 bytes: checksum of all before it (8), commit id (16), magic
+constexpr char kMagic[8] = {'J', 'E', 'T', 'J', 'R', 'N', 'L', '2'};
+constexpr std::size_t kSector = 512;
+constexpr std::size_t kSectors = format::kPageSize / kSector;
+constexpr std::size_t kHeaderSize = 80;
+constexpr std::size_t kRecordSize = 8 + 8 * kSectors + format::kPageSize;
+constexpr std::size_t kNewPageSize = 8 + 8 * kSectors;
+constexpr std::uint64_t kMaxPages = 0x1000000;  // page numbers have 24 bits
+constexpr std::size_t kTrailerSize = 32;
+constexpr std::size_t kImageAt = 8 + 8 * kSectors;  // the original page inside a record
 
-std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 0xcbf29ce484222325ull) {
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 0x100000001b3ull;
+// A 64-bit checksum over whole words (MurmurHash3's mixing): fast enough to run over every page a
+// commit writes, and every bit of the input reaches every bit of the result.
+std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+std::uint64_t fmix(std::uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ull;
+    k ^= k >> 33;
+    return k;
+}
+std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t seed = 0x4a45544a524e4c32ull) {
+    std::uint64_t h = seed ^ (n * 0x9e3779b97f4a7c15ull);
+    std::size_t i = 0;
+    auto mixIn = [&](std::uint64_t k) {
+        k *= 0x87c37b91114253d5ull;
+        k = rotl(k, 31);
+        k *= 0x4cf5ad432745937full;
+        h ^= k;
+        h = rotl(h, 27) * 5 + 0x52dce729;
+    };
+    for (; i + 8 <= n; i += 8) mixIn(load64(p + i));
+    if (i < n) {
+        std::uint8_t tail[8] = {};
+        std::memcpy(tail, p + i, n - i);
+        mixIn(load64(tail));
     }
-    return h;
+    return fmix(h);
 }
 
-// --- the few file operations the writer needs, on the pager's own handle where it has one ---
-
-using Handle = decltype(std::declval<Pager&>().nativeHandle());
-
-#ifdef _WIN32
-std::string lastError() { return "Windows error " + std::to_string(GetLastError()); }
-
-std::wstring widePath(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
-
-void writeAt(Handle h, const std::uint8_t* data, std::size_t size, std::uint64_t offset, const std::string& what) {
-    std::size_t done = 0;
-    while (done < size) {
-        OVERLAPPED ov{};
-        const std::uint64_t at = offset + done;
-        ov.Offset = DWORD(at & 0xFFFFFFFFu);
-        ov.OffsetHigh = DWORD(at >> 32);
-        DWORD wrote = 0;
-        const DWORD chunk = DWORD(std::min<std::size_t>(size - done, 1u << 30));
-        if (!WriteFile(static_cast<HANDLE>(h), data + done, chunk, &wrote, &ov) || wrote == 0)
-            throw Error("Cannot write " + what + ": " + lastError() + ".");
-        done += wrote;
-    }
-}
-
-void syncHandle(Handle h, const std::string& what) {
-    if (!FlushFileBuffers(static_cast<HANDLE>(h))) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".");
-}
-
-void truncateHandle(Handle h, std::uint64_t size, const std::string& what) {
-    FILE_END_OF_FILE_INFO info{};
-    info.EndOfFile.QuadPart = LONGLONG(size);
-    if (!SetFileInformationByHandle(static_cast<HANDLE>(h), FileEndOfFileInfo, &info, sizeof info))
-        throw Error("Cannot restore the size of " + what + ": " + lastError() + ".");
-}
-
-std::uint64_t sizeOf(Handle h) {
-    LARGE_INTEGER size;
-    return GetFileSizeEx(static_cast<HANDLE>(h), &size) ? std::uint64_t(size.QuadPart) : 0;
-}
-
-// Writes a whole new file; `exclusive` fails when it exists.
-void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool exclusive) {
-    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_EXISTS) throw Error("The file '" + path + "' already exists.");
-        throw Error("Cannot create '" + path + "': " + lastError() + ".");
-    }
-    try {
-        writeAt(h, bytes.data(), bytes.size(), 0, "'" + path + "'");
-        syncHandle(h, "'" + path + "'");
-    } catch (...) {
-        CloseHandle(h);
-        throw;
-    }
-    CloseHandle(h);
-}
-
-void syncFolderOf(const std::string&) {}  // NTFS journals the directory change itself
-#else
-std::string lastError() { return std::strerror(errno); }
-
-void writeAt(Handle fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset, const std::string& what) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pwrite(fd, data + done, size - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error("Cannot write " + what + ": " + lastError() + ".");
-        }
-        if (n == 0) throw Error("Cannot write " + what + ": no space left.");
-        done += std::size_t(n);
-    }
-}
-
-void syncHandle(Handle fd, const std::string& what) {
-    if (::fsync(fd) != 0) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".");
-}
-
-void truncateHandle(Handle fd, std::uint64_t size, const std::string& what) {
-    if (::ftruncate(fd, off_t(size)) != 0) throw Error("Cannot restore the size of " + what + ": " + lastError() + ".");
-}
-
-std::uint64_t sizeOf(Handle fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
-}
-
-void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool exclusive) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) throw Error("The file '" + path + "' already exists.");
-        throw Error("Cannot create '" + path + "': " + lastError() + ".");
-    }
-    try {
-        writeAt(fd, bytes.data(), bytes.size(), 0, "'" + path + "'");
-        syncHandle(fd, "'" + path + "'");
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-}
-
-// Makes the creation or removal of the journal itself durable.
-void syncFolderOf(const std::string& path) {
-    std::string copy = path;
-    std::string dir = ::dirname(copy.data());
-    int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-#endif
-
-bool removeFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::u8path(path), ec);
-    return !ec;
-}
-
-struct Journal {
+struct Header {
+    std::array<std::uint8_t, 16> commitId{};
+    files::Identity identity;
     std::uint64_t originalSize = 0;
-    std::vector<std::pair<std::uint32_t, PageImage>> pages;
+    std::uint64_t newSize = 0;
+    std::uint64_t fingerprint = 0;
+    std::uint32_t records = 0;
+    std::uint32_t newPages = 0;
+
+    std::uint64_t size() const {
+        return kHeaderSize + std::uint64_t(records) * kRecordSize + std::uint64_t(newPages) * kNewPageSize + kTrailerSize;
+    }
+
+    std::array<std::uint8_t, kHeaderSize> encode() const {
+        std::array<std::uint8_t, kHeaderSize> b{};
+        std::memcpy(b.data(), kMagic, 8);
+        std::memcpy(b.data() + 8, commitId.data(), 16);
+        store64(b.data() + 24, identity.volume);
+        store64(b.data() + 32, identity.file);
+        store64(b.data() + 40, originalSize);
+        store64(b.data() + 48, newSize);
+        store64(b.data() + 56, fingerprint);
+        store32(b.data() + 64, records);
+        store32(b.data() + 68, newPages);
+        store64(b.data() + 72, checksum(b.data(), 72));
+        return b;
+    }
+    // False when the bytes are not a header this program wrote.
+    bool decode(const std::uint8_t* b) {
+        if (std::memcmp(b, kMagic, 8) != 0) return false;
+        std::memcpy(commitId.data(), b + 8, 16);
+        identity = {load64(b + 24), load64(b + 32)};
+        originalSize = load64(b + 40);
+        newSize = load64(b + 48);
+        fingerprint = load64(b + 56);
+        records = load32(b + 64);
+        newPages = load32(b + 68);
+        return load64(b + 72) == checksum(b, 72);
+    }
 };
 
-// Reads a journal; nothing when it is missing, cut short or does not check out.
-bool readJournal(const std::string& path, Journal& out) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) return false;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() < kHeader + kTrailer || std::memcmp(bytes.data(), kMagic, 8) != 0) return false;
-    const std::uint64_t size = load64(bytes.data() + 8);
-    const std::uint32_t count = load32(bytes.data() + 16);
-    if (bytes.size() != kHeader + std::size_t(count) * kRecord + kTrailer) return false;
-    const std::size_t body = kHeader + std::size_t(count) * kRecord;
-    if (load64(bytes.data() + body) != fnv1a(bytes.data(), body)) return false;
-    if (std::memcmp(bytes.data() + body + 8, kMagic, 8) != 0) return false;
-    out.originalSize = size;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* rec = bytes.data() + kHeader + std::size_t(i) * kRecord;
-        out.pages.emplace_back(load32(rec), PageImage(rec + 4, rec + kRecord));
-    }
-    return true;
+std::array<std::uint8_t, kTrailerSize> encodeTrailer(std::uint64_t sum, const std::array<std::uint8_t, 16>& id) {
+    std::array<std::uint8_t, kTrailerSize> t{};
+    store64(t.data(), sum);
+    std::memcpy(t.data() + 8, id.data(), 16);
+    std::memcpy(t.data() + 24, kMagic, 8);
+    return t;
 }
 
-void playBack(Handle fd, const Journal& j, const std::string& dbPath) {
-    const std::string what = "the database '" + dbPath + "'";
-    for (const auto& [page, image] : j.pages)
-        writeAt(fd, image.data(), image.size(), std::uint64_t(page) * format::kPageSize, what);
-    truncateHandle(fd, j.originalSize, what);
-    syncHandle(fd, what);
+std::uint64_t headerFingerprint(const Pager& pager) {
+    std::vector<std::uint8_t> first(format::kPageSize);
+    first.resize(pager.readAt(0, first.data(), first.size()));
+    return checksum(first.data(), first.size());
+}
+
+std::array<std::uint8_t, 16> newCommitId() {
+    std::random_device random;
+    std::array<std::uint8_t, 16> id{};
+    for (std::size_t i = 0; i < id.size(); i += 4) store32(id.data() + i, random());
+    return id;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Writes the original pages of `records` records (read one at a time from the journal) back
+// into the database and gives it its size from before the commit.
+void playBack(files::Handle journal, std::uint32_t records, const Pager& pager, std::uint64_t originalSize) {
+    const std::string what = "the database " + quoted(pager.path());
+    const std::string journalWhat = "the journal of " + quoted(pager.path());
+    std::vector<std::uint8_t> record(kRecordSize);
+    for (std::uint32_t i = 0; i < records; ++i) {
+        if (files::readAt(journal, record.data(), kRecordSize, kHeaderSize + std::uint64_t(i) * kRecordSize,
+                          journalWhat) != kRecordSize)
+            throw Error("Cannot read " + journalWhat + ": it is shorter than it was.");
+        files::writeAt(pager.nativeHandle(), record.data() + kImageAt, format::kPageSize,
+                       std::uint64_t(load32(record.data())) * format::kPageSize, what);
+    }
+    files::truncate(pager.nativeHandle(), originalSize, what);
+    files::sync(pager.nativeHandle(), what);
+}
+
+// Why a journal found beside the file cannot be played back.
+struct Problem {
+    JournalSetAside::Reason reason;
+    std::string why;
+};
+
+// Reads the whole journal once, a record at a time, and compares it with the file. Nothing
+// (and `header` filled) when it belongs to an interrupted commit of exactly this file.
+std::optional<Problem> examine(const files::Found& found, const Pager& pager, Header& header) {
+    using Reason = JournalSetAside::Reason;
+    using Kind = files::Found::Kind;
+    if (found.kind != Kind::Regular)
+        return Problem{Reason::NotAFile, found.kind == Kind::Link     ? "is a link, not a file"
+                                         : found.kind == Kind::Folder ? "is a folder, not a file"
+                                                                      : "is not a regular file"};
+    const std::uint64_t dbSize = pager.fileSize();
+    // At most a record for every page the file has, and a new page up to the largest file there can be.
+    const std::uint64_t largest =
+        kHeaderSize + (dbSize / format::kPageSize) * kRecordSize + kMaxPages * kNewPageSize + kTrailerSize;
+    if (found.size > largest) return Problem{Reason::TooLarge, "is larger than any journal of this database can be"};
+    const files::Handle j = found.file.get();
+    const std::string journalWhat = "the journal of " + quoted(pager.path());
+    std::array<std::uint8_t, kHeaderSize> head{};
+    const std::size_t got = files::readAt(j, head.data(), std::size_t(std::min<std::uint64_t>(found.size, kHeaderSize)), 0, journalWhat);
+    if (got >= 8 && std::memcmp(head.data(), kMagic, 8) != 0)
+        return Problem{Reason::NotAJournal, "is not a journal written by this program"};
+    if (got < kHeaderSize) return Problem{Reason::Damaged, "is cut short"};
+    if (!header.decode(head.data())) return Problem{Reason::Damaged, "is damaged"};
+    const std::uint64_t expected = header.size();
+    if (found.size < expected) return Problem{Reason::Damaged, "is cut short"};
+    if (found.size > expected) return Problem{Reason::Damaged, "is damaged"};
+
+    // Every record is read (and checksummed) before the file is compared with any of them, so that
+    // a damaged journal is told apart from one of another state.
+    // The content decides; the file's identity only tells "another file" from "another state of this
+    // one" in the report. (Device numbers change when removable media is mounted again and FAT has
+    // no lasting inode numbers, so a journal after a crash and a reboot may see a new identity.)
+    const bool sameFile = header.identity == files::identityOf(pager.nativeHandle());
+    bool sameState = header.originalSize <= dbSize && dbSize <= std::max(header.originalSize, header.newSize);
+    bool coversHeaderPage = false;
+    std::uint64_t sum = checksum(head.data(), head.size());
+    std::vector<std::uint8_t> record(kRecordSize);
+    std::vector<std::uint8_t> current(format::kPageSize);
+    std::int64_t previous = -1;
+    for (std::uint32_t i = 0; i < header.records; ++i) {
+        if (files::readAt(j, record.data(), kRecordSize, kHeaderSize + std::uint64_t(i) * kRecordSize, journalWhat) !=
+            kRecordSize)
+            return Problem{Reason::Damaged, "is cut short"};
+        sum = checksum(record.data(), kRecordSize, sum);
+        const std::uint32_t page = load32(record.data());
+        const std::uint64_t at = std::uint64_t(page) * format::kPageSize;
+        if (std::int64_t(page) <= previous || load32(record.data() + 4) != 0 ||
+            at + format::kPageSize > header.originalSize)
+            return Problem{Reason::Damaged, "is damaged"};
+        previous = page;
+        if (page == 0) coversHeaderPage = true;
+        if (!sameState) continue;
+        // Each sector of the page must be either still the original or already what the commit wrote;
+        // a page written only in part (a sector at a time) is still the same commit.
+        if (pager.readAt(at, current.data(), current.size()) != current.size()) {
+            sameState = false;
+            continue;
+        }
+        for (std::size_t s = 0; s < kSectors && sameState; ++s) {
+            const std::uint8_t* now = current.data() + s * kSector;
+            if (std::memcmp(now, record.data() + kImageAt + s * kSector, kSector) == 0) continue;
+            if (checksum(now, kSector) != load64(record.data() + 8 + 8 * s)) sameState = false;
+        }
+    }
+    // Pages the commit adds: present in the file only as far as it got, each sector either not yet
+    // written (zero) or as the commit writes it.
+    const std::uint64_t firstNew = header.originalSize / format::kPageSize;
+    std::array<std::uint8_t, kNewPageSize> added{};
+    for (std::uint32_t i = 0; i < header.newPages; ++i) {
+        const std::uint64_t at = kHeaderSize + std::uint64_t(header.records) * kRecordSize + std::uint64_t(i) * kNewPageSize;
+        if (files::readAt(j, added.data(), kNewPageSize, at, journalWhat) != kNewPageSize)
+            return Problem{Reason::Damaged, "is cut short"};
+        sum = checksum(added.data(), kNewPageSize, sum);
+        const std::uint32_t page = load32(added.data());
+        if (page < firstNew || std::int64_t(page) <= previous || load32(added.data() + 4) != 0 ||
+            (std::uint64_t(page) + 1) * format::kPageSize > header.newSize)
+            return Problem{Reason::Damaged, "is damaged"};
+        previous = page;
+        if (!sameState) continue;
+        const std::size_t present = pager.readAt(std::uint64_t(page) * format::kPageSize, current.data(), current.size());
+        for (std::size_t s = 0; s + kSector <= present && sameState; s += kSector) {
+            const std::uint8_t* now = current.data() + s;
+            if (std::all_of(now, now + kSector, [](std::uint8_t b) { return b == 0; })) continue;
+            if (checksum(now, kSector) != load64(added.data() + 8 + 8 * (s / kSector))) sameState = false;
+        }
+    }
+    std::array<std::uint8_t, kTrailerSize> tail{};
+    if (files::readAt(j, tail.data(), kTrailerSize, expected - kTrailerSize, journalWhat) != kTrailerSize ||
+        tail != encodeTrailer(sum, header.commitId))
+        return Problem{Reason::Damaged, "is damaged"};
+    if (!coversHeaderPage && headerFingerprint(pager) != header.fingerprint) sameState = false;
+    if (!sameState && !sameFile) return Problem{Reason::OtherFile, "was written for another file"};
+    if (!sameState) return Problem{Reason::OtherState, "was written for another state of this database"};
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::string journalPath(const std::string& databasePath) { return databasePath + "-journal"; }
+std::string journalPath(const std::string& resolvedDatabasePath) { return resolvedDatabasePath + "-journal"; }
 
-std::function<void(std::size_t)>& CommitFaultHook::get() {
-    static std::function<void(std::size_t)> hook;
-    return hook;
-}
+CommitJournal::CommitJournal(Pager& pager, const std::map<std::uint32_t, PageImage>& pages,
+                             std::uint32_t newPageCount)
+    : pager_(pager), path_(journalPath(pager.resolvedPath())), originalSize_(pager.fileSize()) {
+    const std::string dbPath = pager.path();
+    const std::uint32_t originalPages = pager.pageCount();
+    Header header;
+    header.commitId = newCommitId();
+    header.identity = files::identityOf(pager.nativeHandle());
+    header.originalSize = originalSize_;
+    header.newSize = std::uint64_t(newPageCount) * format::kPageSize;
+    header.fingerprint = headerFingerprint(pager);
+    for (const auto& [page, image] : pages) ++(page < originalPages ? header.records : header.newPages);
+    records_ = header.records;
 
-bool hasHotJournal(const std::string& databasePath) {
-    Journal j;
-    return readJournal(journalPath(databasePath), j);
-}
-
-namespace {
-
-bool recoverJournal(const std::string& databasePath, Handle fd) {
-    const std::string jpath = journalPath(databasePath);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::u8path(jpath), ec)) return false;
-    Journal j;
-    bool changed = false;
-    if (readJournal(jpath, j)) {
-        playBack(fd, j, databasePath);
-        changed = true;
-    }
-    if (!removeFile(jpath)) throw Error("Cannot remove the journal '" + jpath + "'.");
-    syncFolderOf(jpath);
-    return changed;
-}
-
-}  // namespace
-
-PageSession::PageSession(Pager& pager)
-    : pager_(pager), originalPages_(pager.pageCount()), pageCount_(pager.pageCount()) {}
-
-const PageImage& PageSession::read(std::uint32_t page) {
-    if (auto it = dirty_.find(page); it != dirty_.end()) return it->second;
-    if (auto it = clean_.find(page); it != clean_.end()) return it->second;
-    if (page >= originalPages_)
-        throw Error("The database file is damaged: page " + std::to_string(page) + " is missing.");
-    PageRef ref = pager_.page(page);
-    if (clean_.size() > 4096) clean_.clear();  // bounded: a scan through a session stays flat
-    return clean_.emplace(page, PageImage(ref->begin(), ref->end())).first->second;
-}
-
-PageImage& PageSession::modify(std::uint32_t page) {
-    if (auto it = dirty_.find(page); it != dirty_.end()) return it->second;
-    PageImage copy = read(page);
-    clean_.erase(page);
-    return dirty_.emplace(page, std::move(copy)).first->second;
-}
-
-std::uint32_t PageSession::append() {
-    if (pageCount_ >= 0xFFFFFFu) throw Error("The database file has reached its largest size.");
-    const std::uint32_t page = pageCount_++;
-    dirty_.emplace(page, PageImage(format::kPageSize, 0));
-    return page;
-}
-
-void PageSession::showToReaders() { pager_.setOverlay(&dirty_, pageCount_); }
-
-void PageSession::discard() {
-    pager_.setOverlay(nullptr, 0);
-    dirty_.clear();
-    clean_.clear();
-    pageCount_ = originalPages_;
-}
-
-void PageSession::commit() {
-    if (broken_)
-        throw Error("The database '" + pager_.path() + "' could not be restored after a failed write; "
-                    "close it and open it again to repair it.");
-    pager_.setOverlay(nullptr, 0);  // the originals come from the file
-    if (dirty_.empty()) return;
-    const std::string dbPath = pager_.path();
-    const Handle fd = pager_.nativeHandle();
-    const std::uint64_t originalSize = pager_.fileSize();
-
-    // 1. The journal: original copies of the pages that exist now.
-    std::vector<std::uint8_t> journal(kHeader);
-    std::memcpy(journal.data(), kMagic, 8);
-    store64(journal.data() + 8, originalSize);
-    std::uint32_t count = 0;
-    Journal undo;  // the same originals, kept for undoing a failed write at once
-    undo.originalSize = originalSize;
-    for (const auto& [page, image] : dirty_) {
-        if (page >= originalPages_) continue;
-        PageRef old = pager_.page(page);
-        std::uint8_t num[4];
-        store32(num, page);
-        journal.insert(journal.end(), num, num + 4);
-        journal.insert(journal.end(), old->begin(), old->end());
-        undo.pages.emplace_back(page, PageImage(old->begin(), old->end()));
-        ++count;
-    }
-    store32(journal.data() + 16, count);
-    std::uint8_t trailer[kTrailer];
-    store64(trailer, fnv1a(journal.data(), journal.size()));
-    std::memcpy(trailer + 8, kMagic, 8);
-    journal.insert(journal.end(), trailer, trailer + kTrailer);
-
-    const std::string jpath = journalPath(dbPath);
     try {
-        writeNewFile(jpath, journal, false);
+        file_ = files::createNew(path_);
     } catch (const Error& e) {
-        removeFile(jpath);
-        throw Error(std::string(e.what()) + " The database '" + dbPath + "' was not changed.");
+        throw Error(std::string(e.what()) + " The database " + quoted(dbPath) + " was not changed.");
     }
-    syncFolderOf(jpath);
-
-    // 2. The file itself.
-    // Pages that follow each other go out in one write; a stop requested by the test hook
-    // still leaves exactly the pages before it written.
-    std::size_t writes = 0;
-    std::vector<std::uint8_t> run;
-    std::uint32_t runStart = 0;
-    auto flush = [&]() {
-        if (run.empty()) return;
-        writeAt(fd, run.data(), run.size(), std::uint64_t(runStart) * format::kPageSize, "the database '" + dbPath + "'");
-        run.clear();
-    };
+    const std::string what = "the journal " + quoted(path_);
     try {
-        for (const auto& [page, image] : dirty_) {
-            if (auto& hook = CommitFaultHook::get()) {
-                try {
-                    hook(writes);
-                } catch (...) {
-                    flush();
-                    throw;
-                }
-            }
-            ++writes;
-            if (!run.empty() && page != runStart + run.size() / format::kPageSize) flush();
-            if (run.empty()) runStart = page;
-            run.insert(run.end(), image.begin(), image.end());
-            if (run.size() >= (std::size_t(1) << 20)) flush();
+        // Streamed out in pieces of about a megabyte: a commit of any size needs no second copy of its pages.
+        std::vector<std::uint8_t> buffer;
+        buffer.reserve((1u << 20) + kRecordSize);
+        std::uint64_t written = 0;
+        auto flush = [&] {
+            files::writeAt(file_.get(), buffer.data(), buffer.size(), written, what);
+            written += buffer.size();
+            buffer.clear();
+        };
+        const auto head = header.encode();
+        buffer.insert(buffer.end(), head.begin(), head.end());
+        std::uint64_t sum = checksum(head.data(), head.size());
+        for (const auto& [page, image] : pages) {
+            if (page >= originalPages) continue;
+            const std::size_t at = buffer.size();
+            buffer.resize(at + kRecordSize);
+            std::uint8_t* rec = buffer.data() + at;
+            store32(rec, page);
+            for (std::size_t s = 0; s < kSectors; ++s) store64(rec + 8 + 8 * s, checksum(image.data() + s * kSector, kSector));
+            PageRef old = pager.page(page);
+            std::memcpy(rec + kImageAt, old->data(), format::kPageSize);
+            sum = checksum(rec, kRecordSize, sum);
+            if (buffer.size() >= (1u << 20)) flush();
         }
+        for (auto it = pages.lower_bound(originalPages); it != pages.end(); ++it) {
+            const std::size_t at = buffer.size();
+            buffer.resize(at + kNewPageSize);
+            std::uint8_t* rec = buffer.data() + at;
+            store32(rec, it->first);
+            for (std::size_t s = 0; s < kSectors; ++s)
+                store64(rec + 8 + 8 * s, checksum(it->second.data() + s * kSector, kSector));
+            sum = checksum(rec, kNewPageSize, sum);
+            if (buffer.size() >= (1u << 20)) flush();
+        }
+        const auto tail = encodeTrailer(sum, header.commitId);
+        buffer.insert(buffer.end(), tail.begin(), tail.end());
         flush();
-        syncHandle(fd, "the database '" + dbPath + "'");
-    } catch (const Error&) {
-        // Undo now from the journal; if that fails too, the journal stays for the next open.
-        try {
-            playBack(fd, undo, dbPath);
-            removeFile(jpath);
-        } catch (const Error&) {
-            // The file may be half written: no more writes or reads until it is reopened.
-            broken_ = true;
-        }
-        pager_.forgetAll();
-        discard();
-        if (broken_) pager_.setBroken();
-        throw;
+        files::sync(file_.get(), what);
+    } catch (const Error& e) {
+        file_.close();
+        files::remove(path_);  // made by this commit a moment ago
+        throw Error(std::string(e.what()) + " The database " + quoted(dbPath) + " was not changed.");
     }
-
-    // 3. Commit point: the journal goes.
-    if (auto& hook = CommitFaultHook::get()) hook(writes);
-    if (!removeFile(jpath)) throw Error("Cannot remove the journal '" + jpath + "'.");
-    syncFolderOf(jpath);
-
-    for (const auto& [page, image] : dirty_) pager_.forget(page);
-    pager_.setFileSize(std::uint64_t(pageCount_) * format::kPageSize);
-    dirty_.clear();
-    clean_.clear();
-    originalPages_ = pageCount_;
+    files::syncFolderOf(path_);
 }
 
-}  // namespace jet
+void CommitJournal::undo() { playBack(file_.get(), records_, pager_, originalSize_); }
 
-namespace jet {
-
-void writeWholeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    writeNewFile(path, bytes, true);
+void CommitJournal::remove() {
+    file_.close();
+    if (!files::remove(path_)) throw Error("Cannot remove the journal " + quoted(path_) + ".");
+    files::syncFolderOf(path_);
 }
 
 void recoverInterruptedWrite(Pager& pager) {
     const std::string& path = pager.path();
+    const std::string jpath = journalPath(pager.resolvedPath());
+    files::Found found = files::openExisting(jpath);
+    if (found.kind == files::Found::Kind::Missing) return;
+    Header header;
+    const std::optional<Problem> problem = examine(found, pager, header);
     if (pager.mode() != OpenMode::ReadWrite) {
-        if (hasHotJournal(path))
-            throw Error("The database '" + path + "' was left by an interrupted write; open it for "
+        // Reading cannot repair the file; a journal that is not this file's is no reason to refuse it.
+        if (!problem)
+            throw Error("The database " + quoted(path) + " was left by an interrupted write; open it for "
                         "writing once so that it can be repaired.");
         return;
     }
-    if (recoverJournal(path, pager.nativeHandle())) {
-        pager.setFileSize(sizeOf(pager.nativeHandle()));
+    if (!problem) {
+        playBack(found.file.get(), header.records, pager, header.originalSize);
+        found.file.close();
+        if (!files::remove(jpath)) throw Error("Cannot remove the journal " + quoted(jpath) + ".");
+        files::syncFolderOf(jpath);
+        pager.setFileSize(files::sizeOf(pager.nativeHandle()));
         pager.forgetAll();
+        return;
     }
+    found.file.close();
+    std::string kept;
+    try {
+        kept = files::moveAside(jpath, "kept");
+    } catch (const Error& e) {
+        throw Error("The database " + quoted(path) + " cannot be opened for writing: the journal " + quoted(jpath) +
+                    " beside it " + problem->why + ", so it must not be played back, and it cannot be set aside (" +
+                    e.what() + "). Move it away by hand.");
+    }
+    files::syncFolderOf(jpath);
+    throw JournalSetAside(problem->reason, jpath, kept,
+                          "The database " + quoted(path) + " was not changed: the journal " + quoted(jpath) +
+                              " found beside it " + problem->why + ", so it was not played back. It is kept as " +
+                              quoted(kept) + ". Open the database again to work with it as it is.");
+}
+
+void writeWholeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    files::File file = files::createNew(path);
+    try {
+        files::writeAt(file.get(), bytes.data(), bytes.size(), 0, quoted(path));
+        files::sync(file.get(), quoted(path));
+    } catch (const Error&) {
+        file.close();
+        files::remove(path);  // made here a moment ago: a failed create leaves nothing behind
+        throw;
+    }
+    file.close();
+    files::syncFolderOf(path);
 }
 
 }  // namespace jet

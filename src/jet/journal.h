@@ -1,17 +1,27 @@
 #pragma once
-// All-or-nothing page writes. A write operation collects its changed pages in memory; at commit
-// the original contents of every page it overwrites go to a rollback journal beside the file
-// ("<file>-journal"), which is flushed before the file itself is touched. The journal is removed
-// once the file is flushed; that removal is the commit point. A journal found at open belongs to
-// an interrupted commit and is played back, so the file is exactly as before that operation.
+// The rollback journal of a commit: "<file>-journal" beside the file's resolved name (links
+// followed, so every spelling of the path finds the same journal). Before a commit touches the
+// file it writes there the original content of every page it will overwrite and flushes it; once
+// the file is flushed the journal is removed, and that removal is the commit point.
+//
+// A journal is bound to the file and to the state its commit started from: it records the file's
+// identity (device and inode), its size before and after the commit, a fingerprint of its header
+// page, a random commit id, and for every page both the original content and a checksum of each
+// 512-byte sector of what the commit writes there. A journal found at open is played back only
+// when the file is exactly "somewhere in the middle of that commit": the same header page, each
+// sector the commit writes either still original (for a new page: not yet written) or already as
+// written, the size between the two. The identity only tells "another file" from "another state of
+// this file" in the report, as it is not stable across remounts of removable media. Anything else
+// (another file's journal, an old one, a cut-short or damaged one, a folder, a pipe, a link, a
+// file larger than any journal of this file could be) is never played back and never deleted: a
+// read-write open renames it aside and reports that with JournalSetAside (jet/database.h).
 
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "jet/file_ops.h"
 #include "jet/format.h"
 
 namespace jet {
@@ -19,61 +29,38 @@ namespace jet {
 class Pager;
 using PageImage = std::vector<std::uint8_t>;
 
-std::string journalPath(const std::string& databasePath);
+// `resolvedDatabasePath` is Pager::resolvedPath().
+std::string journalPath(const std::string& resolvedDatabasePath);
 
-
-// Whether a journal that would change the file is waiting (a read-only open cannot recover).
-bool hasHotJournal(const std::string& databasePath);
-
-// Test hook: called before each page written to the database file during a commit, with the
-// running count of such writes, and once more (with the total) just before the journal is
-// removed. A hook that throws stops the commit there, as a crash would: nothing is cleaned up
-// and the next open recovers.
-struct CommitFaultHook {
-    static std::function<void(std::size_t)>& get();
-};
-// What the hook throws to simulate a crash (not a jet::Error: it must not be handled as one).
-struct SimulatedCrash {};
-
-// Changed pages of one write operation over an open Pager.
-class PageSession {
+// The journal of one running commit.
+class CommitJournal {
 public:
-    explicit PageSession(Pager& pager);
+    // Writes and flushes the journal for a commit that changes `pages` of the file open in `pager`
+    // and leaves it `newPageCount` pages long. The journal is created exclusively, without
+    // following a link. Throws Error (saying the database was not changed) when it cannot.
+    CommitJournal(Pager& pager, const std::map<std::uint32_t, PageImage>& pages, std::uint32_t newPageCount);
+    CommitJournal(const CommitJournal&) = delete;
+    CommitJournal& operator=(const CommitJournal&) = delete;
 
-    std::uint32_t pageCount() const { return pageCount_; }
-    // Current content: this session's copy if it changed the page, else the file's.
-    const PageImage& read(std::uint32_t page);
-    // A page to change in place; the file's content is copied in first.
-    PageImage& modify(std::uint32_t page);
-    // A new page at the end of the file, zero-filled.
-    std::uint32_t append();
-    bool dirty() const { return !dirty_.empty(); }
-    // Lets reads through the Pager see this session's pages (inside a transaction).
-    void showToReaders();
-
-    // Writes everything through the journal. Throws Error on failure with the file unchanged
-    // (or, when even undoing fails, with the journal left for the next open to play back).
-    void commit();
-    void discard();
+    // A write of the commit failed: puts the original pages and size back from the journal.
+    void undo();
+    // The commit point (or the end of an undo): removes the journal, durably.
+    void remove();
 
 private:
     Pager& pager_;
-    std::uint32_t originalPages_;
-    std::uint32_t pageCount_;
-    std::map<std::uint32_t, PageImage> dirty_;
-    std::map<std::uint32_t, PageImage> clean_;  // pages read through this session
-    bool broken_ = false;                        // a failed write could not be undone
+    std::string path_;
+    files::File file_;
+    std::uint64_t originalSize_ = 0;
+    std::uint32_t records_ = 0;
 };
 
-}  // namespace jet
-
-namespace jet {
-// Called by Database::open right after locking: plays back or discards a leftover journal.
-// A read-only open cannot repair the file and refuses it while a journal would change it.
-// A complete journal is played back; an incomplete one is discarded (its commit had not started
-// writing the file).
+// Called by Database::open right after locking. Read-write: plays back a journal that belongs to
+// this file's interrupted commit, or sets any other aside and throws JournalSetAside. Read-only:
+// refuses the file while a journal would change it, and leaves anything else where it is.
 void recoverInterruptedWrite(Pager& pager);
 
-// Writes a new file that must not exist yet, flushed to disk.
+// Writes a new file that must not exist yet, flushed to disk; on failure nothing is left of it.
 void writeWholeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 }  // namespace jet

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jet/bytes.h"
+#include "jet/file_ops.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -96,12 +97,24 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
     }
     size_ = std::uint64_t(st.st_size);
 #endif
+    try {
+        resolvedPath_ = files::resolvedPath(path, nativeHandle());
+    } catch (...) {
+#ifdef _WIN32
+        CloseHandle(static_cast<HANDLE>(handle_));
+        handle_ = nullptr;
+#else
+        ::close(fd_);
+        fd_ = -1;
+#endif
+        throw;
+    }
     const std::uint64_t pages = size_ / format::kPageSize;
     pageCount_ = pages > 0xFFFFFFu ? 0xFFFFFFu : std::uint32_t(pages);  // page numbers have 24 bits
 }
 
 Pager::Pager(std::vector<std::uint8_t> image)
-    : path_("(memory)"), mode_(OpenMode::ReadOnly), image_(std::move(image)), inMemory_(true) {
+    : path_("(memory)"), resolvedPath_("(memory)"), mode_(OpenMode::ReadOnly), image_(std::move(image)), inMemory_(true) {
     size_ = image_.size();
     const std::uint64_t pages = size_ / format::kPageSize;
     pageCount_ = pages > 0xFFFFFFu ? 0xFFFFFFu : std::uint32_t(pages);

@@ -32,7 +32,11 @@ public:
     Pager(const Pager&) = delete;
     Pager& operator=(const Pager&) = delete;
 
+    // The name the file was opened by, as the user spelled it (for messages).
     const std::string& path() const { return path_; }
+    // Its full name with every link resolved: the journal and the lock go by this one, so the
+    // same file opened by another name finds the same journal.
+    const std::string& resolvedPath() const { return resolvedPath_; }
     OpenMode mode() const { return mode_; }
     std::uint64_t fileSize() const { return size_; }
     // Whole pages in the file; a partial last page does not count.
@@ -73,6 +77,7 @@ private:
     void readPageInto(std::uint32_t number, PageBuffer& out) const;
 
     std::string path_;
+    std::string resolvedPath_;
     OpenMode mode_ = OpenMode::ReadOnly;
     std::uint64_t size_ = 0;
     std::uint32_t pageCount_ = 0;

@@ -153,6 +153,7 @@ TableDef toTableDef(const TableDefinition& def, const std::string& name) {
         col.type = c.type;
         col.length = c.type == ColumnType::Text ? c.length / 2 : c.length;
         col.autoNumber = c.autoNumber();
+        col.fixedLength = c.fixed() && (c.type == ColumnType::Text || c.type == ColumnType::Binary);
         if (c.type == ColumnType::Numeric) {
             col.precision = c.precision();
             col.scale = c.scale();

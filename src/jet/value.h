@@ -11,8 +11,9 @@
 namespace jet {
 
 // What kind of failure an Error is, where a caller words it differently or acts on it: the
-// file is missing, held by another opener, or may not be opened the way it was asked.
-enum class ErrorKind : std::uint8_t { General, FileMissing, FileInUse, NoPermission };
+// file is missing, held by another opener, or may not be opened the way it was asked; or a
+// journal beside it was set aside unapplied (a jet::JournalSetAside, jet/database.h).
+enum class ErrorKind : std::uint8_t { General, FileMissing, FileInUse, NoPermission, JournalSetAside };
 
 // Every failure of the engine: bad or hostile file, file in use, unsupported version,
 // failed write. The message names the file and the cause.
@@ -80,8 +81,11 @@ inline bool isNull(const Value& v) { return std::holds_alternative<std::monostat
 struct Column {
     std::string name;
     ColumnType type = ColumnType::Text;
-    // Text: maximum length in characters (1..255). Other types: ignored on create.
+    // Text: maximum length in characters (1..255). Binary: bytes. Other types: ignored on create.
     int length = 0;
+    // Text and Binary: kept at full length among the fixed-size columns of the row (Access's
+    // fixed-length fields); shorter texts are padded with spaces, shorter data with zero bytes.
+    bool fixedLength = false;
     bool autoNumber = false;  // Long only
     bool required = false;
     int precision = 18;       // Numeric

@@ -598,7 +598,11 @@ struct Writer::Impl {
                 if (!p) throw problem(c, "the value is not text");
                 if (utf16Length(*p) > c.length / 2u)
                     throw problem(c, "the text is longer than " + std::to_string(c.length / 2) + " characters");
-                var = encodeText(*p, c.compressedText());
+                var = encodeText(*p, c.compressedText() && !c.fixed());
+                if (f) {  // a fixed-length text, padded to its length already
+                    if (var.size() != c.length) throw problem(c, "the text does not fill the fixed-length field");
+                    std::memcpy(f, var.data(), var.size());
+                }
                 break;
             }
             case ColumnType::Binary: {
@@ -606,6 +610,10 @@ struct Writer::Impl {
                 if (!p) throw problem(c, "the value is not binary data");
                 if (p->size() > c.length) throw problem(c, "the data is longer than the column");
                 var = *p;
+                if (f) {
+                    if (var.size() != c.length) throw problem(c, "the data does not fill the fixed-length field");
+                    std::memcpy(f, var.data(), var.size());
+                }
                 break;
             }
             case ColumnType::Memo:
@@ -1363,6 +1371,20 @@ struct Writer::Impl {
 
 namespace {
 
+// A fixed-length text or binary value is stored, and indexed, at the field's full length:
+// texts padded with spaces as Access pads them, data with zero bytes. Values that are too long
+// are left for encodeRow to refuse by name.
+void padFixedLength(const ColumnDefinition& c, Value& v) {
+    if (c.type == ColumnType::Text) {
+        if (auto* s = std::get_if<std::string>(&v)) {
+            const std::size_t units = utf16Length(*s);
+            if (units < c.length / 2u) s->append(c.length / 2u - units, ' ');
+        }
+    } else if (c.type == ColumnType::Binary) {
+        if (auto* b = std::get_if<Bytes>(&v); b && b->size() < c.length) b->resize(c.length, 0);
+    }
+}
+
 std::string indexNameOf(const TableDefinition& def, std::size_t real) {
     for (const auto& li : def.logicalIndexes)
         if (li.realIndex == real) return li.name;
@@ -1462,6 +1484,7 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
                         def.nextAutoNumber = std::uint32_t(*p);
                     }
                 }
+                if (c.fixed() && !isNull(row[i])) padFixedLength(c, row[i]);
                 byNumber[r][c.number] = &row[i];
                 if (c.type == ColumnType::Text && !isNull(row[i])) {
                     // Text keys outside the sort-order tables cannot be placed in an index.
@@ -1659,6 +1682,16 @@ ColumnDefinition columnDefinition(const Column& c, std::uint16_t number, std::ui
             d.fixedOffset = fixedEnd;
             fixedEnd = std::uint16_t(fixedEnd + size);
         }
+    } else if (c.fixedLength && (c.type == ColumnType::Text || c.type == ColumnType::Binary)) {
+        // Stored uncompressed at full length among the fixed columns, as Access stores them.
+        const int units = c.length > 0 ? c.length : c.type == ColumnType::Text ? 255 : 510;
+        if (units > 255 && c.type == ColumnType::Text)
+            throw Error("The text column '" + c.name + "' may hold at most 255 characters.");
+        if (units > 510) throw Error("The binary column '" + c.name + "' may hold at most 510 bytes.");
+        d.flags = format::kColumnFixed;
+        d.length = std::uint16_t(c.type == ColumnType::Text ? 2 * units : units);
+        d.fixedOffset = fixedEnd;
+        fixedEnd = std::uint16_t(fixedEnd + d.length);
     } else {
         d.varIndex = varNext++;
         if (c.type == ColumnType::Text) {

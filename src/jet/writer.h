@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/journal.h"
+#include "jet/page_session.h"
 #include "jet/table_definition.h"
 #include "jet/value.h"
 

@@ -20,6 +20,7 @@ struct Expr {
     ExprKind kind = ExprKind::Literal;
     std::size_t offset = 0;  // byte offset in the statement, for messages
     jet::Value literal;      // Literal
+    std::string number;      // a number Literal as written, sign included: exact conversions start here
     std::string table;       // Column: qualifier as written, may be empty
     std::string column;      // Column
     CompareOp op = CompareOp::Eq;  // Compare

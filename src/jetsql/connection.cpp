@@ -896,9 +896,11 @@ void assignAutoNumbers(jet::Database& db, const jet::TableDef& def,
 }
 
 // Inserts rows in batches, so a large copy never holds a second full copy of the cells.
+// Keeps the table's name, not its definition: every write re-reads the catalog, which
+// frees the definitions handed out before.
 class Inserter {
 public:
-    Inserter(jet::Database& db, const jet::TableDef& def) : db_(db), def_(def) {}
+    Inserter(jet::Database& db, std::string table) : db_(db), table_(std::move(table)) {}
 
     void add(std::vector<Value> row) {
         batch_.push_back(std::move(row));
@@ -913,12 +915,12 @@ public:
 private:
     void flush() {
         if (batch_.empty()) return;
-        count_ += db_.insertRows(def_.name, batch_);
+        count_ += db_.insertRows(table_, batch_);
         batch_.clear();
     }
 
     jet::Database& db_;
-    const jet::TableDef& def_;
+    const std::string table_;
     std::vector<std::vector<Value>> batch_;
     std::size_t count_ = 0;
 };
@@ -943,7 +945,7 @@ std::size_t selectInto(const ast::Select& sel, Files& files) {
     }
 
     auto copyRows = [&]() {
-        Inserter ins(target, def);
+        Inserter ins(target, def.name);
         const std::size_t width = out.columns.size();
         for (std::size_t r = 0; r < out.size(); ++r) {
             std::vector<Value> cells = out.row(r);
@@ -979,7 +981,8 @@ std::size_t selectInto(const ast::Select& sel, Files& files) {
 }
 
 std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
-    const jet::TableDef& def = findTable(db, ins.table);
+    // A copy: the definition the database hands out lasts only until its next write.
+    const jet::TableDef def = findTable(db, ins.table);
     std::vector<int> targets;  // target column per supplied value
     for (const auto& c : ins.columns) {
         const int pos = def.columnIndex(c.name);
@@ -1020,7 +1023,7 @@ std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
         out = SelectOutput{};
         assignAutoNumbers(db, def, rows);
         jet::Database::Transaction tx(db);
-        Inserter inserter(db, def);
+        Inserter inserter(db, def.name);
         for (auto& row : rows) inserter.add(std::move(row));
         const std::size_t n = inserter.finish();
         tx.commit();
@@ -1042,13 +1045,18 @@ std::size_t insert(const ast::Insert& ins, Files& files, jet::Database& db) {
             Value scratch;
             const Value& v = operandValue(*bound, RowView{}, scratch);
             const auto pos = static_cast<std::size_t>(targets[i]);
-            row[pos] = coerceToColumn(v, def.columns[pos]);
+            const jet::Column& column = def.columns[pos];
+            const ast::Expr& e = *values[i];
+            // Decimal and Currency take a number literal from its digits as written.
+            const bool exact = e.kind == ast::ExprKind::Literal && !e.number.empty() &&
+                               (column.type == jet::ColumnType::Numeric || column.type == jet::ColumnType::Currency);
+            row[pos] = coerceToColumn(exact ? Value(e.number) : v, column);
         }
         rows.push_back(std::move(row));
     }
     assignAutoNumbers(db, def, rows);
     jet::Database::Transaction tx(db);
-    Inserter inserter(db, def);
+    Inserter inserter(db, def.name);
     for (auto& row : rows) inserter.add(std::move(row));
     const std::size_t n = inserter.finish();
     tx.commit();
@@ -1133,11 +1141,11 @@ Result run(const ast::Statement& statement, jet::Database& db) {
         return result;
     }
     const auto& add = std::get<ast::AddColumn>(statement);
-    const jet::TableDef& def = findTable(db, add.table);
-    if (def.columnIndex(add.column.name) >= 0)
-        throw Error("Column '" + add.column.name + "' already exists in table '" + def.name + "'.");
+    const std::string table = findTable(db, add.table).name;  // the definition goes with the write
+    if (db.table(table).columnIndex(add.column.name) >= 0)
+        throw Error("Column '" + add.column.name + "' already exists in table '" + table + "'.");
     jet::Database::Transaction tx(db);
-    db.addColumn(def.name, add.column);
+    db.addColumn(table, add.column);
     tx.commit();
     return result;
 }

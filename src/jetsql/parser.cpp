@@ -544,6 +544,7 @@ private:
 
     ExprPtr numberLiteral(const Token& t, bool negative) {
         auto e = node(ExprKind::Literal, t.offset);
+        e->number = (negative ? "-" : "") + t.text;
         const bool integral = t.text.find_first_of(".eE") == std::string::npos;
         std::int64_t i = 0;
         if (integral && std::from_chars(t.text.data(), t.text.data() + t.text.size(), i).ec ==

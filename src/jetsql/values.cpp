@@ -185,6 +185,107 @@ std::size_t codePointCount(std::string_view s) {
     return n;
 }
 
+// A number as written, kept exact: sign, digits without leading zeros (empty for zero) and a
+// power of ten, so that literals and texts reach Decimal and Currency columns digit for digit.
+struct ExactNumber {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+std::optional<ExactNumber> parseExact(std::string_view s) {
+    s = trim(s);
+    ExactNumber n;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        n.negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    std::size_t i = 0;
+    bool any = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, any = true) n.digits += s[i];
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, any = true) {
+            n.digits += s[i];
+            --n.exponent;
+        }
+    }
+    if (!any) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool minus = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) minus = s[i++] == '-';
+        if (i == s.size()) return std::nullopt;
+        int e = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) e = std::min(e * 10 + (s[i] - '0'), 100000);
+        n.exponent += minus ? -e : e;
+    }
+    if (i != s.size()) return std::nullopt;
+    n.digits.erase(0, std::min(n.digits.find_first_not_of('0'), n.digits.size()));
+    if (n.digits.empty()) n.negative = false;
+    return n;
+}
+
+// The number times 10^scale as whole digits, rounded half to even; without leading zeros.
+std::string scaledDigits(const ExactNumber& n, int scale) {
+    const long shift = long(n.exponent) + scale;
+    if (n.digits.empty()) return {};
+    if (shift >= 0) {
+        if (shift > 100) return std::string(101, '9');  // beyond every column: overflows
+        return n.digits + std::string(std::size_t(shift), '0');
+    }
+    const std::size_t drop = std::size_t(-shift);
+    if (drop > n.digits.size()) return {};  // less than a tenth of the last unit: rounds to zero
+    std::string kept = n.digits.substr(0, n.digits.size() - drop);
+    const std::string rest = n.digits.substr(n.digits.size() - drop);
+    const bool above = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
+    const bool half = rest[0] == '5' && !above;
+    const bool odd = !kept.empty() && (kept.back() - '0') % 2 == 1;
+    if (above || (half && odd)) {
+        std::size_t k = kept.size();
+        while (k > 0 && kept[k - 1] == '9') kept[--k] = '0';
+        if (k == 0) kept.insert(kept.begin(), '1');
+        else ++kept[k - 1];
+    }
+    kept.erase(0, std::min(kept.find_first_not_of('0'), kept.size()));
+    return kept;
+}
+
+// The exact value of a cell, or nothing for values that are no numbers.
+std::optional<ExactNumber> exactValue(const jet::Value& v) {
+    switch (v.index()) {
+    case 1: return parseExact(std::get<bool>(v) ? "-1" : "0");
+    case 2: return parseExact(std::to_string(std::get<std::int64_t>(v)));
+    case 3: {
+        const double d = std::get<double>(v);
+        if (!std::isfinite(d)) return std::nullopt;
+        return parseExact(formatDouble(d));  // the shortest text that reads back as this double
+    }
+    case 4: {
+        auto n = parseExact(std::to_string(std::get<jet::Currency>(v).scaled));
+        if (n) n->exponent -= 4;
+        return n;
+    }
+    case 5: return parseExact(formatDouble(std::get<jet::DateTime>(v).days));
+    case 6: return parseExact(std::get<std::string>(v));
+    case 9: return parseExact(valueToText(v));
+    default: return std::nullopt;
+    }
+}
+
+// Whole decimal digits (at most 29) as the 96-bit magnitude of a Decimal.
+std::array<std::uint32_t, 3> magnitudeOf(const std::string& digits) {
+    std::array<std::uint32_t, 3> m{};
+    for (char c : digits) {
+        std::uint64_t carry = static_cast<std::uint64_t>(c - '0');
+        for (auto& word : m) {
+            const std::uint64_t x = static_cast<std::uint64_t>(word) * 10 + carry;
+            word = static_cast<std::uint32_t>(x);
+            carry = x >> 32;
+        }
+    }
+    return m;
+}
+
 }  // namespace
 
 jet::DateTime makeDateTime(int year, int month, int day, int hour, int minute, int second) {
@@ -359,16 +460,17 @@ jet::Value coerceToColumn(const jet::Value& v, const jet::Column& column) {
         return static_cast<std::int64_t>(r);
     }
     case ColumnType::Currency: {
+        // Exact from the digits: a double would change the last of Currency's 19 digits.
         if (const auto* c = std::get_if<jet::Currency>(&v)) return *c;
-        if (const auto* i = std::get_if<std::int64_t>(&v)) {
-            if (*i > INT64_MAX / 10000 || *i < INT64_MIN / 10000) return fail("Overflow");
-            return jet::Currency{*i * 10000};
-        }
-        const auto d = asNumber();
-        if (!d || std::isnan(*d)) return fail("Data type mismatch");
-        const double s = std::nearbyint(*d * 10000.0);
-        if (std::fabs(s) >= 9.2e18) return fail("Overflow");
-        return jet::Currency{static_cast<std::int64_t>(s)};
+        const auto n = exactValue(v);
+        if (!n) return fail("Data type mismatch");
+        const std::string digits = scaledDigits(*n, 4);
+        const char* limit = n->negative ? "9223372036854775808" : "9223372036854775807";
+        if (digits.size() > 19 || (digits.size() == 19 && digits > limit)) return fail("Overflow");
+        std::uint64_t magnitude = 0;
+        for (char c : digits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        return jet::Currency{n->negative ? static_cast<std::int64_t>(0 - magnitude)
+                                         : static_cast<std::int64_t>(magnitude)};
     }
     case ColumnType::Single:
     case ColumnType::Double: {
@@ -410,19 +512,18 @@ jet::Value coerceToColumn(const jet::Value& v, const jet::Column& column) {
         if (std::holds_alternative<jet::Guid>(v)) return v;
         return fail("Data type mismatch");
     case ColumnType::Numeric: {
-        if (std::holds_alternative<jet::Decimal>(v) &&
-            std::get<jet::Decimal>(v).scale == column.scale)
-            return v;
-        const auto d = asNumber();
-        if (!d || !std::isfinite(*d)) return fail("Data type mismatch");
-        const double scaled = std::nearbyint(std::fabs(*d) * std::pow(10.0, column.scale));
-        if (scaled >= 18446744073709551616.0 || scaled >= std::pow(10.0, column.precision))
-            return fail("Overflow");
-        const auto mag = static_cast<std::uint64_t>(scaled);
+        // Exact from the digits, rounded to the column's scale; more digits than its precision
+        // do not fit.
+        const auto n = exactValue(v);
+        if (!n) return fail("Data type mismatch");
+        const int precision = column.precision >= 1 && column.precision <= 28 ? column.precision : 28;
+        const int scale = std::clamp(column.scale, 0, precision);
+        const std::string digits = scaledDigits(*n, scale);
+        if (digits.size() > static_cast<std::size_t>(precision)) return fail("Overflow");
         jet::Decimal out;
-        out.negative = *d < 0 && mag != 0;
-        out.scale = static_cast<std::uint8_t>(column.scale);
-        out.magnitude = {static_cast<std::uint32_t>(mag), static_cast<std::uint32_t>(mag >> 32), 0};
+        out.negative = n->negative && !digits.empty();
+        out.scale = static_cast<std::uint8_t>(scale);
+        out.magnitude = magnitudeOf(digits);
         return out;
     }
     }
@@ -435,7 +536,17 @@ std::string valueToText(const jet::Value& v) {
     case 1: return std::get<bool>(v) ? "True" : "False";
     case 2: return std::to_string(std::get<std::int64_t>(v));
     case 3: return formatDouble(std::get<double>(v));
-    case 4: return formatDouble(static_cast<double>(std::get<jet::Currency>(v).scaled) / 10000.0);
+    case 4: {
+        // Exact: all 19 digits of a Currency do not fit a double.
+        const std::int64_t scaled = std::get<jet::Currency>(v).scaled;
+        const std::uint64_t magnitude = scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+        std::string out = std::to_string(magnitude / 10000);
+        std::string fraction = std::to_string(magnitude % 10000);
+        fraction.insert(0, 4 - fraction.size(), '0');
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        if (!fraction.empty()) out += "." + fraction;
+        return scaled < 0 ? "-" + out : out;
+    }
     case 5: {
         const double ord = dateOrdinal(std::get<jet::DateTime>(v));
         const double day = std::floor(ord);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jet/database.h"
 #include "jet/value.h"
 #include "records/connection.h"
 
@@ -33,6 +34,24 @@ std::string OpenFailedText(const std::string& databasePath, const jet::Error& ca
                "повторите действие.";
     case jet::ErrorKind::NoPermission:
         return "Нет прав на чтение базы данных " + quoted(databasePath) + ".";
+    case jet::ErrorKind::JournalSetAside:
+        if (const auto* set = dynamic_cast<const jet::JournalSetAside*>(&cause)) {
+            using Reason = jet::JournalSetAside::Reason;
+            const char* why = "";
+            switch (set->reason()) {
+            case Reason::NotAFile: why = "это не обычный файл"; break;
+            case Reason::TooLarge: why = "он больше любого журнала этой базы"; break;
+            case Reason::NotAJournal: why = "это не журнал этой программы"; break;
+            case Reason::Damaged: why = "он неполон или повреждён"; break;
+            case Reason::OtherFile: why = "он записан для другого файла"; break;
+            case Reason::OtherState: why = "он записан для другого состояния этой базы"; break;
+            }
+            return "База данных " + quoted(databasePath) + " не изменена: рядом с ней лежал журнал "
+                   "незавершённой записи " + quoted(set->journal()) + ", который к ней не подходит (" + why +
+                   "). Он не применён и сохранён как " + quoted(set->keptAs()) +
+                   ". Повторите действие, чтобы работать с базой данных в её нынешнем виде.";
+        }
+        break;
     case jet::ErrorKind::General:
         break;
     }

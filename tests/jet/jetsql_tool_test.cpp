@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,9 +18,9 @@ struct Outcome {
     std::string out;  // standard output and error together
 };
 
-Outcome jetsql(const std::string& args) {
-    const std::string command =
-        std::string("'") + BREATHLOG_WORK_DIR + "/jetsql' " + args + " 2>&1";
+// Runs a shell command, standard error joined to standard output.
+Outcome run(const std::string& shellCommand) {
+    const std::string command = "(" + shellCommand + ") 2>&1";
     Outcome o;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return o;
@@ -28,6 +30,8 @@ Outcome jetsql(const std::string& args) {
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return o;
 }
+
+Outcome jetsql(const std::string& args) { return run(std::string("'") + BREATHLOG_WORK_DIR + "/jetsql' " + args); }
 
 std::string sample(const std::string& name) { return std::string("'") + BREATHLOG_SAMPLES_DIR + "/" + name + "'"; }
 
@@ -69,6 +73,26 @@ TEST(JetsqlTool, RefusalsExitWithOneAndSayWhy) {
         EXPECT_NE(o.out.find(c.expected), std::string::npos) << o.out;
     }
     EXPECT_EQ(jetsql(sample("testV2000.mdb") + " dump").code, 2);  // usage
+}
+
+// `jetsql create` on a disk that fills up (a file size limit stands in for it; its signal is
+// ignored, so the write fails as on a full disk): it says why and leaves no file behind.
+TEST(JetsqlTool, CreateOnAFullDiskLeavesNoFile) {
+    const std::string dir = ::testing::TempDir() + "jetsql_create_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/new.mdb";
+    for (int blocks : {0, 4, 24}) {  // of 512 bytes: nothing fits, the first page fits, the first pages fit
+        SCOPED_TRACE(blocks);
+        const Outcome o = run("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec '" + BREATHLOG_WORK_DIR +
+                              "/jetsql' create '" + file + "'");
+        EXPECT_EQ(o.code, 1) << o.out;
+        EXPECT_NE(o.out.find("jetsql: Cannot write"), std::string::npos) << o.out;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file + "-journal")));
+    }
+    EXPECT_EQ(run("'" + std::string(BREATHLOG_WORK_DIR) + "/jetsql' create '" + file + "'").code, 0);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

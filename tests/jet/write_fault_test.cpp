@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "jet/journal.h"
+#include "jet/page_session.h"
 #include "write_support.h"
 
 using namespace writetest;
@@ -82,38 +82,5 @@ TEST(WriteFaults, StoppedAtEveryPageWriteTheNextOpenFindsBeforeOrAfter) {
         }
         EXPECT_FALSE(fs::exists(work + "-journal")) << "stop " << stop;
         EXPECT_EQ(fileBytes(work), before) << "stop " << stop;
-    }
-}
-
-// A journal cut short was never followed by writes to the file: it is thrown away.
-TEST(WriteFaults, TornJournalIsDiscardedAndTheFileKept) {
-    ScratchDir dir("torn");
-    const std::string path = dir.file("t.mdb");
-    {
-        auto db = jet::Database::create(path);
-        db->createTable(testsTable());
-    }
-    const auto before = fileBytes(path);
-    HookGuard guard;
-    {
-        auto db = jet::Database::open(path);
-        jet::CommitFaultHook::get() = [](std::size_t) { throw jet::SimulatedCrash{}; };
-        std::vector<std::vector<Value>> rows = {testsRow(1)};
-        EXPECT_THROW(db->insertRows("Tests", rows), jet::SimulatedCrash);
-        jet::CommitFaultHook::get() = nullptr;
-    }
-    const auto journal = fileBytes(path + "-journal");
-    ASSERT_GT(journal.size(), 100u);
-    // Whole, it must be played back, which a read-only open cannot do.
-    EXPECT_THROW(jet::Database::open(path, jet::OpenMode::ReadOnly), jet::Error);
-    for (std::size_t keep : {std::size_t(0), std::size_t(10), journal.size() / 2, journal.size() - 1}) {
-        {
-            std::ofstream out(path + "-journal", std::ios::binary | std::ios::trunc);
-            out.write(journal.data(), std::streamsize(keep));
-        }
-        EXPECT_NO_THROW(jet::Database::open(path, jet::OpenMode::ReadOnly)) << keep;
-        jet::Database::open(path);
-        EXPECT_FALSE(fs::exists(path + "-journal"));
-        EXPECT_EQ(fileBytes(path), before) << keep;
     }
 }

@@ -2,6 +2,7 @@
 // Shared by the write tests: scratch folders, whole-file bytes, table fixtures.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,21 @@ public:
 private:
     fs::path path_;
 };
+
+// Standard output of a shell command; empty when it cannot run.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+inline bool onPath(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 inline std::vector<char> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -679,7 +679,7 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
         std::function<void(jet::Database&)> write;
         const char* message;  // a part of the error text
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"duplicate primary key", [](jet::Database& db) {
              auto r = testsRow(5);
              r[0] = std::int64_t(1);
@@ -716,7 +716,66 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
              db.addColumn("Tests", c);
          }, "Number"},
         {"column twice", [](jet::Database& db) { db.addColumn("Tests", column("serialno", ColumnType::Long)); }, "serialno"},
+        // The system tables are the engine's: read, never changed from outside.
+        {"insert into the catalog", [](jet::Database& db) {
+             std::vector<std::vector<Value>> rows = {std::vector<Value>(db.table("MSysObjects").columns.size())};
+             db.insertRows("MSysObjects", rows);
+         }, "system table"},
+        {"delete from the catalog", [](jet::Database& db) {
+             std::vector<jet::RowId> ids;
+             readAll(db, "msysobjects", &ids);
+             db.deleteRows("msysobjects", ids);
+         }, "system table"},
+        {"delete the access rights", [](jet::Database& db) {
+             std::vector<jet::RowId> ids;
+             readAll(db, "MSysACEs", &ids);
+             db.deleteRows("MSysACEs", ids);
+         }, "system table"},
+        {"drop the catalog", [](jet::Database& db) { db.dropTable("MSysObjects"); }, "system table"},
+        {"column added to a system table", [](jet::Database& db) {
+             db.addColumn("MSysRelationships", column("X", ColumnType::Long));
+         }, "system table"},
+        {"new table in the engine's names", [](jet::Database& db) {
+             jet::TableDef t;
+             t.name = "MSysMine";
+             t.columns = {column("A", ColumnType::Long)};
+             db.createTable(t);
+         }, "MSys"},
+        // Names Access refuses for tables and columns.
+        {"table name of 65 characters", [](jet::Database& db) {
+             jet::TableDef t;
+             t.name = std::string(65, 'T');
+             t.columns = {column("A", ColumnType::Long)};
+             db.createTable(t);
+         }, "64 characters"},
+        {"column name of 65 Cyrillic letters", [](jet::Database& db) {
+             std::string name;
+             for (int i = 0; i < 65; ++i) name += "Ж";
+             db.addColumn("Tests", column(name, ColumnType::Long));
+         }, "64 characters"},
+        {"table name with a leading space", [](jet::Database& db) {
+             jet::TableDef t;
+             t.name = " Tests2";
+             t.columns = {column("A", ColumnType::Long)};
+             db.createTable(t);
+         }, "space"},
+        {"column name with a control character", [](jet::Database& db) {
+             jet::TableDef t;
+             t.name = "Tests2";
+             t.columns = {column("A\tB", ColumnType::Long)};
+             db.createTable(t);
+         }, "control"},
     };
+    for (const char* bad : {"a.b", "a!b", "a`b", "a[b", "a]b"}) {
+        cases.push_back({bad, [bad](jet::Database& db) {
+                             jet::TableDef t;
+                             t.name = bad;
+                             t.columns = {column("A", ColumnType::Long)};
+                             db.createTable(t);
+                         }, "character"});
+        cases.push_back({bad, [bad](jet::Database& db) { db.addColumn("Tests", column(bad, ColumnType::Long)); },
+                         "character"});
+    }
     for (const auto& c : cases) {
         const auto before = fileBytes(path);
         auto db = jet::Database::open(path);
@@ -731,6 +790,204 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
         EXPECT_EQ(fileBytes(path), before) << c.what;
         EXPECT_FALSE(fs::exists(path + "-journal")) << c.what;
     }
+}
+
+TEST(WriteRefusal, NamesAccessAllowsAreTaken) {
+    ScratchDir dir("names");
+    auto db = jet::Database::create(dir.file("n.mdb"));
+    std::string longest;
+    for (int i = 0; i < 64; ++i) longest += "Ж";
+    for (const std::string& name : {longest, std::string("Name with spaces #1 \"quoted\" & (more)"),
+                                    std::string("Tests MSys")}) {
+        jet::TableDef t;
+        t.name = name;
+        t.columns = {column(name, ColumnType::Long)};
+        db->createTable(t);
+        db->addColumn(name, column("Second " + std::to_string(db->tableNames().size()), ColumnType::Long));
+        EXPECT_EQ(db->table(name).columns.size(), 2u) << name;
+    }
+    // The system tables stay readable.
+    EXPECT_FALSE(readAll(*db, "MSysObjects").empty());
+}
+
+// A fixed-length text or binary field holds its value in the row's fixed part, padded to the
+// field's length; its index keys are those of the stored value, and other readers see it.
+TEST(WriteFixedLength, TextAndBinaryFillTheirFieldAndIndexesAgree) {
+    ScratchDir dir("fixed");
+    const std::string sample = dir.file("fixedText.mdb");
+    fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/fixedTextTestV2000.mdb", sample);
+    {
+        auto db = jet::Database::open(sample);
+        const jet::TableDef def = db->table("users");
+        const int flag = def.columnIndex("c_flag_");
+        ASSERT_GE(flag, 0);
+        EXPECT_TRUE(def.columns[std::size_t(flag)].fixedLength);
+        EXPECT_FALSE(def.columns[std::size_t(def.columnIndex("c_user_login"))].fixedLength);
+        std::vector<std::vector<Value>> rows;
+        for (int i = 3; i <= 6; ++i)
+            rows.push_back({std::int64_t(i), std::string("user") + std::to_string(i), std::string("pw"),
+                            std::string("-1"), std::string("Пользователь ") + std::to_string(i), std::int64_t(1),
+                            std::int64_t(2), std::int64_t(3), std::string(i % 2 ? "Y" : "Ж"), jet::DateTime{40000.5 + i}});
+        db->insertRows("users", rows);
+    }
+    {
+        auto db = jet::Database::open(sample);
+        std::vector<std::string> flags;
+        const int flag = db->table("users").columnIndex("c_flag_");
+        for (auto& r : readAll(*db, "users")) flags.push_back(std::get<std::string>(r[std::size_t(flag)]));
+        EXPECT_EQ(flags, (std::vector<std::string>{"N", "N", "Y", "Ж", "Y", "Ж"}));
+        expectIndexesMatchRows(*db, "users");
+    }
+
+    // A table of our own: fixed text, fixed binary and an index on the fixed text.
+    const std::string made = dir.file("made.mdb");
+    auto code = column("Code", ColumnType::Text, 6);
+    code.fixedLength = true;
+    auto tag = column("Tag", ColumnType::Binary, 4);
+    tag.fixedLength = true;
+    {
+        auto db = jet::Database::create(made);
+        jet::TableDef t;
+        t.name = "Codes";
+        t.columns = {column("Id", ColumnType::Long), code, column("Name", ColumnType::Text, 20), tag};
+        t.indexes = {index("ByCode", {"Code"})};
+        db->createTable(t);
+        std::vector<std::vector<Value>> rows = {
+            {std::int64_t(1), std::string("AB"), std::string("first"), jet::Bytes{1, 2}},
+            {std::int64_t(2), std::string("ABCDEF"), std::string("full"), jet::Bytes{1, 2, 3, 4}},
+            {std::int64_t(3), std::string("Жё"), Value{}, Value{}},
+            {std::int64_t(4), Value{}, std::string("none"), jet::Bytes{}}};
+        db->insertRows("Codes", rows);
+        // A fixed-length column added later: old rows read it as null.
+        auto more = column("More", ColumnType::Text, 3);
+        more.fixedLength = true;
+        db->addColumn("Codes", more);
+        std::vector<std::vector<Value>> fifth = {{std::int64_t(5), std::string("x"), Value{}, Value{}, std::string("m")}};
+        db->insertRows("Codes", fifth);
+        std::vector<std::vector<Value>> tooLong = {{std::int64_t(6), std::string("ABCDEFG"), Value{}, Value{}, Value{}}};
+        EXPECT_THROW(db->insertRows("Codes", tooLong), jet::Error);
+    }
+    auto db = jet::Database::open(made);
+    const jet::TableDef& def = db->table("Codes");
+    EXPECT_TRUE(def.columns[1].fixedLength);
+    EXPECT_EQ(def.columns[1].length, 6);
+    EXPECT_TRUE(def.columns[3].fixedLength);
+    EXPECT_TRUE(def.columns[4].fixedLength);
+    const auto back = readAll(*db, "Codes");
+    ASSERT_EQ(back.size(), 5u);
+    EXPECT_EQ(back[0][1], Value(std::string("AB    ")));
+    EXPECT_EQ(back[1][1], Value(std::string("ABCDEF")));
+    EXPECT_EQ(back[2][1], Value(std::string("Жё    ")));
+    EXPECT_TRUE(jet::isNull(back[3][1]));
+    EXPECT_EQ(back[4][1], Value(std::string("x     ")));
+    EXPECT_EQ(back[0][3], Value(jet::Bytes{1, 2, 0, 0}));
+    EXPECT_EQ(back[1][3], Value(jet::Bytes{1, 2, 3, 4}));
+    EXPECT_TRUE(jet::isNull(back[2][3]));
+    EXPECT_EQ(back[3][3], Value(jet::Bytes{0, 0, 0, 0}));
+    EXPECT_TRUE(jet::isNull(back[0][4]));
+    EXPECT_EQ(back[4][4], Value(std::string("m  ")));
+    expectIndexesMatchRows(*db, "Codes");
+
+    if (!onPath("mdb-export")) GTEST_SKIP() << "mdb-export is missing: install the Debian package mdbtools";
+    // mdb-export prints binary data as a C string: it ends at the first zero byte.
+    EXPECT_EQ(commandOutput("mdb-export -b hex '" + made + "' Codes"),
+              "Id,Code,Name,Tag,More\n"
+              "1,\"AB    \",\"first\",\"0102\",\n"
+              "2,\"ABCDEF\",\"full\",\"01020304\",\n"
+              "3,\"Жё    \",,,\n"
+              "4,,\"none\",,\n"
+              "5,\"x     \",,,\"m  \"\n");
+    const std::string users = commandOutput("mdb-export '" + sample + "' users");
+    for (const char* row : {"3,\"user3\",\"pw\",\"-1\",\"Пользователь 3\",1,2,3,\"Y\"",
+                            "4,\"user4\",\"pw\",\"-1\",\"Пользователь 4\",1,2,3,\"Ж\""})
+        EXPECT_NE(users.find(row), std::string::npos) << row << "\n" << users;
+}
+
+// indexTestV2000.mdb, made by Access: Table1.otherfk1 refers to Table2.id with cascading
+// deletes, Table1.otherfk2 to Table3.id without; both enforce referential integrity.
+TEST(WriteRelationships, EnforcedAsAccessDoesAndNeverLeaveOrphans) {
+    ScratchDir dir("relations");
+    const std::string path = dir.file("rel.mdb");
+    fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/indexTestV2000.mdb", path);
+    auto ids = [](const jet::Database& db, const std::string& table, const std::string& column) {
+        std::vector<std::int64_t> out;
+        const int c = db.table(table).columnIndex(column);
+        db.scan(table, [&](jet::RowId, std::span<const Value> v) {
+            out.push_back(jet::isNull(v[0]) ? -1 : std::get<std::int64_t>(v[0]));
+            return true;
+        }, std::span<const int>(&c, 1));
+        return out;
+    };
+    auto rowIdsWhere = [](const jet::Database& db, const std::string& table, std::int64_t id) {
+        std::vector<jet::RowId> out;
+        const int c = db.table(table).columnIndex("id");
+        db.scan(table, [&](jet::RowId rid, std::span<const Value> v) {
+            if (v[0] == Value(id)) out.push_back(rid);
+            return true;
+        }, std::span<const int>(&c, 1));
+        return out;
+    };
+    auto table1Row = [](std::int64_t id, Value fk1, Value fk2) {
+        return std::vector<Value>{id, fk1, fk2, std::string("new"), std::int64_t(0)};
+    };
+    struct Refused {
+        const char* what;
+        std::function<void(jet::Database&)> write;
+        const char* message;
+    };
+    const std::vector<Refused> refused = {
+        {"orphan for the cascading relationship", [&](jet::Database& db) {
+             std::vector<std::vector<Value>> rows = {table1Row(20, std::int64_t(0), std::int64_t(10)),
+                                                     table1Row(21, std::int64_t(99), std::int64_t(10))};
+             db.insertRows("Table1", rows);
+         }, "Table2Table1"},
+        {"orphan for the other relationship", [&](jet::Database& db) {
+             std::vector<std::vector<Value>> rows = {table1Row(20, std::int64_t(0), std::int64_t(14))};
+             db.insertRows("Table1", rows);
+         }, "Table3Table1"},
+        {"referenced row without cascade", [&](jet::Database& db) {
+             db.deleteRows("Table3", rowIdsWhere(db, "Table3", 11));
+         }, "Table1"},
+        {"table in a relationship dropped", [](jet::Database& db) { db.dropTable("Table2"); }, "Table2Table1"},
+        {"referring table dropped", [](jet::Database& db) { db.dropTable("Table1"); }, "relationship"},
+    };
+    for (const auto& c : refused) {
+        const auto before = fileBytes(path);
+        auto db = jet::Database::open(path);
+        try {
+            c.write(*db);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const jet::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+        db.reset();
+        EXPECT_EQ(fileBytes(path), before) << c.what;
+        EXPECT_FALSE(fs::exists(path + "-journal")) << c.what;
+    }
+
+    {
+        auto db = jet::Database::open(path);
+        // Rows that refer to existing rows, or to nothing (null), go in.
+        std::vector<std::vector<Value>> rows = {table1Row(20, std::int64_t(2), std::int64_t(13)),
+                                                table1Row(21, Value{}, Value{}),
+                                                table1Row(22, std::int64_t(1), Value{})};
+        EXPECT_EQ(db->insertRows("Table1", rows), 3u);
+        // A row nobody refers to goes; a referenced one takes its referring rows with it where
+        // the relationship cascades.
+        EXPECT_EQ(db->deleteRows("Table3", rowIdsWhere(*db, "Table3", 12)), 1u);
+        EXPECT_EQ(db->deleteRows("Table2", rowIdsWhere(*db, "Table2", 1)), 1u);
+    }
+    auto db = jet::Database::open(path);
+    EXPECT_EQ(ids(*db, "Table1", "id"), (std::vector<std::int64_t>{0, 3, 20, 21}));
+    EXPECT_EQ(ids(*db, "Table2", "id"), (std::vector<std::int64_t>{0, 2}));
+    EXPECT_EQ(ids(*db, "Table3", "id"), (std::vector<std::int64_t>{10, 11, 13}));
+    // No row refers to a row that is not there.
+    const auto t2 = ids(*db, "Table2", "id"), t3 = ids(*db, "Table3", "id");
+    for (std::int64_t fk : ids(*db, "Table1", "otherfk1"))
+        EXPECT_TRUE(fk == -1 || std::count(t2.begin(), t2.end(), fk)) << fk;
+    for (std::int64_t fk : ids(*db, "Table1", "otherfk2"))
+        EXPECT_TRUE(fk == -1 || std::count(t3.begin(), t3.end(), fk)) << fk;
+    for (const char* t : {"Table1", "Table2", "Table3"}) expectIndexesMatchRows(*db, t);
 }
 
 TEST(WriteRefusal, ReadOnlyOpenRefusesWrites) {
@@ -868,4 +1125,46 @@ TEST(WriteCreate, NewDatabaseHoldsTheSystemCatalogOnly) {
     }
     EXPECT_EQ(tableSids, containerSids);
     expectIndexesMatchRows(*db, "MSysACEs");
+}
+
+// A create that fails (here the disk fills up at each possible point) leaves nothing behind: no
+// empty or half-made file, no journal. One that gets through makes a whole database.
+TEST(WriteCreate, FailedCreateLeavesNothingBehind) {
+    ScratchDir dir("createfull");
+    const std::string path = dir.file("n.mdb");
+    jet::Database::create(path);
+    const std::uintmax_t whole = fs::file_size(path);
+    fs::remove(path);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    std::size_t failed = 0;
+    for (std::uintmax_t limit = 0; limit <= whole + 4096; limit += 2048) {
+        rlimit small = old;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string message;
+        try {
+            jet::Database::create(path);
+        } catch (const jet::Error& e) {
+            message = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        if (message.empty()) {
+            EXPECT_GE(limit, whole);
+            EXPECT_TRUE(jet::Database::open(path)->tableNames().empty());
+        } else {
+            ++failed;
+            EXPECT_LT(limit, whole) << message;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << limit << ": " << message;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path + "-journal"))) << limit;
+        fs::remove(path);
+    }
+    EXPECT_GT(failed, 3u);
+    // A name that is taken, even by a dangling link, is never written over or through.
+    fs::create_symlink(dir.file("target.mdb"), path);
+    EXPECT_THROW(jet::Database::create(path), jet::Error);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_FALSE(fs::exists(dir.file("target.mdb")));
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -355,6 +357,142 @@ TEST_F(Executor, InnerAndLeftJoinWithQualifiedNames) {
     EXPECT_GE(inner.columnIndex("a.id"), 0);
     EXPECT_GE(inner.columnIndex("b.id"), 0);
     EXPECT_EQ(column(inner, "label"), std::vector<std::string>{"y"});
+}
+
+TEST_F(Executor, InsertSelectOfAHundredThousandRows) {
+    // The append writes in batches of 2,048 rows; each write re-reads the catalog.
+    constexpr std::int64_t kRows = 100000;
+    sql_->execute("CREATE TABLE Source (N LONG, T TEXT(20))");
+    sql_->execute("CREATE TABLE Copy (Id COUNTER PRIMARY KEY, N LONG, T TEXT(20))");
+    std::vector<std::vector<Value>> rows;
+    for (std::int64_t i = 0; i < kRows; ++i) rows.push_back({Value(i), Value("row " + std::to_string(i))});
+    db_->insertRows("Source", rows);
+
+    EXPECT_EQ(sql_->executeNonQuery("INSERT INTO Copy (N, T) SELECT N, T FROM Source"), std::size_t(kRows));
+    const ResultSet rs = sql_->query("SELECT Id, N, T FROM Copy ORDER BY N");
+    ASSERT_EQ(rs.rowCount(), std::size_t(kRows));
+    for (std::size_t r : {std::size_t(0), std::size_t(2048), std::size_t(6144), std::size_t(kRows - 1)}) {
+        EXPECT_EQ(rs.at(r, 1), Value(std::int64_t(r)));
+        EXPECT_EQ(rs.at(r, 2), Value("row " + std::to_string(r)));
+    }
+    // And the same through a make-table.
+    EXPECT_EQ(sql_->executeNonQuery("SELECT N, T INTO Made FROM Source"), std::size_t(kRows));
+    EXPECT_EQ(sql_->query("SELECT N FROM Made WHERE N >= 99999").rowCount(), 1u);
+}
+
+// Statements that would change the engine's own tables, or name a table or column as Access
+// never would, are refused before anything is written; reading the system tables stays allowed.
+TEST_F(Executor, SystemTablesAndBadNamesAreRefusedAndTheFileStaysAsItWas) {
+    sql_->execute(kCreateTests);
+    addTest("111111", 1, makeDateTime(2023, 1, 1), "0.1");
+    const std::string path = (dir_ / "stat.mdb").string();
+    auto bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string statement;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"DELETE FROM MSysObjects", "system table"},
+        {"DELETE * FROM msysobjects WHERE Type = 1", "system table"},
+        {"DELETE FROM MSysACEs", "system table"},
+        {"DROP TABLE MSysObjects", "system table"},
+        {"DROP TABLE [MSysRelationships]", "system table"},
+        {"INSERT INTO MSysObjects (Id, Name) VALUES (5, 'x')", "system table"},
+        {"INSERT INTO MSysACEs SELECT * FROM MSysACEs", "system table"},
+        {"ALTER TABLE MSysQueries ADD COLUMN X LONG", "system table"},
+        {"SELECT * INTO MSysCopy FROM Tests", "MSys"},
+        {"SELECT * INTO MSysObjects FROM Tests", "already exists"},
+        {"CREATE TABLE MSysMine (X LONG)", "MSys"},
+        {"CREATE TABLE [a.b] (X LONG)", "character ."},
+        {"CREATE TABLE T ([x!y] LONG)", "character !"},
+        {"CREATE TABLE [ Leading] (X LONG)", "space"},
+        {"CREATE TABLE [" + std::string(65, 'n') + "] (X LONG)", "64 characters"},
+        {"ALTER TABLE Tests ADD COLUMN [a`b] LONG", "character `"},
+        {"SELECT DeviceID AS [x.y] INTO Copy FROM Tests", "character ."},
+    };
+    for (const auto& c : cases) {
+        const std::string before = bytes();
+        const std::string error = errorOf(c.statement);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.statement << ": " << error;
+        EXPECT_EQ(bytes(), before) << c.statement;
+        EXPECT_FALSE(fs::exists(path + "-journal")) << c.statement;
+    }
+    EXPECT_GE(sql_->query("SELECT Name FROM MSysObjects WHERE Type = 1").rowCount(), 5u);
+    EXPECT_EQ(sql_->query("SELECT * FROM Tests").rowCount(), 1u);
+}
+
+// Decimal and Currency literals reach the file digit for digit; what does not fit is refused.
+TEST_F(Executor, ExactDecimalAndCurrencyRoundTrips) {
+    sql_->execute("CREATE TABLE Money (Id LONG, D DECIMAL(18,4), C CURRENCY, Big DECIMAL(28,0), Fine DECIMAL(28,10))");
+    sql_->execute("INSERT INTO Money VALUES (1, 99999999999999.99, 922337203685.4775, 9007199254740993, 0.1)");
+    sql_->execute("INSERT INTO Money VALUES (2, -99999999999999.9999, -922337203685.4775, "
+                  "9999999999999999999999999999, -123456789012345678.0123456789)");
+    sql_->execute("INSERT INTO Money VALUES (3, '12345678901234.5678', '922337203685477.5807', "
+                  "-9223372036854775809, 1E-10)");
+    sql_->execute("INSERT INTO Money VALUES (4, 1.00006, -922337203685477.5808, 2.6, 2.6E-10)");
+    // Between columns: Currency into Decimal and back, Decimal into other scales.
+    sql_->execute("CREATE TABLE Source (Id LONG, D DECIMAL(18,4), C CURRENCY)");
+    sql_->execute("INSERT INTO Source VALUES (5, 99999999999999.99, 922337203685.4775)");
+    sql_->execute("INSERT INTO Money (Id, D, C, Big, Fine) SELECT Id, C, D, D, D FROM Source");
+
+    auto texts = [&](const std::string& column) {
+        std::vector<std::string> out;
+        const ResultSet rs = sql_->query("SELECT " + column + " FROM Money ORDER BY Id");
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) out.push_back(valueToText(rs.at(r, 0)));
+        return out;
+    };
+    EXPECT_EQ(texts("D"), (std::vector<std::string>{"99999999999999.9900", "-99999999999999.9999",
+                                                    "12345678901234.5678", "1.0001", "922337203685.4775"}));
+    EXPECT_EQ(texts("C"), (std::vector<std::string>{"922337203685.4775", "-922337203685.4775",
+                                                    "922337203685477.5807", "-922337203685477.5808",
+                                                    "99999999999999.99"}));
+    EXPECT_EQ(texts("Big"), (std::vector<std::string>{"9007199254740993", "9999999999999999999999999999",
+                                                      "-9223372036854775809", "3", "100000000000000"}));
+    EXPECT_EQ(texts("Fine"), (std::vector<std::string>{"0.1000000000", "-123456789012345678.0123456789",
+                                                       "0.0000000001", "0.0000000003", "99999999999999.9900000000"}));
+
+    for (const char* tooBig : {"INSERT INTO Money (Id, D) VALUES (9, 100000000000000)",
+                               "INSERT INTO Money (Id, D) VALUES (9, -99999999999999.99995)",
+                               "INSERT INTO Money (Id, C) VALUES (9, 922337203685477.5808)",
+                               "INSERT INTO Money (Id, C) VALUES (9, -922337203685477.58086)",
+                               "INSERT INTO Money (Id, Big) VALUES (9, 99999999999999999999999999999)",
+                               "INSERT INTO Money (Id, Fine) VALUES (9, 1E18)",
+                               "INSERT INTO Money (Id, D) SELECT Id, Big FROM Money WHERE Id = 2"}) {
+        const std::string error = errorOf(tooBig);
+        EXPECT_NE(error.find("Overflow"), std::string::npos) << tooBig << ": " << error;
+    }
+    EXPECT_EQ(sql_->query("SELECT Id FROM Money").rowCount(), 5u);
+    EXPECT_NE(errorOf("INSERT INTO Money (Id, D) VALUES (9, 'twelve')").find("mismatch"), std::string::npos);
+}
+
+// A file Access made with relationships: the statements keep them as Access does.
+TEST_F(Executor, RelationshipsOfAnAccessFileHold) {
+    const std::string path = (dir_ / "rel.mdb").string();
+    fs::copy_file(fs::path(BREATHLOG_SAMPLES_DIR) / "indexTestV2000.mdb", path);
+    auto db = jet::Database::open(path);
+    Connection sql(*db);
+    auto error = [&](const std::string& statement) {
+        try {
+            sql.execute(statement);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(error("INSERT INTO Table1 (id, otherfk1, otherfk2) VALUES (30, 7, 10)").find("Table2Table1"), std::string::npos);
+    EXPECT_NE(error("DELETE FROM Table3 WHERE id = 10").find("Table1"), std::string::npos);
+    EXPECT_NE(error("DROP TABLE Table3").find("relationship"), std::string::npos);
+    EXPECT_EQ(sql.executeNonQuery("INSERT INTO Table1 (id, otherfk1, otherfk2) VALUES (30, 2, Null)"), 1u);
+    // Table2Table1 cascades: the rows of Table1 that refer to id 2 go with it.
+    EXPECT_EQ(sql.executeNonQuery("DELETE FROM Table2 WHERE id = 2"), 1u);
+    const ResultSet rs = sql.query("SELECT id FROM Table1 ORDER BY id");
+    std::vector<std::string> left;
+    for (std::size_t r = 0; r < rs.rowCount(); ++r) left.push_back(valueToText(rs.at(r, 0)));
+    EXPECT_EQ(left, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(sql.query("SELECT * FROM Table1 LEFT JOIN Table2 ON Table1.otherfk1 = Table2.id WHERE Table2.id Is Null").rowCount(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "jetsql/error.h"
 #include "jetsql/values.h"
 
@@ -97,6 +99,62 @@ TEST(Values, CoercionOnInsert) {
     for (const auto& b : bad) {
         EXPECT_THROW(coerceToColumn(b.v, b.c), Error) << valueToText(b.v) << " into " << columnTypeName(b.c);
     }
+}
+
+// Decimal and Currency take the exact digits of what they are given, rounded half to even at
+// the column's scale; nothing passes through a double on the way.
+TEST(Values, DecimalAndCurrencyConversionsAreExact) {
+    auto numeric = [](int precision, int scale) {
+        jet::Column c;
+        c.name = "n";
+        c.type = jet::ColumnType::Numeric;
+        c.precision = precision;
+        c.scale = scale;
+        return c;
+    };
+    jet::Column money;
+    money.name = "m";
+    money.type = jet::ColumnType::Currency;
+    struct Case {
+        Value v;
+        jet::Column c;
+        const char* text;
+    };
+    const Case cases[] = {
+        {std::string("99999999999999.99"), numeric(18, 4), "99999999999999.9900"},
+        {std::string(" -0.00005 "), numeric(18, 4), "0.0000"},   // half to even, and no negative zero
+        {std::string("0.00015"), numeric(18, 4), "0.0002"},
+        {std::string("1.5e3"), numeric(10, 1), "1500.0"},
+        {std::int64_t{9007199254740993}, numeric(28, 0), "9007199254740993"},
+        {std::int64_t{INT64_MIN}, numeric(28, 2), "-9223372036854775808.00"},
+        {jet::Currency{INT64_MAX}, numeric(28, 4), "922337203685477.5807"},
+        {0.1, numeric(28, 20), "0.10000000000000000000"},  // the double as it reads, not its binary expansion
+        {std::string("922337203685.4775"), money, "922337203685.4775"},
+        {std::string("-922337203685477.5808"), money, "-922337203685477.5808"},
+        {std::string("0.00005"), money, "0"},
+        {std::string("0.00015"), money, "0.0002"},
+        {[] { jet::Decimal d; d.scale = 6; d.magnitude = {123456789, 0, 0}; return Value{d}; }(), money, "123.4568"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(valueToText(coerceToColumn(c.v, c.c)), c.text) << valueToText(c.v) << " into " << columnTypeName(c.c);
+
+    const Case overflow[] = {
+        {std::string("100000000000000"), numeric(18, 4), ""},
+        {std::string("1000"), numeric(5, 2), ""},
+        {std::string("922337203685477.5808"), money, ""},
+        {1e15, money, ""},
+        {std::int64_t{INT64_MAX}, money, ""},
+    };
+    for (const auto& c : overflow) {
+        try {
+            coerceToColumn(c.v, c.c);
+            ADD_FAILURE() << valueToText(c.v) << " into " << columnTypeName(c.c) << " was taken";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("Overflow"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(coerceToColumn(std::numeric_limits<double>::quiet_NaN(), money), Error);
+    EXPECT_THROW(coerceToColumn(std::string("12,5"), numeric(18, 4)), Error);
 }
 
 TEST(Values, TextForms) {

@@ -178,6 +178,34 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         out.emplace_back(access, "Tests");
         out.emplace_back(access, "MSysObjects");
         out.emplace_back(access, "MSysACEs");
+        // Fixed-length text: rows added to Access's own table, and a table of ours.
+        const std::string fixed = (dir / "written_fixed_text.mdb").string();
+        fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/fixedTextTestV2000.mdb", fixed);
+        {
+            auto db = jet::Database::open(fixed);
+            std::vector<std::vector<Value>> rows;
+            for (int i = 3; i < 40; ++i)
+                rows.push_back({std::int64_t(i), "login" + std::to_string(i), std::string("pw"), std::string("-1"),
+                                "Имя " + std::to_string(i), std::int64_t(i), std::int64_t(1), std::int64_t(2),
+                                std::string(i % 3 ? "Y" : "Ж"), jet::DateTime{40000.25 + i}});
+            db->insertRows("users", rows);
+            jet::TableDef t;
+            t.name = "Codes";
+            auto code = column("Code", ColumnType::Text, 8);
+            code.fixedLength = true;
+            t.columns = {column("Id", ColumnType::Long), code, column("Name", ColumnType::Text, 30)};
+            t.indexes = {index("Code", "Code")};
+            db->createTable(t);
+            rows.clear();
+            for (int i = 0; i < 30; ++i) {
+                std::string code;  // 1 to 8 characters, padded to 8 by the engine
+                for (int k = 0; k <= i % 8; ++k) code += i % 2 ? "c" : "Ё";
+                rows.push_back({std::int64_t(i), i % 7 == 3 ? Value{} : Value{code}, "name " + std::to_string(i)});
+            }
+            db->insertRows("Codes", rows);
+        }
+        out.emplace_back(fixed, "users");
+        out.emplace_back(fixed, "Codes");
         const std::string deleted = (dir / "written_deletes.mdb").string();
         fs::copy_file(std::string(BREATHLOG_SAMPLES_DIR) + "/indexTestV2000.mdb", deleted);
         {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "jet/database.h"
 #include "jetsql/connection.h"
@@ -284,6 +285,34 @@ TEST(Connection, RefusesAFileThatIsNoDatabase) {
     }
     Connection connection(path);
     EXPECT_THROW(connection.database(), Error);
+}
+
+// A journal beside stat.mdb that is not its own: the first use says in Russian that it was set
+// aside and the database not changed; the next use opens the database as it is.
+TEST(Connection, ForeignJournalIsReportedOnceAndKept) {
+    ScratchDir dir;
+    const std::string path = dir.file("stat.mdb");
+    CreateStatDatabase(path);
+    {
+        std::ofstream out(path + "-journal", std::ios::binary);
+        out << "not a journal at all";
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    Connection connection(path);
+    try {
+        connection.database();
+        ADD_FAILURE() << "opened without a word";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("не изменена"), std::string::npos) << text;
+        EXPECT_NE(text.find("это не журнал этой программы"), std::string::npos) << text;
+        EXPECT_NE(text.find("сохранён как «" + path + "-journal.kept-"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    EXPECT_NO_THROW(connection.database());
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), before);
 }
 
 TEST(DeviceList, DistinctValuesWithNullAsEmpty) {

@@ -352,6 +352,49 @@ TEST_F(TransferTest, FailedImportLeavesTheDatabaseAsItWas) {
     (void)path;
 }
 
+TEST_F(TransferTest, ImportOfAHundredThousandRows) {
+    // Far past the append's batches of 2,048 rows, each of which re-reads the catalog.
+    constexpr std::int64_t kRows = 100000;
+    const std::string file = dir_.file("big.mdb");
+    {
+        auto f = jet::Database::create(file);
+        jet::TableDef def = TestsTableDef();
+        def.name = "TestsExport";
+        def.indexes.clear();
+        def.columns[0].autoNumber = false;
+        f->createTable(def);
+        std::vector<std::vector<jet::Value>> rows;
+        for (std::int64_t i = 1; i <= kRows; ++i) {
+            std::vector<jet::Value> row(def.columns.size());
+            row[0] = i;
+            row[1] = std::string("D") + std::to_string(i % 7);
+            row[2] = i;
+            row[3] = jet::DateTime{Days(2023, 1, 1) + double(i) / 1000};
+            row[4] = std::string("0.") + std::to_string(i % 1000);
+            rows.push_back(std::move(row));
+        }
+        f->insertRows("TestsExport", rows);
+    }
+    Store(*target_, {MakeTest("D1", 1, Days(2023, 1, 1) + 0.001, "0.1")});  // the file's first row
+    const ImportCounts counts = ImportTests(*target_, file);
+    EXPECT_EQ(counts.inFile, std::size_t(kRows));
+    EXPECT_EQ(counts.added, std::size_t(kRows - 1));
+    jet::Database& db = target_->database();
+    EXPECT_EQ(Rows(db, "Tests"), std::size_t(kRows));
+    EXPECT_TRUE(Unique(Counters(db)));
+    EXPECT_FALSE(db.hasTable("ExportTable"));
+    // The last row came across whole.
+    const int serial = db.table("Tests").columnIndex("SerialNo");
+    const int result = db.table("Tests").columnIndex("AlcoholContent");
+    const int cols[] = {serial, result};
+    bool found = false;
+    db.scan("Tests", [&](jet::RowId, std::span<const jet::Value> v) {
+        if (v[0] == jet::Value(kRows)) found = v[1] == jet::Value(std::string("0.0"));
+        return true;
+    }, cols);
+    EXPECT_TRUE(found);
+}
+
 TEST_F(TransferTest, LeftoverExportTableDoesNotDisturb) {
     Store(*source_, Download());
     const std::string file = dir_.file("e.mdb");

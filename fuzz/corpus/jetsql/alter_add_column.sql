@@ -1,0 +1,1 @@
+ALTER TABLE [Old Tests] ADD COLUMN [TestMode] TEXT(50);

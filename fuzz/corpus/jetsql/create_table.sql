@@ -1,0 +1,1 @@
+CREATE TABLE [Old Tests] (Counter COUNTER PRIMARY KEY, DeviceID TEXT(50), Price CURRENCY, Amount DECIMAL(18,4), Seen YESNO, Note MEMO)

@@ -1,0 +1,1 @@
+INSERT INTO TestsExport SELECT Tests.* FROM Tests WHERE NOT (Units = 'mg/L')

@@ -1,0 +1,1 @@
+INSERT INTO t (k, s) VALUES (1, 'a'), (2, Null), (-3, 'it''s'), (2147483647, 'мг/л')

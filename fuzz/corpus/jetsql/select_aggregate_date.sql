@@ -1,0 +1,1 @@
+SELECT COUNT(*), MAX(SerialNo) FROM Tests WHERE [DateTime] >= #2023-01-05 10:30:00# GROUP BY DeviceID

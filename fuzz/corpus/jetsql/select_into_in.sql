@@ -1,0 +1,1 @@
+Select Tests.* INTO TestsExport IN 'C:\data\export.mdb' FROM Tests

@@ -1,0 +1,1 @@
+SELECT a.id, b.label FROM a INNER JOIN b ON a.id = b.id WHERE b.label IN ('x', 'y') OR a.name IS NULL

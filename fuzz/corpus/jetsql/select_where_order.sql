@@ -1,0 +1,1 @@
+SELECT Counter, DeviceID, [DateTime] FROM Tests WHERE SerialNo BETWEEN 10 AND 20 AND DeviceID LIKE 'A*' ORDER BY [DateTime] DESC

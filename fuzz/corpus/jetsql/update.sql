@@ -1,0 +1,1 @@
+UPDATE Tests SET Units = 'mg/L', Temp = Temp & '+' WHERE Counter <> 5

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the tests once more with AddressSanitizer and UndefinedBehaviorSanitizer in a build folder
+# of their own (build-sanitize/, -O1, no benchmarks) and runs them: a read outside a buffer, a use
+# after free, a leak or undefined behaviour ends the test with the sanitizer's report.
+# Arguments go to ctest (e.g. -R jet_). Expects scripts/setup.sh to have run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BREATHLOG_SANITIZE_DIR:-build-sanitize}
+mkdir -p "$build"
+if [ ! -f "$build/build.ninja" ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+        -DBREATHLOG_SANITIZE=ON -DBREATHLOG_BUILD_BENCH=OFF "${launcher[@]}" >"$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log" >&2; exit 1; }
+fi
+cmake --build "$build" -- -j"$(nproc)" --quiet
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+# The sample-file oracle cases compare other readers' output with ours; our engine reads every
+# table of every sample under the sanitizers in jet_read_tests already, and those cases would
+# take most of this run's time. The oracle cases on files we write stay in.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E 'Samples/Oracle[.]' "$@"
