@@ -138,6 +138,63 @@ void BM_RowByRowFileSize(benchmark::State& state) {
 }
 BENCHMARK(BM_RowByRowFileSize)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One-row writes into a table of 1,000 to 1,000,000 rows, each a whole all-or-nothing write
+// (journal and commit included). The file lives on tmpfs where there is one, so the figure is
+// the engine's work and not the disk's flushes. A write should cost about the same at any size.
+std::string oneRowFile(int total) {
+    const fs::path dir = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const std::string kept = (fs::temp_directory_path() / ("breathlog_jet_write_bench_tests_" + std::to_string(total) + "_v1.mdb")).string();
+    if (!fs::exists(kept)) {
+        const std::string part = kept + ".part";
+        fresh(emptyTests(), part);
+        {
+            auto db = jet::Database::open(part);
+            for (int from = 0; from < total; from += 200000) db->insertRows("Tests", rows(from, std::min(200000, total - from)));
+        }
+        fs::rename(part, kept);
+    }
+    const std::string work = (dir / ("jetbench_" + std::to_string(::getpid()) + "_onerow.mdb")).string();
+    fresh(kept, work);
+    return work;
+}
+
+void BM_InsertOneRow(benchmark::State& state) {
+    const int total = int(state.range(0));
+    const std::string path = oneRowFile(total);
+    auto db = jet::Database::open(path);
+    int next = total;
+    for (auto _ : state) {
+        auto r = rows(next++, 1);
+        db->insertRows("Tests", r);
+    }
+    state.counters["rows"] = total;
+    db.reset();
+    fs::remove(path);
+}
+BENCHMARK(BM_InsertOneRow)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_DeleteOneRow(benchmark::State& state) {
+    const int total = int(state.range(0));
+    const std::string path = oneRowFile(total);
+    auto db = jet::Database::open(path);
+    std::vector<jet::RowId> ids;
+    db->scan("Tests", [&](jet::RowId id, std::span<const Value>) {
+        ids.push_back(id);
+        return true;
+    }, std::vector<int>{0});
+    // Spread over the table, in an order unrelated to the key.
+    std::size_t at = 0;
+    for (auto _ : state) {
+        at = (at + 7919) % ids.size();
+        const jet::RowId id = ids[at];
+        db->deleteRows("Tests", std::span<const jet::RowId>(&id, 1));
+    }
+    state.counters["rows"] = total;
+    db.reset();
+    fs::remove(path);
+}
+BENCHMARK(BM_DeleteOneRow)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -89,6 +89,8 @@ public:
     // autonumber column gets the next number. Returns the number of rows inserted.
     std::size_t insertRows(std::string_view table, std::span<const std::vector<Value>> rows);
     std::size_t deleteRows(std::string_view table, std::span<const RowId> rows);
+    // The highest autonumber of the table, given or in use (0 for none); the next one is above it.
+    std::int64_t lastAutoNumber(std::string_view table);
 
     // Groups several writes into one all-or-nothing unit (nested ones join the outer).
     class Transaction {

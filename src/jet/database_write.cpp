@@ -294,6 +294,11 @@ std::size_t Database::deleteRows(std::string_view table, std::span<const RowId> 
     return deleted;
 }
 
+std::int64_t Database::lastAutoNumber(std::string_view table) {
+    const TableSlot& slot = impl_->require(table);
+    return writerOf(*impl_).lastAutoNumber(slot.definitionPage);
+}
+
 Database::Transaction::Transaction(Database& db) : db_(db) { writerOf(*db_.impl_).begin(); }
 
 Database::Transaction::~Transaction() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -12,6 +13,7 @@
 #include "jet/format.h"
 #include "jet/index_key.h"
 #include "jet/pager.h"
+#include "jet/row_codec.h"
 #include "jet/table_definition_write.h"
 #include "jet/text_codec.h"
 
@@ -24,6 +26,8 @@ constexpr std::uint32_t kGlobalMapPointer = format::makePointer(1, 0);
 constexpr std::size_t kDataHeader = format::kDataRowTable;
 constexpr std::size_t kMaxRowsPerPage = 255;
 // Jet marks a deleted row with both flag bits; some readers look only at one of them.
+// Writes with at most this many index changes find each entry's leaf from the root.
+constexpr std::size_t kFewIndexChanges = 64;
 constexpr std::uint16_t kDeletedFlags = format::kRowDeleted | format::kRowOverflow;  // index entries keep the row number in one byte
 constexpr std::size_t kIndexCapacity = kPageSize - format::kIndexEntriesStart;  // 3616
 constexpr std::size_t kUsageRowBitmap = 64;
@@ -78,6 +82,25 @@ std::uint16_t addRow(PageImage& p, std::span<const std::uint8_t> row) {
     store16(p.data() + format::kDataFreeSpace, std::uint16_t(dataFreeSpace(p)));
     return n;
 }
+
+// Rows going in a delete, 8 bytes each (a node set took 48 per row of a million-row delete).
+class RowSet {
+public:
+    void add(std::uint32_t page, std::uint16_t row) { keys_.push_back(key(page, row)); }
+    void seal() {  // before contains()
+        std::sort(keys_.begin(), keys_.end());
+        keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+    }
+    bool contains(std::uint32_t page, std::uint16_t row) const {
+        return std::binary_search(keys_.begin(), keys_.end(), key(page, row));
+    }
+    bool empty() const { return keys_.empty(); }
+    std::size_t size() const { return keys_.size(); }
+
+private:
+    static std::uint64_t key(std::uint32_t page, std::uint16_t row) { return (std::uint64_t(page) << 16) | row; }
+    std::vector<std::uint64_t> keys_;
+};
 
 // ---- index pages ------------------------------------------------------------------------
 
@@ -176,6 +199,17 @@ std::vector<std::pair<std::size_t, std::size_t>> packPages(const std::vector<std
         from = to;
     }
     return groups;
+}
+
+// A leaf entry from its whole bytes (key, then the 3-byte page and 1-byte row of its row).
+IndexEntry decodeLeafEntry(std::vector<std::uint8_t> e) {
+    if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
+    IndexEntry ie;
+    ie.page = load24be(e.data() + e.size() - 4);
+    ie.row = e[e.size() - 1];
+    e.resize(e.size() - 4);
+    ie.key = std::move(e);
+    return ie;
 }
 
 std::vector<std::uint8_t> leafBytes(const IndexEntry& e) {
@@ -675,7 +709,7 @@ struct Writer::Impl {
     // few. `added` is sorted. Returns the number of entries. `unique` refuses a second entry
     // with a key of values (keys of null flags only, `allNull` bytes long, may repeat).
     std::size_t updateIndex(std::uint32_t owner, RealIndexDefinition& ri,
-                            const std::set<std::pair<std::uint32_t, std::uint16_t>>& removed,
+                            const RowSet& removed,
                             std::vector<IndexEntry> added, bool unique, std::size_t allNull,
                             const std::string& what) {
         // Leaves are read lazily: most of a big index is only scanned for row pointers, and
@@ -688,15 +722,7 @@ struct Writer::Impl {
             bool parsed = false;
             std::size_t count = 0;
         };
-        auto decode = [](std::vector<std::uint8_t> e) {
-            if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
-            IndexEntry ie;
-            ie.page = load24be(e.data() + e.size() - 4);
-            ie.row = e[e.size() - 1];
-            e.resize(e.size() - 4);
-            ie.key = std::move(e);
-            return ie;
-        };
+        const auto decode = decodeLeafEntry;
         // Entry ends on a leaf page, from its bitmap.
         auto ends = [](const PageImage& p) {
             std::vector<std::size_t> out;
@@ -767,14 +793,18 @@ struct Writer::Impl {
                                 rp = ie.page;
                                 rr = ie.row;
                             }
-                            hit = removed.count({rp, rr}) != 0;
+                            hit = removed.contains(rp, rr);
                         }
                     if (hit) {
-                        for (auto& raw : pageEntries(p, page)) leaf.entries.push_back(decode(std::move(raw)));
+                        // Only the entries that stay are kept: deleting a whole table holds
+                        // none of its entries.
+                        for (auto& raw : pageEntries(p, page)) {
+                            IndexEntry x = decode(std::move(raw));
+                            if (removed.contains(x.page, x.row)) leaf.changed = true;
+                            else leaf.entries.push_back(std::move(x));
+                        }
+                        leaf.entries.shrink_to_fit();
                         leaf.parsed = true;
-                        const std::size_t before = leaf.entries.size();
-                        std::erase_if(leaf.entries, [&](const IndexEntry& x) { return removed.count({x.page, x.row}) != 0; });
-                        leaf.changed = leaf.entries.size() != before;
                         leaf.count = leaf.entries.size();
                     }
                     leaves.push_back(std::move(leaf));
@@ -960,6 +990,365 @@ struct Writer::Impl {
         }
     }
 
+    // --- one entry at a time, down the tree ---
+    // A write of a few rows changes an index by descending from the root to the leaf each entry
+    // belongs to, so its cost grows with the tree's depth, not its size. A node entry is the
+    // last leaf entry below its child (the tail child takes what lies beyond). Anything this
+    // path does not expect (a one-page index, a leaf that would empty, a tree whose entries do
+    // not bracket the key) makes it step back before changing a page, and the caller changes
+    // the index through the whole leaf chain instead.
+    struct NodeStep {
+        std::uint32_t page = 0;
+        std::vector<std::vector<std::uint8_t>> entries;  // whole entries, child page last
+        std::uint32_t tail = 0;
+        std::size_t slot = 0;  // the child taken: an entry, or entries.size() for the tail
+    };
+
+    static IndexEntry nodeEntryBound(const std::vector<std::uint8_t>& raw) {
+        if (raw.size() < 8) throw Error("The database file is damaged: an index entry is too short.");
+        return decodeLeafEntry(std::vector<std::uint8_t>(raw.begin(), raw.end() - 4));
+    }
+
+    // The path from the root to the leaf `target` belongs to; empty when the root is a leaf,
+    // nullopt when the tree is not one of index pages.
+    std::optional<std::vector<NodeStep>> descend(const RealIndexDefinition& ri, const IndexEntry& target,
+                                                 std::uint32_t& leaf) {
+        std::vector<NodeStep> path;
+        std::uint32_t page = ri.firstPage;
+        for (int depth = 0; depth < 32; ++depth) {
+            if (page == 0 || page >= session.pageCount()) return std::nullopt;
+            const PageImage& p = session.read(page);
+            if (p[0] == format::kIndexLeafPage) {
+                leaf = page;
+                return path;
+            }
+            if (p[0] != format::kIndexNodePage) return std::nullopt;
+            NodeStep step;
+            step.page = page;
+            step.entries = pageEntries(p, page);
+            step.tail = load32(p.data() + format::kIndexTailPage);
+            step.slot = step.entries.size();
+            for (std::size_t i = 0; i < step.entries.size(); ++i)
+                if (!(nodeEntryBound(step.entries[i]) < target)) {
+                    step.slot = i;
+                    break;
+                }
+            page = step.slot < step.entries.size() ? load32be(step.entries[step.slot].data() + step.entries[step.slot].size() - 4)
+                                                   : step.tail;
+            path.push_back(std::move(step));
+        }
+        return std::nullopt;
+    }
+
+    std::vector<IndexEntry> leafEntries(std::uint32_t page) {
+        std::vector<IndexEntry> out;
+        for (auto& raw : pageEntries(session.read(page), page)) out.push_back(decodeLeafEntry(std::move(raw)));
+        return out;
+    }
+
+    static std::vector<std::uint8_t> withChild(std::vector<std::uint8_t> e, std::uint32_t page) {
+        for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
+        return e;
+    }
+
+    // Writes the pages of one level that replace `page` (split when they do not fit one page)
+    // and returns the (page, last entry) of each but the last, which stays on `page`. `pieces` holds each page's entries; `tails` the node tails (leaves: none).
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>
+    writeSplit(RealIndexDefinition& ri, std::uint32_t owner, std::uint32_t page, bool leaf,
+               std::vector<std::vector<std::vector<std::uint8_t>>> pieces, std::vector<std::uint32_t> tails,
+               std::vector<std::vector<std::uint8_t>> lasts) {
+        const PageImage& old = session.read(page);
+        const std::uint32_t prev = load32(old.data() + format::kIndexPrevPage);
+        const std::uint32_t next = load32(old.data() + format::kIndexNextPage);
+        // The last piece keeps the page, so the parent's entry for it stays as it is.
+        std::vector<std::uint32_t> pages(pieces.size(), page);
+        for (std::size_t g = 0; g + 1 < pages.size(); ++g) {
+            pages[g] = allocatePage();
+            setInMap(ri.usedPages, pages[g], true);
+        }
+        for (std::size_t g = 0; g < pages.size(); ++g)
+            writeIndexPage(session.modify(pages[g]), leaf, owner, g ? pages[g - 1] : prev,
+                           g + 1 < pages.size() ? pages[g + 1] : next, tails[g], pieces[g]);
+        if (prev != 0 && pages.size() > 1) store32(session.modify(prev).data() + format::kIndexNextPage, pages.front());
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> out;
+        for (std::size_t g = 0; g + 1 < pages.size(); ++g) out.emplace_back(pages[g], std::move(lasts[g]));
+        return out;
+    }
+
+    // Puts new children (page, last leaf entry) before slot `step.slot` of each node up the
+    // path, splitting nodes that overflow; a root that splits gets a new level below it.
+    void growPath(RealIndexDefinition& ri, std::uint32_t owner, std::vector<NodeStep>& path,
+                  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> added) {
+        for (std::size_t level = path.size(); level-- > 0 && !added.empty();) {
+            NodeStep& step = path[level];
+            std::vector<std::vector<std::uint8_t>> items;
+            for (auto& [page, last] : added) items.push_back(withChild(std::move(last), page));
+            step.entries.insert(step.entries.begin() + long(step.slot), std::make_move_iterator(items.begin()),
+                                std::make_move_iterator(items.end()));
+            const auto groups = packPages(step.entries);
+            if (groups.size() == 1 && groups.front().second == step.entries.size()) {
+                const PageImage& old = session.read(step.page);
+                const std::uint32_t prev = load32(old.data() + format::kIndexPrevPage);
+                const std::uint32_t next = load32(old.data() + format::kIndexNextPage);
+                writeIndexPage(session.modify(step.page), false, owner, prev, next, step.tail, step.entries);
+                return;
+            }
+            // Each group but the last hands its last child to the page's tail.
+            std::vector<std::vector<std::vector<std::uint8_t>>> pieces;
+            std::vector<std::uint32_t> tails;
+            std::vector<std::vector<std::uint8_t>> lasts;
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                auto [a, b] = groups[g];
+                const bool lastGroup = g + 1 == groups.size();
+                std::vector<std::vector<std::uint8_t>> own(step.entries.begin() + long(a),
+                                                           step.entries.begin() + long(lastGroup ? b : b - 1));
+                if (lastGroup) {
+                    tails.push_back(step.tail);
+                    lasts.emplace_back();
+                } else {
+                    const auto& t = step.entries[b - 1];
+                    tails.push_back(load32be(t.data() + t.size() - 4));
+                    lasts.emplace_back(t.begin(), t.end() - 4);
+                }
+                pieces.push_back(std::move(own));
+            }
+            if (step.page == ri.firstPage) {
+                // The root keeps its page: its halves move to new pages under it.
+                std::vector<std::uint32_t> pages(pieces.size());
+                for (auto& pg : pages) {
+                    pg = allocatePage();
+                    setInMap(ri.usedPages, pg, true);
+                }
+                std::vector<std::vector<std::uint8_t>> rootEntries;
+                for (std::size_t g = 0; g < pages.size(); ++g) {
+                    writeIndexPage(session.modify(pages[g]), false, owner, g ? pages[g - 1] : 0,
+                                   g + 1 < pages.size() ? pages[g + 1] : 0, tails[g], pieces[g]);
+                    if (g + 1 < pages.size()) rootEntries.push_back(withChild(lasts[g], pages[g]));
+                }
+                writeIndexPage(session.modify(ri.firstPage), false, owner, 0, 0, pages.back(), rootEntries);
+                return;
+            }
+            added = writeSplit(ri, owner, step.page, false, std::move(pieces), std::move(tails), std::move(lasts));
+        }
+    }
+
+    // Adds one entry down the tree; false (nothing changed) when the caller must take the long way.
+    bool insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const IndexEntry& e, bool unique,
+                         std::size_t allNull, const std::string& what) {
+        std::uint32_t leafPage = 0;
+        auto path = descend(ri, e, leafPage);
+        if (!path || path->empty()) return false;
+        std::vector<IndexEntry> entries = leafEntries(leafPage);
+        if (entries.empty()) return false;
+        const PageImage& lp = session.read(leafPage);
+        const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
+        const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+        const std::size_t pos = std::size_t(std::lower_bound(entries.begin(), entries.end(), e) - entries.begin());
+        std::optional<IndexEntry> before, after;
+        if (pos > 0) before = entries[pos - 1];
+        else if (prev != 0) {
+            auto v = leafEntries(prev);
+            if (v.empty()) return false;
+            before = v.back();
+        }
+        if (pos < entries.size()) after = entries[pos];
+        else if (next != 0) {
+            auto v = leafEntries(next);
+            if (v.empty()) return false;
+            after = v.front();
+        }
+        if ((before && !(*before < e)) || (after && !(e < *after))) return false;
+        auto clash = [&](const std::optional<IndexEntry>& x) { return x && x->key == e.key && e.key.size() != allNull; };
+        if (unique && (clash(before) || clash(after))) throw Error(what);
+        entries.insert(entries.begin() + long(pos), e);
+        std::vector<std::vector<std::uint8_t>> items;
+        items.reserve(entries.size());
+        for (const auto& x : entries) items.push_back(leafBytes(x));
+        const auto groups = packPages(items);
+        if (groups.size() == 1) {
+            writeIndexPage(session.modify(leafPage), true, owner, prev, next, 0, items);
+            return true;
+        }
+        std::vector<std::vector<std::vector<std::uint8_t>>> pieces;
+        std::vector<std::vector<std::uint8_t>> lasts;
+        for (auto [a, b] : groups) {
+            pieces.emplace_back(items.begin() + long(a), items.begin() + long(b));
+            lasts.push_back(items[b - 1]);
+        }
+        std::vector<std::uint32_t> tails(pieces.size(), 0);
+        growPath(ri, owner, *path, writeSplit(ri, owner, leafPage, true, std::move(pieces), std::move(tails), std::move(lasts)));
+        return true;
+    }
+
+    // Removes one entry down the tree; false (nothing changed) when the caller must take the
+    // long way. A node entry above may keep the removed entry as its bound: it still parts its
+    // child from the next one.
+    bool removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const IndexEntry& e) {
+        std::uint32_t leafPage = 0;
+        auto path = descend(ri, e, leafPage);
+        if (!path || path->empty()) return false;
+        std::vector<IndexEntry> entries = leafEntries(leafPage);
+        const auto it = std::lower_bound(entries.begin(), entries.end(), e);
+        if (it == entries.end() || it->key != e.key || it->page != e.page || it->row != e.row) return false;
+        if (entries.size() == 1) return false;
+        entries.erase(it);
+        std::vector<std::vector<std::uint8_t>> items;
+        items.reserve(entries.size());
+        for (const auto& x : entries) items.push_back(leafBytes(x));
+        if (packPages(items).size() != 1) return false;
+        const PageImage& lp = session.read(leafPage);
+        const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
+        const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+        writeIndexPage(session.modify(leafPage), true, owner, prev, next, 0, items);
+        return true;
+    }
+
+    // The bytes of a stored row, following a moved row to where it lives; empty when the
+    // slot does not hold together.
+    std::vector<std::uint8_t> storedRow(std::uint32_t page, std::uint16_t row) {
+        for (int hop = 0; hop < 2; ++hop) {
+            if (page >= session.pageCount()) return {};
+            const PageImage& p = session.read(page);
+            if (p[0] != format::kDataPage || row >= rowCount(p)) return {};
+            const std::uint16_t raw = slotRaw(p, row);
+            const std::size_t start = raw & format::kRowOffsetMask;
+            const std::size_t end = row == 0 ? kPageSize : (slotRaw(p, std::uint16_t(row - 1)) & format::kRowOffsetMask);
+            if (end <= start || end > kPageSize) return {};
+            if (!(raw & format::kRowOverflow) || hop == 1)
+                return std::vector<std::uint8_t>(p.begin() + long(start), p.begin() + long(end));
+            if (end - start < 4) return {};
+            const std::uint32_t target = load32(p.data() + start);
+            page = format::pointerPage(target);
+            row = format::pointerRow(target);
+        }
+        return {};
+    }
+
+    // The long value rows (memo and OLE data kept outside the row) a stored row points to,
+    // with the usage map of each row's column; nothing for values kept in the row.
+    struct LongValueRow {
+        std::uint32_t page = 0;
+        std::uint16_t row = 0;
+        std::uint32_t map = 0;
+    };
+    void longValueRowsOf(const TableDefinition& def, const RowLayout& layout, std::span<const std::uint8_t> r,
+                         std::vector<LongValueRow>& out) {
+        const std::size_t n = r.size();
+        if (n < 2 || layout.varColumnCount == 0) return;
+        const std::uint16_t rowColumns = load16(r.data());
+        const std::size_t maskLength = (std::size_t(rowColumns) + 7) / 8;
+        if (2 + maskLength + 4 > n) return;
+        const std::uint8_t* mask = r.data() + n - maskLength;
+        std::size_t dataEnd = n - maskLength;
+        const std::size_t varCount = load16(r.data() + dataEnd - 2);
+        if ((varCount + 1) * 2 + 4 > dataEnd) return;
+        const std::uint8_t* varTable = r.data() + dataEnd - 4;
+        dataEnd -= 2 + (varCount + 1) * 2;
+        for (const auto& f : layout.fields) {
+            if (f.type != ColumnType::Memo && f.type != ColumnType::OLE) continue;
+            if (f.number >= rowColumns || !((mask[f.number / 8] >> (f.number % 8)) & 1) || f.varIndex >= varCount) continue;
+            const std::size_t start = load16(varTable - 2 * std::size_t(f.varIndex));
+            const std::size_t end = load16(varTable - 2 * (std::size_t(f.varIndex) + 1));
+            if (start > end || end > dataEnd || end - start < 12) continue;
+            const std::uint32_t head = load32(r.data() + start);
+            if (head & format::kLongValueInline) continue;
+            std::uint32_t map = 0;
+            for (const auto& u : def.variableColumnUsage)
+                if (u.columnNumber == f.number) map = u.usedPages;
+            std::uint32_t pointer = load32(r.data() + start + 4);
+            const bool chain = !(head & format::kLongValueSinglePage);
+            for (int hop = 0; pointer != 0 && hop < 1 << 20; ++hop) {
+                const std::uint32_t page = format::pointerPage(pointer);
+                const std::uint16_t row = format::pointerRow(pointer);
+                if (page >= session.pageCount()) break;
+                const PageImage& p = session.read(page);
+                if (p[0] != format::kDataPage || load32(p.data() + format::kDataOwner) != format::kLongValueOwner ||
+                    row >= rowCount(p) || (slotRaw(p, row) & format::kRowDeleted))
+                    break;
+                out.push_back({page, row, map});
+                if (!chain) break;
+                const std::size_t at = slotRaw(p, row) & format::kRowOffsetMask;
+                if (at + 4 > kPageSize) break;
+                pointer = load32(p.data() + at);
+            }
+        }
+    }
+
+    // Marks long value rows deleted and gives back each page left without a live row.
+    void freeLongValueRows(std::vector<LongValueRow>& rows) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> touched;  // page, map
+        for (const auto& lv : rows) {
+            PageImage& p = session.modify(lv.page);
+            const std::uint16_t raw = slotRaw(p, lv.row);
+            if (raw & format::kRowDeleted) continue;
+            store16(p.data() + kDataHeader + 2 * lv.row, std::uint16_t(raw | format::kRowDeleted));
+            touched.emplace_back(lv.page, lv.map);
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      touched.end());
+        for (const auto& [page, map] : touched) {
+            const PageImage& p = session.read(page);
+            bool live = false;
+            for (std::uint16_t i = 0; i < rowCount(p) && !live; ++i) live = !(slotRaw(p, i) & format::kRowDeleted);
+            if (live) continue;
+            if (map) setInMap(map, page, false);
+            freePage(page);
+        }
+    }
+
+    // The highest number of the table's autonumber column, read from the last entry of an
+    // ascending index that begins with it (a few pages down the right edge); nothing when no
+    // index orders the column or the table is empty.
+    std::optional<std::int64_t> highestAutoNumber(const TableDefinition& def) {
+        const ColumnDefinition* counter = nullptr;
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < def.columns.size(); ++i)
+            if (def.columns[i].autoNumber() && def.columns[i].type == ColumnType::Long) {
+                counter = &def.columns[i];
+                position = i;
+            }
+        if (!counter) return std::nullopt;
+        for (const auto& ri : def.realIndexes) {
+            if (ri.columns.empty() || ri.columns[0].columnNumber != counter->number || !ri.columns[0].ascending) continue;
+            std::uint32_t page = ri.firstPage;
+            for (int depth = 0; depth < 32; ++depth) {
+                if (page == 0 || page >= session.pageCount()) return std::nullopt;
+                const PageImage& p = session.read(page);
+                if (p[0] != format::kIndexLeafPage && p[0] != format::kIndexNodePage) return std::nullopt;
+                auto entries = pageEntries(p, page);
+                if (p[0] == format::kIndexNodePage) {
+                    const std::uint32_t tail = load32(p.data() + format::kIndexTailPage);
+                    if (tail != 0) page = tail;
+                    else if (!entries.empty()) page = load32be(entries.back().data() + entries.back().size() - 4);
+                    else return std::nullopt;
+                    continue;
+                }
+                if (entries.empty()) return std::nullopt;
+                const IndexEntry last = decodeLeafEntry(std::move(entries.back()));
+                const auto bytes = storedRow(last.page, last.row);
+                if (bytes.empty()) return std::nullopt;
+                const RowLayout layout(def);
+                RowReader reader(pager, layout);
+                const int at = int(position);
+                Value v;
+                reader.decode(bytes, std::span<const int>(&at, 1), std::span<Value>(&v, 1));
+                if (auto n = std::get_if<std::int64_t>(&v)) return *n;
+                return std::nullopt;
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Access-made files may store a next autonumber below the highest number in use; counting
+    // on from there would give numbers twice. Moves it up to the highest number.
+    void repairAutoNumber(TableDefinition& def) {
+        if (auto highest = highestAutoNumber(def); highest && *highest > std::int64_t(def.nextAutoNumber) && *highest <= INT32_MAX)
+            def.nextAutoNumber = std::uint32_t(*highest);
+    }
+
     std::vector<std::uint8_t> entryKey(const TableDefinition& def, const RealIndexDefinition& ri,
                                        const std::vector<const Value*>& byNumber) {
         std::vector<std::uint8_t> key;
@@ -1071,6 +1460,7 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
         Impl& m = *impl_;
         TableDefinition def = m.readDefinition(tdefPage);
         checkIndexesWritable(def, tableName);
+        m.repairAutoNumber(def);
         // Values in the caller's column order (by number); autonumbers filled in.
         std::vector<std::vector<Value>> filled(rows.begin(), rows.end());
         std::vector<std::vector<std::uint8_t>> encoded;
@@ -1129,15 +1519,30 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
             }
             std::sort(added.begin(), added.end());
             // Like Access, a unique index takes any number of rows without a value.
-            index.rowCount = std::uint32_t(m.updateIndex(
-                def.firstPage, index, {}, std::move(added), (index.flags & format::kIndexUnique) != 0, allNull,
-                "Cannot add the rows to table '" + tableName + "': the index '" + indexNameOf(def, ri) +
-                    "' allows each value only once."));
+            const bool unique = (index.flags & format::kIndexUnique) != 0;
+            const std::string clash = "Cannot add the rows to table '" + tableName + "': the index '" +
+                                      indexNameOf(def, ri) + "' allows each value only once.";
+            if (added.size() <= kFewIndexChanges) {
+                std::vector<IndexEntry> rest;
+                for (auto& e : added) {
+                    if (m.insertEntryDown(def.firstPage, index, e, unique, allNull, clash)) ++index.rowCount;
+                    else rest.push_back(std::move(e));
+                }
+                if (rest.empty()) continue;
+                added = std::move(rest);
+            }
+            index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, {}, std::move(added), unique, allNull, clash));
         }
         def.rowCount += std::uint32_t(filled.size());
         m.writeDefinition(def);
         return filled.size();
     }
+}
+
+std::int64_t Writer::lastAutoNumber(std::uint32_t tdefPage) {
+    TableDefinition def = impl_->readDefinition(tdefPage);
+    impl_->repairAutoNumber(def);
+    return std::int64_t(def.nextAutoNumber);
 }
 
 std::size_t Writer::deleteRows(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows) {
@@ -1149,7 +1554,16 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
         Impl& m = *impl_;
         TableDefinition def = m.readDefinition(tdefPage);
         checkIndexesWritable(def, tableName);
-        std::set<std::pair<std::uint32_t, std::uint16_t>> gone;
+        RowSet gone;  // a row named twice is found deleted the second time
+        // Memo and OLE data outside the rows goes with them; its pages are given back.
+        const RowLayout lvLayout(def);
+        const bool longValues = std::any_of(def.columns.begin(), def.columns.end(), [](const ColumnDefinition& c) {
+            return c.type == ColumnType::Memo || c.type == ColumnType::OLE;
+        });
+        std::vector<Impl::LongValueRow> longValueRows;
+        // The stored bytes of the rows going, while few: their index entries are then found
+        // by key, down each index, instead of through every leaf.
+        std::vector<std::pair<RowId, std::vector<std::uint8_t>>> goneRows;
         for (const RowId& id : rows) {
             if (id.page >= m.session.pageCount())
                 throw Error("Table '" + tableName + "' has no row " + std::to_string(id.page) + ":" +
@@ -1160,7 +1574,7 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                             std::to_string(id.row) + " to delete.");
             const std::uint16_t raw = slotRaw(p, id.row);
             if (raw & format::kRowDeleted) continue;
-            if (!gone.insert({id.page, id.row}).second) continue;
+            gone.add(id.page, id.row);
             if (raw & format::kRowOverflow) {
                 // The row was moved: its slot holds a pointer to where it lives now.
                 const std::size_t at = raw & format::kRowOffsetMask;
@@ -1174,12 +1588,54 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                         store16(t.data() + kDataHeader + 2 * tr, std::uint16_t(slotRaw(t, tr) | kDeletedFlags));
                 }
             }
+            if (gone.size() <= kFewIndexChanges || longValues) {
+                auto bytes = m.storedRow(id.page, id.row);
+                if (longValues) m.longValueRowsOf(def, lvLayout, bytes, longValueRows);
+                if (gone.size() <= kFewIndexChanges) goneRows.emplace_back(id, std::move(bytes));
+            }
             PageImage& w = m.session.modify(id.page);
             store16(w.data() + kDataHeader + 2 * id.row, std::uint16_t(slotRaw(w, id.row) | kDeletedFlags));
         }
         if (gone.empty()) return 0;
+        gone.seal();
+        m.freeLongValueRows(longValueRows);
+        const bool down = gone.size() <= kFewIndexChanges && goneRows.size() == gone.size();
+        const RowLayout layout(def);
+        RowReader reader(m.pager, layout);
+        std::uint16_t maxNumber = 0;
+        for (const auto& c : def.columns) maxNumber = std::max<std::uint16_t>(maxNumber, std::uint16_t(c.number + 1));
         for (auto& index : def.realIndexes) {
-            index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, gone, {}, false, 0, {}));
+            RowSet rest;
+            if (down) {
+                std::vector<int> positions;
+                for (const auto& ic : index.columns)
+                    for (std::size_t i = 0; i < def.columns.size(); ++i)
+                        if (def.columns[i].number == ic.columnNumber) positions.push_back(int(i));
+                std::vector<Value> cells(positions.size());
+                std::vector<const Value*> byNumber(maxNumber, nullptr);
+                const std::size_t allNull = index.columns.size();
+                const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
+                for (const auto& [id, bytes] : goneRows) {
+                    bool removed = false;
+                    if (!bytes.empty() && positions.size() == index.columns.size()) {
+                        reader.decode(bytes, positions, cells);
+                        std::fill(byNumber.begin(), byNumber.end(), nullptr);
+                        for (std::size_t k = 0; k < positions.size(); ++k)
+                            byNumber[def.columns[std::size_t(positions[k])].number] = &cells[k];
+                        IndexEntry e;
+                        e.key = m.entryKey(def, index, byNumber);
+                        e.page = id.page;
+                        e.row = std::uint8_t(id.row);
+                        if (ignoreNulls && e.key.size() == allNull) removed = true;  // never entered
+                        else removed = m.removeEntryDown(def.firstPage, index, e);
+                        if (removed && !(ignoreNulls && e.key.size() == allNull) && index.rowCount > 0) --index.rowCount;
+                    }
+                    if (!removed) rest.add(id.page, id.row);
+                }
+                if (rest.empty()) continue;
+                rest.seal();
+            }
+            index.rowCount = std::uint32_t(m.updateIndex(def.firstPage, index, down ? rest : gone, {}, false, 0, {}));
         }
         def.rowCount = def.rowCount >= gone.size() ? def.rowCount - std::uint32_t(gone.size()) : 0;
         m.writeDefinition(def);

@@ -41,6 +41,9 @@ public:
     std::size_t insertRows(std::uint32_t tdefPage, const std::string& tableName,
                            std::span<const std::vector<Value>> rows);
     std::size_t deleteRows(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows);
+    // The highest autonumber the table has handed out or holds: the stored counter, or the
+    // highest number in use when an index shows that to be higher (files Access wrote).
+    std::int64_t lastAutoNumber(std::uint32_t tdefPage);
 
     // Fills a file holding only the header and page map with the system tables.
     void createSystemCatalog(double created);

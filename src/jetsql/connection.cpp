@@ -846,8 +846,8 @@ RowStore outputCells(SelectOutput& out) {
 
 // Gives each appended row's autonumber a value unique in the table. Rows copied from another
 // file usually carry numbers we already hold; such a number, and a missing one in a statement
-// that supplies numbers, becomes the next number above every number in use. The engine moves
-// its own counter past explicit numbers, so later appends stay unique too.
+// that supplies numbers, becomes the next number above every number the table has given or
+// holds. The engine moves its own counter past explicit numbers, so later appends stay unique too.
 void assignAutoNumbers(jet::Database& db, const jet::TableDef& def,
                        std::vector<std::vector<Value>>& rows) {
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
@@ -856,20 +856,29 @@ void assignAutoNumbers(jet::Database& db, const jet::TableDef& def,
             return !jet::isNull(r[c]);
         });
         if (!supplied) continue;  // the engine numbers them all
+        // The table's counter (repaired by the engine when a file stores it below the numbers
+        // in use): numbers above it are free, so the table is read only when the statement
+        // brings numbers at or below it.
+        const std::int64_t last = std::max<std::int64_t>(0, db.lastAutoNumber(def.name));
+        const bool mayClash = std::any_of(rows.begin(), rows.end(), [&](const std::vector<Value>& r) {
+            const auto* n = std::get_if<std::int64_t>(&r[c]);
+            return n && *n <= last;
+        });
         // Numbers in the table: sorted, they come mostly in order already.
         std::vector<std::int64_t> existing;
         const int column = static_cast<int>(c);
-        db.scan(
-            def.name,
-            [&](jet::RowId, std::span<const Value> cells) {
-                if (const auto* n = std::get_if<std::int64_t>(&cells[0])) existing.push_back(*n);
-                return true;
-            },
-            std::span<const int>(&column, 1));
+        if (mayClash)
+            db.scan(
+                def.name,
+                [&](jet::RowId, std::span<const Value> cells) {
+                    if (const auto* n = std::get_if<std::int64_t>(&cells[0])) existing.push_back(*n);
+                    return true;
+                },
+                std::span<const int>(&column, 1));
         if (!std::is_sorted(existing.begin(), existing.end())) std::sort(existing.begin(), existing.end());
         std::unordered_set<std::int64_t> kept;  // explicit numbers of this statement
         std::vector<bool> renumber(rows.size(), false);
-        std::int64_t highest = existing.empty() ? 0 : std::max<std::int64_t>(0, existing.back());
+        std::int64_t highest = std::max(last, existing.empty() ? 0 : existing.back());
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const auto* n = std::get_if<std::int64_t>(&rows[r][c]);
             if (n && !std::binary_search(existing.begin(), existing.end(), *n) && kept.insert(*n).second) {

@@ -1,10 +1,12 @@
 #include "records/download_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "device/record.h"
 #include "jet/database.h"
+#include "jetsql/engine_scan.h"
 #include "jetsql/error.h"
 #include "jetsql/values.h"
 #include "records/connection.h"
@@ -61,6 +63,39 @@ struct DownloadStore::Impl {
     KeySet keys;
     std::vector<std::vector<jet::Value>> pending;
 
+    // The table's keys of one instrument, read when its first record comes: a key holds the
+    // instrument, so rows of other instruments can never be equal, and a download of one
+    // instrument reads the other key columns of its own rows only.
+    std::vector<std::string> loadedInstruments;  // DeviceID key parts
+    void loadKeysOf(const jet::Value& deviceId) {
+        std::string instrument;
+        appendKeyPart(instrument, deviceId);
+        if (std::find(loadedInstruments.begin(), loadedInstruments.end(), instrument) != loadedInstruments.end()) return;
+        std::vector<int> picked;
+        for (Slot s : kKeySlots) picked.push_back(position[s]);
+        const int device = position[kDeviceID];
+        std::string part, key;
+        try {
+            jetsql::filteredScan(
+                *db, table, std::span<const int>(&device, 1),
+                [&](std::span<const jet::Value> cells) {
+                    part.clear();
+                    appendKeyPart(part, cells[0]);
+                    return part == instrument;
+                },
+                picked,
+                [&](jet::RowId, std::span<const jet::Value> cells) {
+                    key.clear();
+                    for (const jet::Value& v : cells) appendKeyPart(key, v);
+                    keys.insert(key);
+                    return true;
+                });
+        } catch (const jet::Error& e) {
+            ThrowReadError("Не удалось прочитать таблицу Tests.", e);
+        }
+        loadedInstruments.push_back(std::move(instrument));
+    }
+
     std::string keyOf(const std::vector<jet::Value>& row) const {
         std::string key;
         key.reserve(64);
@@ -84,19 +119,6 @@ DownloadStore::DownloadStore(Connection& connection) : impl_(std::make_unique<Im
             if (m.position[s] < 0)
                 throw Error(std::string("В таблице Tests нет поля «") + kSlotNames[s] + "».");
         }
-        // The whole table's keys, read once: the duplicate test never goes back to the file.
-        std::vector<int> picked;
-        for (Slot s : kKeySlots) picked.push_back(m.position[s]);
-        std::string key;
-        m.db->scan(
-            m.table,
-            [&](jet::RowId, std::span<const jet::Value> cells) {
-                key.clear();
-                for (const jet::Value& v : cells) appendKeyPart(key, v);
-                m.keys.insert(key);
-                return true;
-            },
-            picked);
     } catch (const jet::Error& e) {
         ThrowReadError("Не удалось прочитать таблицу Tests.", e);
     }
@@ -128,6 +150,7 @@ bool DownloadStore::StoreDeviceRecord(const DownloadedTest& test) {
     set(kTestMode, textValue(test.testMode));
     for (int i = 0; i < 10; ++i) set(static_cast<Slot>(kField1 + i), textValue(test.fields[i]));
 
+    m.loadKeysOf(row[static_cast<std::size_t>(m.position[kDeviceID])]);
     if (!m.keys.insert(m.keyOf(row))) return false;
     m.pending.push_back(std::move(row));
     return true;
@@ -149,7 +172,9 @@ std::size_t DownloadStore::commit() {
         return n;
     } catch (const jet::Error& e) {
         // Nothing was written: these rows are not in Tests, so they are no duplicates either.
-        m.keys.eraseNewest(m.pending.size());
+        // The keys are read again from the table when next needed.
+        m.keys = KeySet{};
+        m.loadedInstruments.clear();
         m.pending.clear();
         ThrowWriteError(*m.connection, "Не удалось сохранить записи в базу данных; она не изменена.", e);
     }

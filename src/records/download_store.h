@@ -1,7 +1,8 @@
 #pragma once
 // Stores downloaded tests into Tests, skipping those it already holds. The duplicate key is
-// SerialNo, DeviceID, AlcoholContent, Units and DateTime, compared as stored; the key set is
-// loaded once per download and kept in memory, so no record scans the table.
+// SerialNo, DeviceID, AlcoholContent, Units and DateTime, compared as stored; the keys of an
+// instrument's rows are loaded with its first record and kept in memory, so no other record
+// scans the table.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ DownloadedTest MakeDownloadedTest(const device::_STTblLog& log, std::string_view
 
 class DownloadStore {
 public:
-    explicit DownloadStore(Connection& connection);  // loads the key set
+    explicit DownloadStore(Connection& connection);
     ~DownloadStore();
     // True when a row was appended (buffered until commit()).
     // Empty texts are stored as null; a text longer than its column throws Error.

@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "jet/database_impl.h"
+#include "jet/format.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "shared_samples.h"
@@ -94,6 +96,51 @@ void expectIndexesMatchRows(const jet::Database& db, const std::string& table) {
             EXPECT_EQ(it->second, key) << "index " << index.name;
         }
     }
+}
+
+using EntryOrder = std::tuple<jet::Bytes, std::uint32_t, std::uint16_t>;
+EntryOrder orderOf(const jet::IndexEntry& e) { return {e.key, e.row.page, e.row.row}; }
+
+// Walks a B-tree from its root: every node entry bounds the entries of its child from above
+// and the previous entry's child from below, the leaves reached are the leaf chain in order,
+// and each leaf's prev pointer names the one before. Returns the tree's depth.
+int expectIndexTreeWhole(const jet::Pager& pager, std::uint32_t root) {
+    std::vector<std::uint32_t> leaves;
+    int depth = 0;
+    std::function<void(std::uint32_t, const EntryOrder*, const EntryOrder*, int)> walk =
+        [&](std::uint32_t page, const EntryOrder* low, const EntryOrder* high, int level) {
+            ASSERT_LT(level, 16) << "index tree too deep";
+            depth = std::max(depth, level + 1);
+            const jet::IndexPage p = jet::readIndexPage(pager, page);
+            if (p.leaf) {
+                leaves.push_back(page);
+                for (const auto& e : p.entries) {
+                    if (low) EXPECT_LT(*low, orderOf(e)) << "leaf " << page;
+                    if (high) EXPECT_LE(orderOf(e), *high) << "leaf " << page;
+                }
+                return;
+            }
+            const EntryOrder* below = low;
+            std::vector<EntryOrder> bounds;
+            bounds.reserve(p.entries.size());
+            for (const auto& e : p.entries) bounds.push_back(orderOf(e));
+            for (std::size_t i = 0; i < p.entries.size(); ++i) {
+                walk(p.entries[i].child, below, &bounds[i], level + 1);
+                below = &bounds[i];
+            }
+            ASSERT_NE(p.tail, 0u) << "node " << page << " has no tail";
+            walk(p.tail, below, high, level + 1);
+        };
+    walk(root, nullptr, nullptr, 0);
+    std::uint32_t prev = 0;
+    for (std::uint32_t leaf : leaves) {
+        const jet::IndexPage p = jet::readIndexPage(pager, leaf);
+        EXPECT_EQ(p.prev, prev) << "leaf " << leaf;
+        if (prev) EXPECT_EQ(jet::readIndexPage(pager, prev).next, leaf);
+        prev = leaf;
+    }
+    if (prev) EXPECT_EQ(jet::readIndexPage(pager, prev).next, 0u);
+    return depth;
 }
 
 }  // namespace
@@ -272,6 +319,42 @@ TEST(WriteRoundTrip, AutonumberTakesGivenValuesAndContinuesAfterThem) {
     expectIndexesMatchRows(*db, "Tests");
 }
 
+// Access-made files can store a next autonumber below the numbers in use (Northwind's Orders
+// does): new rows must still get numbers no row holds, and the counter is put right.
+TEST(WriteRoundTrip, AutonumberStoredBelowTheNumbersInUseIsRepaired) {
+    ScratchDir dir("autofix");
+    const std::string path = dir.file("a.mdb");
+    std::uint32_t tdefPage = 0;
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(testsTable());
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 1200; ++i) rows.push_back(testsRow(i));
+        db->insertRows("Tests", rows);
+        auto& impl = db->internals();
+        tdefPage = impl.find("Tests")->definitionPage;
+        EXPECT_EQ(db->lastAutoNumber("Tests"), 1200);
+    }
+    {  // what such a file holds: the counter at 10
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(tdefPage) * 4096 + std::streamoff(jet::format::kTdefAutoNumber));
+        const char ten[4] = {10, 0, 0, 0};
+        f.write(ten, 4);
+    }
+    auto db = jet::Database::open(path);
+    ASSERT_EQ(db->internals().loaded(*db->internals().find("Tests")).definition.nextAutoNumber, 10u);
+    EXPECT_EQ(db->lastAutoNumber("Tests"), 1200);
+    std::vector<std::vector<Value>> one = {testsRow(5000)};
+    ASSERT_NO_THROW(db->insertRows("Tests", one));
+    db.reset();
+    db = jet::Database::open(path);
+    auto rows = readAll(*db, "Tests");
+    ASSERT_EQ(rows.size(), 1201u);
+    EXPECT_EQ(std::get<std::int64_t>(rows.back()[0]), 1201);
+    EXPECT_EQ(db->internals().loaded(*db->internals().find("Tests")).definition.nextAutoNumber, 1201u);
+    expectIndexesMatchRows(*db, "Tests");
+}
+
 // Thousands of rows over many pages, in several batches, with text, date and number indexes
 // deep enough for intermediate pages; then deletes and inserts again.
 TEST(WriteRoundTrip, ManyRowsDeletesAndReinsertsKeepIndexesEqualToRows) {
@@ -344,6 +427,78 @@ TEST(WriteRoundTrip, RowByRowInsertsAndDeletesKeepIndexesEqualToRows) {
     }
     EXPECT_EQ(readAll(*db, "Tests").size(), 392u);
     expectIndexesMatchRows(*db, "Tests");
+}
+
+// One-row writes find their leaf from the root: with long keys the tree grows three levels
+// deep through leaf, node and root splits, and stays whole and equal to the rows throughout.
+TEST(WriteRoundTrip, OneRowWritesDownADeepTreeKeepItWhole) {
+    ScratchDir dir("deep");
+    const std::string path = dir.file("d.mdb");
+    jet::TableDef t;
+    t.name = "Names";
+    auto id = column("ID", ColumnType::Long);
+    id.autoNumber = true;
+    t.columns = {id, column("Name", ColumnType::Text, 255), column("N", ColumnType::Long)};
+    t.indexes = {index("PrimaryKey", {"ID"}, true), index("ByName", {"Name"}, false, true)};
+    // Long keys that do not share a page prefix, arriving in no particular order.
+    auto row = [](int i) {
+        const unsigned h = unsigned(i) * 2654435761u;
+        std::vector<Value> r(3);
+        r[1] = std::to_string(h % 100000) + " " + std::string(60, 'x') + "ж" + std::to_string(i);
+        r[2] = std::int64_t(i);
+        return r;
+    };
+    auto db = jet::Database::create(path);
+    db->createTable(t);
+    {
+        std::vector<std::vector<Value>> first;
+        for (int i = 0; i < 300; ++i) first.push_back(row(i));
+        db->insertRows("Names", first);
+    }
+    auto rootOf = [&](const std::string& name) {
+        auto& impl = db->internals();
+        const auto& d = impl.loaded(*impl.find("Names")).definition;
+        for (const auto& li : d.logicalIndexes)
+            if (li.name == name) return d.realIndexes[li.realIndex].firstPage;
+        return 0u;
+    };
+    {
+        jet::Database::Transaction tx(*db);
+        for (int i = 300; i < 2500; ++i) {
+            std::vector<std::vector<Value>> one = {row(i)};
+            db->insertRows("Names", one);
+            if (i % 500 == 0) expectIndexTreeWhole(*db->internals().pager, rootOf("ByName"));
+        }
+        tx.commit();
+    }
+    // A repeated name is refused by the unique index, wherever it falls.
+    for (int i : {0, 1234, 2499}) {
+        std::vector<std::vector<Value>> dup = {row(i)};
+        EXPECT_THROW(db->insertRows("Names", dup), jet::Error) << i;
+    }
+    EXPECT_GE(expectIndexTreeWhole(*db->internals().pager, rootOf("ByName")), 3);
+    expectIndexesMatchRows(*db, "Names");
+    std::vector<jet::RowId> ids;
+    readAll(*db, "Names", &ids);
+    {
+        jet::Database::Transaction tx(*db);
+        for (std::size_t k = 0, at = 0; k < 900; ++k) {
+            at = (at + 7919) % ids.size();
+            EXPECT_EQ(db->deleteRows("Names", std::span<const jet::RowId>(&ids[at], 1)), 1u);
+        }
+        tx.commit();
+    }
+    // And a few outside a transaction, each its own write.
+    for (int i = 5000; i < 5005; ++i) {
+        std::vector<std::vector<Value>> one = {row(i)};
+        db->insertRows("Names", one);
+    }
+    db.reset();
+    db = jet::Database::open(path);
+    EXPECT_EQ(readAll(*db, "Names").size(), 2500u - 900u + 5u);
+    expectIndexTreeWhole(*db->internals().pager, rootOf("ByName"));
+    expectIndexTreeWhole(*db->internals().pager, rootOf("PrimaryKey"));
+    expectIndexesMatchRows(*db, "Names");
 }
 
 // Files Access wrote: deleting rows keeps its index trees whole, and a table added to Access'
@@ -456,6 +611,58 @@ TEST(WriteSchema, DroppedTableIsGoneAndItsPagesAreReused) {
     db->insertRows("ExportTable", rows);
     EXPECT_LE(fs::file_size(path), sizeWithBoth);
     expectIndexesMatchRows(*db, "ExportTable");
+}
+
+// Memo and OLE data kept outside the rows is given back when the rows go: writing the same
+// rows again fits in the pages they left, and what stays reads back whole.
+TEST(WriteSchema, DeletedRowsGiveBackTheirLongValuePages) {
+    ScratchDir dir("lval");
+    const std::string path = dir.file("l.mdb");
+    jet::TableDef t;
+    t.name = "Notes";
+    auto id = column("ID", ColumnType::Long);
+    id.autoNumber = true;
+    t.columns = {id, column("Note", ColumnType::Memo), column("Blob", ColumnType::OLE)};
+    t.indexes = {index("PrimaryKey", {"ID"}, true)};
+    auto rowsFrom = [](int from) {
+        std::vector<std::vector<Value>> rows;
+        for (int i = from; i < from + 120; ++i) {
+            std::vector<Value> r(3);
+            // one page each, a chain of several pages, or kept in the row
+            const std::size_t length = i % 3 == 0 ? 3000 : i % 3 == 1 ? 9000 : 40;
+            r[1] = std::string(length, char('a' + i % 26)) + "Заметка " + std::to_string(i);
+            r[2] = jet::Bytes(std::size_t(i % 2 ? 5000 : 20), std::uint8_t(i));
+            rows.push_back(std::move(r));
+        }
+        return rows;
+    };
+    auto db = jet::Database::create(path);
+    db->createTable(t);
+    db->insertRows("Notes", rowsFrom(0));
+    const auto sizeFull = fs::file_size(path);
+    std::vector<jet::RowId> ids;
+    auto before = readAll(*db, "Notes", &ids);
+    // Half the rows one at a time, the rest in one write but for the last.
+    for (std::size_t i = 0; i < 60; ++i) db->deleteRows("Notes", std::span<const jet::RowId>(&ids[i], 1));
+    db->deleteRows("Notes", std::span<const jet::RowId>(ids.data() + 60, ids.size() - 61));
+    auto left = readAll(*db, "Notes");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], before.back());
+    // The long values (about 1.2 MB) go into the pages given back; the file grows by no more
+    // than the few data pages of the new rows (deleted rows' room in data pages is not reused).
+    db->insertRows("Notes", rowsFrom(1000));
+    EXPECT_LE(fs::file_size(path), sizeFull + 8 * 4096);
+    db.reset();
+    db = jet::Database::open(path);
+    auto after = readAll(*db, "Notes");
+    ASSERT_EQ(after.size(), 121u);
+    auto expected = rowsFrom(1000);
+    std::size_t matched = 0;
+    for (const auto& r : after)
+        for (const auto& e : expected)
+            if (r[1] == e[1] && r[2] == e[2]) ++matched;
+    EXPECT_EQ(matched, 120u);
+    expectIndexesMatchRows(*db, "Notes");
 }
 
 // Refused writes: the error names what is wrong and not a byte of the file changes.
