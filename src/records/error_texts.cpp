@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 std::string quoted(const std::string& path) { return "«" + path + "»"; }
 
 std::string folderOf(const std::string& path) {
-    const fs::path folder = fs::path(path).parent_path();
+    const fs::path folder = fs::u8path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
 }
 
@@ -68,7 +68,7 @@ std::string ReadOnlyText(const std::string& databasePath) {
 
 std::string FolderWriteProtectedText(const std::string& databasePath) {
     return "Запись в базу данных невозможна: в папке " + quoted(folderOf(databasePath)) +
-           " нельзя создать служебный файл " + quoted(fs::path(databasePath).filename().string() + "-journal") +
+           " нельзя создать служебный файл " + quoted(fs::u8path(databasePath).filename().string() + "-journal") +
            ", без которого запись не может быть надёжной. Разрешите запись в эту папку (или перенесите "
            "программу с базой данных в папку, доступную для записи) и повторите действие. База данных "
            "не изменена.";

@@ -35,7 +35,7 @@ const char* const kAppendNewRows =
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
-    return fs::equivalent(fs::path(a), fs::path(b), ec) && !ec;
+    return fs::equivalent(fs::u8path(a), fs::u8path(b), ec) && !ec;
 }
 
 // Housekeeping: a failure here is no failure of the import, and nothing may escape it (it
@@ -116,9 +116,9 @@ std::size_t ExportTests(Connection& connection, const std::string& path, const s
     // Replacing the open results database would throw all of it away.
     if (sameFile(path, db.path())) throw CreateDatabaseError();
     std::error_code ec;
-    if (fs::is_directory(fs::path(path), ec)) throw CreateDatabaseError();  // never a folder
-    if (fs::exists(fs::path(path), ec) || fs::is_symlink(fs::path(path), ec)) {
-        if (!fs::remove(fs::path(path), ec) || ec) throw CreateDatabaseError();
+    if (fs::is_directory(fs::u8path(path), ec)) throw CreateDatabaseError();  // never a folder
+    if (fs::exists(fs::u8path(path), ec) || fs::is_symlink(fs::u8path(path), ec)) {
+        if (!fs::remove(fs::u8path(path), ec) || ec) throw CreateDatabaseError();
     }
     try {
         // Created and closed again before the copy statement opens it.
