@@ -2,7 +2,7 @@
 # Builds the tests once more with AddressSanitizer and UndefinedBehaviorSanitizer in a build folder
 # of their own (build-sanitize/, -O1, no benchmarks) and runs them: a read outside a buffer, a use
 # after free, a leak or undefined behaviour ends the test with the sanitizer's report.
-# Arguments go to ctest (e.g. -R jet_). Expects scripts/setup.sh to have run.
+# Arguments go to each test program (e.g. --gtest_filter=Journal*). Expects scripts/setup.sh to have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BREATHLOG_SANITIZE_DIR:-build-sanitize}
@@ -14,11 +14,24 @@ if [ ! -f "$build/build.ninja" ]; then
         -DBREATHLOG_SANITIZE=ON -DBREATHLOG_BUILD_BENCH=OFF "${launcher[@]}" >"$build/configure.log" 2>&1 \
     || { cat "$build/configure.log" >&2; exit 1; }
 fi
-cmake --build "$build" -- -j"$(nproc)" --quiet
+# The layers below the windows, where the files and the bytes are handled. The window tests stay
+# in the plain build: the map window's browser (Chromium) does not run inside an ASan process.
+targets=(common_tests settings_tests jet_read_tests jet_write_tests jet_fuzz_regressions jetsql_tests
+         jetsql_parse_tests jetsql_statement_mode_tests jetsql_tool_tests device_tests records_tests
+         report_tests oracle_tests jetsql_tool)
+cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)" --quiet
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 # The sample-file oracle cases compare other readers' output with ours; our engine reads every
 # table of every sample under the sanitizers in jet_read_tests already, and those cases would
 # take most of this run's time. The oracle cases on files we write stay in.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E 'Samples/Oracle[.]' "$@"
+failed=()
+for t in "${targets[@]}"; do
+  [ "$t" = jetsql_tool ] && continue
+  filter='*'
+  [ "$t" = oracle_tests ] && filter='-Samples/*'
+  if ! "$build/tests/$t" --gtest_filter="$filter" --gtest_brief=1 "$@"; then failed+=("$t"); fi
+done
+if ((${#failed[@]})); then echo "sanitize: failed: ${failed[*]}" >&2; exit 1; fi
+echo "sanitize: all passed"
