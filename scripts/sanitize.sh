@@ -21,6 +21,7 @@ targets=(common_tests settings_tests jet_read_tests jet_write_tests jet_fuzz_reg
          report_tests oracle_tests jetsql_tool)
 cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)" --quiet
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1}
+export QT_QPA_PLATFORM=offscreen  # the report tests draw on a Qt paint device
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 # The sample-file oracle cases compare other readers' output with ours; our engine reads every
