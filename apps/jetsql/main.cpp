@@ -3,16 +3,26 @@
 //   jetsql FILE schema [TABLE]  definitions as Jet SQL
 //   jetsql FILE dump TABLE      rows as JSON objects, one per line
 //   jetsql create FILE          a new, empty database
+//   jetsql compact FILE [OUT]   rewrites the database without free space (into OUT, or in place)
 //   jetsql FILE "STATEMENT"     one Jet SQL statement: rows as JSON lines, else the rows-affected count
 //   jetsql --help | --version
 // Exit codes: 0 done, 1 the file or the statement failed, 2 the command line is not understood.
 // Each command is one entry in the table below; new commands add an entry.
 
+#include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "jet/compact.h"
 #include "jet/database.h"
 #include "jetsql/connection.h"
 #include "jetsql/error.h"
@@ -95,6 +105,25 @@ const std::vector<Command>& commands() {
     return list;
 }
 
+// Progress goes to stderr on a terminal only, so scripts see nothing but the summary.
+int compact(const std::vector<std::string>& args) {
+    const bool tty = isatty(fileno(stderr));
+    int shown = -1;
+    const jet::CompactProgressFn progress = [&](const jet::CompactProgress& p) {
+        if (!tty || p.total == 0) return;
+        const int percent = int(p.done * 100 / p.total);
+        if (percent == shown) return;
+        shown = percent;
+        std::cerr << '\r' << (p.stage == jet::CompactProgress::Stage::Copying ? "copying " : "checking ") << percent
+                  << "%   " << std::flush;
+    };
+    const jet::CompactSummary s = args.size() == 3 ? jet::compactDatabase(args[1], args[2], progress)
+                                                   : jet::compactDatabaseInPlace(args[1], progress);
+    if (tty) std::cerr << '\r' << std::string(20, ' ') << '\r';
+    std::cout << s.tables << " tables, " << s.rows << " rows; " << s.sizeBefore << " -> " << s.sizeAfter << " bytes\n";
+    return std::cout ? 0 : 1;
+}
+
 // Any second word that is not a command is a statement. A plain SELECT opens the file read-only.
 int runStatement(const std::string& file, const std::string& statement) {
     const jetsql::ast::Statement parsed = jetsql::parse(statement);
@@ -123,6 +152,7 @@ void writeUsage(std::ostream& out) {
     out << "usage:\n";
     for (const auto& c : commands()) out << "  jetsql FILE " << c.usage << '\n';
     out << "  jetsql create FILE\n";
+    out << "  jetsql compact FILE [OUT]\n";
     out << "  jetsql FILE \"STATEMENT\"\n";
     out << "  jetsql --help | --version\n";
 }
@@ -141,6 +171,10 @@ int help() {
                  "  dump TABLE         the rows as JSON objects, one per line\n"
                  "  scan TABLE         reads every row and prints how many there were\n"
                  "  create FILE        a new, empty database file\n"
+                 "  compact FILE [OUT] rewrites the database as Access' Compact does, leaving free\n"
+                 "                     space and deleted rows behind: into the new file OUT, or in\n"
+                 "                     place (the original is replaced only once the copy reads back\n"
+                 "                     the same); prints tables, rows and the sizes before and after\n"
                  "  \"STATEMENT\"        one Jet SQL statement (SELECT, INSERT, DELETE, CREATE TABLE,\n"
                  "                     ALTER TABLE ... ADD COLUMN, DROP TABLE): a SELECT prints its rows\n"
                  "                     as JSON lines, any other statement the number of rows it changed\n"
@@ -169,6 +203,14 @@ int main(int argc, char** argv) {
         try {
             jet::Database::create(args[1]);
             return 0;
+        } catch (const jet::Error& e) {
+            std::cerr << "jetsql: " << e.what() << '\n';
+            return 1;
+        }
+    }
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "compact") {
+        try {
+            return compact(args);
         } catch (const jet::Error& e) {
             std::cerr << "jetsql: " << e.what() << '\n';
             return 1;

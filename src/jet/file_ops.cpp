@@ -180,6 +180,11 @@ std::string moveAside(const std::string& path, const std::string& suffix) {
     throw Error("Cannot rename " + quoted(path) + ": too many files set aside beside it.");
 }
 
+void replace(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw Error("Cannot rename " + quoted(from) + " to " + quoted(to) + ": " + lastError() + ".");
+}
+
 void syncFolderOf(const std::string&) {}  // NTFS journals the folder change itself
 
 std::string resolvedPath(const std::string& path, Handle h) {
@@ -310,6 +315,11 @@ std::string moveAside(const std::string& path, const std::string& suffix) {
         throw Error("Cannot rename " + quoted(path) + ": " + lastError() + ".");
     }
     throw Error("Cannot rename " + quoted(path) + ": too many files set aside beside it.");
+}
+
+void replace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw Error("Cannot rename " + quoted(from) + " to " + quoted(to) + ": " + lastError() + ".");
 }
 
 void syncFolderOf(const std::string& path) {

@@ -83,6 +83,8 @@ bool remove(const std::string& path);
 // Renames whatever is at `path` (a link itself, not its target) to a name that did not exist yet,
 // made of `path`, `suffix` and a number when needed; returns the new name.
 std::string moveAside(const std::string& path, const std::string& suffix);
+// Renames `from` to `to` in one step, replacing what was at `to` (same folder, same volume).
+void replace(const std::string& from, const std::string& to);
 // Makes the creation, removal or renaming of an entry in the folder of `path` durable.
 void syncFolderOf(const std::string& path);
 

@@ -80,4 +80,12 @@ void createDatabaseFile(const std::string& path) {
     }
 }
 
+void createBareDatabaseFile(const std::string& path, const std::vector<std::uint8_t>& headerPage) {
+    if (headerPage.size() != format::kPageSize) throw Error("A database header is one page long.");
+    std::vector<std::uint8_t> image = headerPage;
+    const std::vector<std::uint8_t> map = pageMapPage();
+    image.insert(image.end(), map.begin(), map.end());
+    writeWholeNewFile(path, image);
+}
+
 }  // namespace jet

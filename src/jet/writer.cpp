@@ -1,6 +1,7 @@
 #include "jet/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -228,7 +229,15 @@ std::vector<std::uint8_t> leafBytes(const IndexEntry& e) {
 struct Writer::Impl {
     Pager& pager;
     PageSession session;
+    // The long-value page last written for each column's map (by the map's row pointer): the
+    // next value of the column goes there while it has room, as Access packs them.
+    std::map<std::uint32_t, std::uint32_t> lastLongValuePage;
     explicit Impl(Pager& p) : pager(p), session(p) {}
+
+    void discard() {
+        session.discard();
+        lastLongValuePage.clear();  // those pages may be gone
+    }
 
     // --- usage maps ---
     struct MapRow {
@@ -456,11 +465,23 @@ struct Writer::Impl {
         for (const auto& u : def.variableColumnUsage)
             if (u.columnNumber == col.number) lvMap = u.usedPages;
         auto placeRow = [&](std::span<const std::uint8_t> row) {
+            if (lvMap) {
+                const auto last = lastLongValuePage.find(lvMap);
+                if (last != lastLongValuePage.end() && last->second < session.pageCount()) {
+                    const PageImage& lp = session.read(last->second);
+                    if (lp[0] == format::kDataPage && load32(lp.data() + format::kDataOwner) == format::kLongValueOwner &&
+                        rowFits(lp, row.size()))
+                        return format::makePointer(last->second, addRow(session.modify(last->second), row));
+                }
+            }
             std::uint32_t page = allocatePage();
             PageImage& p = session.modify(page);
             initDataPage(p, format::kLongValueOwner);
             const std::uint16_t r = addRow(p, row);
-            if (lvMap) setInMap(lvMap, page, true);
+            if (lvMap) {
+                setInMap(lvMap, page, true);
+                lastLongValuePage[lvMap] = page;
+            }
             return format::makePointer(page, r);
         };
         if (data.size() <= kLongValueChunk + 4) {
@@ -530,7 +551,11 @@ struct Writer::Impl {
                     throw problem(c, "a value is required");
                 continue;
             }
-            std::uint8_t* f = c.fixed() && c.type != ColumnType::Boolean ? fixed.data() + c.fixedOffset : nullptr;
+            // Access stores some numbers among the variable-length columns (its own tables do);
+            // they are written where the row reader looks for them, in the variable area.
+            std::array<std::uint8_t, 17> looseNumber{};
+            const bool inFixedArea = c.fixed() && c.type != ColumnType::Boolean;
+            std::uint8_t* f = inFixedArea ? fixed.data() + c.fixedOffset : looseNumber.data();
             std::vector<std::uint8_t> var;
             switch (c.type) {
             case ColumnType::Boolean: {
@@ -599,18 +624,21 @@ struct Writer::Impl {
                 if (utf16Length(*p) > c.length / 2u)
                     throw problem(c, "the text is longer than " + std::to_string(c.length / 2) + " characters");
                 var = encodeText(*p, c.compressedText() && !c.fixed());
-                if (f) {  // a fixed-length text, padded to its length already
+                if (inFixedArea) {  // a fixed-length text, padded to its length already
                     if (var.size() != c.length) throw problem(c, "the text does not fill the fixed-length field");
                     std::memcpy(f, var.data(), var.size());
                 }
                 break;
             }
+            default:  // types the engine knows only as bytes (Access keeps its own objects in one)
+                if (!std::holds_alternative<Bytes>(*v)) throw problem(c, "its type cannot be written");
+                [[fallthrough]];
             case ColumnType::Binary: {
                 auto p = std::get_if<Bytes>(v);
                 if (!p) throw problem(c, "the value is not binary data");
                 if (p->size() > c.length) throw problem(c, "the data is longer than the column");
                 var = *p;
-                if (f) {
+                if (inFixedArea) {
                     if (var.size() != c.length) throw problem(c, "the data does not fill the fixed-length field");
                     std::memcpy(f, var.data(), var.size());
                 }
@@ -626,10 +654,10 @@ struct Writer::Impl {
                 if (var.size() > 12) longBudget -= std::min(longBudget, var.size());
                 break;
             }
-            default:
-                throw problem(c, "its type cannot be written");
             }
             setBit(c.number);
+            if (!c.fixed() && fixedSizeOf(c.type) != 0)
+                var.assign(looseNumber.begin(), looseNumber.begin() + long(fixedSizeOf(c.type)));
             if (!c.fixed()) {
                 vars[c.varIndex] = std::move(var);
                 varPresent[c.varIndex] = true;
@@ -1408,7 +1436,7 @@ void Writer::commit() {
 
 void Writer::rollback() {
     depth_ = 0;
-    impl_->session.discard();
+    impl_->discard();
 }
 
 template <class F>
@@ -1427,7 +1455,7 @@ auto Writer::operation(F&& f) -> decltype(f()) {
         }
     } catch (const Error&) {
         // A failed step spoils the whole unit, inside a transaction too.
-        impl_->session.discard();
+        impl_->discard();
         depth_ = 0;
         throw;
     }
@@ -1926,6 +1954,46 @@ void Writer::createSystemCatalog(double created) {
             ace(0x0F000003, kAdminOwner, 983294, true), ace(0x0F000003, kEngineOwner, 393217, false),
             ace(0x0F000002, kEngineOwner, 393216, false)};
         insertUnit(pages[1], "MSysACEs", aceRows);
+    });
+}
+
+std::vector<std::uint32_t> Writer::createTablesLike(std::span<const TableDefinition> sources) {
+    return operation([&] {
+        Impl& m = *impl_;
+        std::vector<std::uint32_t> pages;
+        std::map<std::uint32_t, std::uint32_t> moved;
+        for (const TableDefinition& s : sources) {
+            pages.push_back(m.allocatePage());
+            moved[s.firstPage] = pages.back();
+        }
+        std::uint32_t holder = 0;  // usage map rows of all the tables share pages
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            TableDefinition td = sources[i];
+            td.firstPage = pages[i];
+            td.rowCount = 0;
+            td.usedPages = m.newMapRow(holder);
+            td.freePages = m.newMapRow(holder);
+            for (auto& u : td.variableColumnUsage) {
+                u.usedPages = m.newMapRow(holder);
+                u.freePages = m.newMapRow(holder);
+            }
+            for (auto& ri : td.realIndexes) {
+                ri.rowCount = 0;
+                ri.usedPages = m.newMapRow(holder);
+                ri.firstPage = m.allocatePage();
+                writeIndexPage(m.session.modify(ri.firstPage), true, td.firstPage, 0, 0, 0, {});
+                m.setInMap(ri.usedPages, ri.firstPage, true);
+            }
+            for (auto& li : td.logicalIndexes) {
+                if (li.relatedTablePage == 0) continue;
+                const auto to = moved.find(li.relatedTablePage);
+                li.relatedTablePage = to == moved.end() ? 0 : to->second;  // a table that is gone links nowhere
+            }
+            PageImage& p = m.session.modify(td.firstPage);
+            std::fill(p.begin(), p.end(), 0);
+            m.writeDefinition(td);
+        }
+        return pages;
     });
 }
 

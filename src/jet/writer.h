@@ -20,6 +20,9 @@ class Pager;
 
 // Writes a new, empty database holding the system catalog; fails when the file exists.
 void createDatabaseFile(const std::string& path);
+// Writes a file of two pages: `headerPage` (another file's page 0, kept as it is) and an empty
+// page map, ready for Writer::createTablesLike; fails when the file exists.
+void createBareDatabaseFile(const std::string& path, const std::vector<std::uint8_t>& headerPage);
 
 class Writer {
 public:
@@ -47,6 +50,13 @@ public:
 
     // Fills a file holding only the header and page map with the system tables.
     void createSystemCatalog(double created);
+
+    // Lays out tables shaped like `sources` (definitions read from another file): the same
+    // columns, indexes, flags and autonumber counters on new, empty pages, without rows or
+    // catalog entries. The definition pages are taken first, in order, so in a file holding only
+    // its header and page map the first table gets page 2. Index links between the tables follow
+    // them to their new pages. Returns each table's new definition page. For compaction only.
+    std::vector<std::uint32_t> createTablesLike(std::span<const TableDefinition> sources);
 
     // Checks that every index of the table can be maintained; throws Error naming the first
     // that cannot (and why). Called before any change to a table.
