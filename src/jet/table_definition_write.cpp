@@ -1,6 +1,7 @@
 #include "jet/table_definition_write.h"
 
 #include <algorithm>
+#include <string>
 
 #include "jet/bytes.h"
 #include "jet/format.h"
@@ -113,11 +114,36 @@ std::vector<std::uint8_t> serializeTableDefinition(const TableDefinition& def) {
         put32(b, u.freePages);
     }
     put16(b, 0xFFFF);
-    if (b.size() > format::kPageSize)
-        throw Error("The table definition is too large for one page (too many columns or indexes).");
     store32(b.data() + format::kTdefLength, std::uint32_t(b.size()));
-    store16(b.data() + 2, std::uint16_t(format::kPageSize - b.size() - 8));
     return b;
+}
+
+std::size_t tableDefinitionPageCount(std::size_t length) {
+    if (length <= format::kPageSize) return 1;
+    const std::size_t perPage = format::kPageSize - format::kTdefContinuationHeader;
+    return 1 + (length - format::kPageSize + perPage - 1) / perPage;
+}
+
+std::vector<std::vector<std::uint8_t>> tableDefinitionPages(const std::vector<std::uint8_t>& bytes,
+                                                            std::span<const std::uint32_t> pages) {
+    if (pages.size() != tableDefinitionPageCount(bytes.size()))
+        throw Error("A table definition needs " + std::to_string(tableDefinitionPageCount(bytes.size())) + " pages.");
+    std::vector<std::vector<std::uint8_t>> out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        std::vector<std::uint8_t> p(format::kPageSize, 0);
+        const std::size_t header = i == 0 ? 0 : format::kTdefContinuationHeader;
+        const std::size_t n = std::min(bytes.size() - from, format::kPageSize - header);
+        std::copy(bytes.begin() + long(from), bytes.begin() + long(from + n), p.begin() + long(header));
+        from += n;
+        p[0] = format::kTableDefinitionPage;
+        p[1] = 0x01;
+        // Free bytes as Jet counts them: none on a full page.
+        store16(p.data() + 2, std::uint16_t(std::max<long>(0, long(format::kPageSize) - long(header + n) - 8)));
+        store32(p.data() + format::kTdefNextPage, i + 1 < pages.size() ? pages[i + 1] : 0);
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 }  // namespace jet

@@ -441,14 +441,24 @@ struct Writer::Impl {
         return parseTableDefinition(bytes, tdefPage);
     }
 
+    // Onto the table's chain of definition pages, grown or shortened to the length it needs.
     void writeDefinition(const TableDefinition& def) {
-        const PageImage& current = session.read(def.firstPage);
-        if (load32(current.data() + format::kTdefNextPage) != 0)
-            throw Error("Tables whose definition spans several pages cannot be changed.");
-        std::vector<std::uint8_t> bytes = serializeTableDefinition(def);
-        PageImage& p = session.modify(def.firstPage);
-        std::fill(p.begin(), p.end(), 0);
-        std::memcpy(p.data(), bytes.data(), bytes.size());
+        const std::vector<std::uint8_t> bytes = serializeTableDefinition(def);
+        std::vector<std::uint32_t> chain{def.firstPage};
+        for (std::uint32_t next = load32(session.read(def.firstPage).data() + format::kTdefNextPage); next != 0;) {
+            if (std::find(chain.begin(), chain.end(), next) != chain.end() || next >= session.pageCount())
+                throw Error("The database file is damaged: a table definition loops.");
+            chain.push_back(next);
+            next = load32(session.read(next).data() + format::kTdefNextPage);
+        }
+        const std::size_t need = tableDefinitionPageCount(bytes.size());
+        while (chain.size() > need) {
+            freePage(chain.back());
+            chain.pop_back();
+        }
+        while (chain.size() < need) chain.push_back(allocatePage());
+        const auto pages = tableDefinitionPages(bytes, chain);
+        for (std::size_t i = 0; i < chain.size(); ++i) session.modify(chain[i]) = pages[i];
     }
 
     // --- rows ---

@@ -30,6 +30,7 @@ const std::string kNull = "\x01<null>";
 struct Case {
     std::string file;
     std::string table;
+    std::string original = {};  // for a compacted file: the file it was compacted from
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.file << " " << c.table; }
@@ -351,6 +352,54 @@ protected:
                                             << ", sorted row " << r;
     }
 
+    // The table's rows in `path` as mdb-export gives them, by column name.
+    std::vector<std::map<std::string, std::string>> mdbExportRows(const std::string& path) const {
+        // Two-character separators: a sample text holds every control character once, in order.
+        static constexpr const char* kFieldSep = "\x1f\x1c";
+        static constexpr const char* kRecordSep = "\x1e\x1d";
+        const std::string out = run("mdb-export -Q -d '" + std::string(kFieldSep) + "' -R '" + kRecordSep +
+                                    "' -0 '\x01' -b hex -T '%Y-%m-%dT%H:%M:%S' " +
+                                    shellQuote(path) + " " + shellQuote(GetParam().table) + " 2>/dev/null");
+        std::vector<std::vector<std::string>> records;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find(kRecordSep, start);
+            if (end == std::string::npos) end = out.size();
+            std::vector<std::string> fields;
+            std::size_t f = start;
+            for (;;) {
+                const std::size_t sep = out.find(kFieldSep, f);
+                if (sep == std::string::npos || sep > end) { fields.push_back(out.substr(f, end - f)); break; }
+                fields.push_back(out.substr(f, sep - f));
+                f = sep + 2;
+            }
+            records.push_back(std::move(fields));
+            start = end + 2;
+        }
+        std::vector<std::map<std::string, std::string>> named;
+        if (records.empty()) {
+            ADD_FAILURE() << "mdb-export printed no header for " << path;
+            return named;
+        }
+        const auto header = records.front();
+        for (std::size_t r = 1; r < records.size(); ++r) {
+            if (records[r].size() != header.size()) {
+                ADD_FAILURE() << "mdb-export record " << r << " of " << path;
+                return named;
+            }
+            std::map<std::string, std::string> cells;
+            for (std::size_t c = 0; c < header.size(); ++c)
+                cells[header[c]] = records[r][c] == "\x01" ? kNull : records[r][c];
+            named.push_back(std::move(cells));
+        }
+        return named;
+    }
+
+    std::vector<std::map<std::string, std::string>> mdbReaderRows(const std::string& path) const {
+        return parseJsonLines(run("node " + shellQuote(std::string(ORACLE_DIR) + "/dump.mjs") + " " + shellQuote(path) +
+                                  " " + shellQuote(GetParam().table)));
+    }
+
     std::string path_;
     std::unique_ptr<jet::Database> db_;
     const jet::TableDef* def_ = nullptr;
@@ -359,39 +408,7 @@ protected:
 
 TEST_P(Oracle, AgreesWithMdbExport) {
     if (!onPath("mdb-export")) GTEST_SKIP() << "mdb-export is missing: install the Debian package mdbtools (scripts/setup.sh)";
-    // Two-character separators: a sample text holds every control character once, in order.
-    static constexpr const char* kFieldSep = "\x1f\x1c";
-    static constexpr const char* kRecordSep = "\x1e\x1d";
-    const std::string out = run("mdb-export -Q -d '" + std::string(kFieldSep) + "' -R '" + kRecordSep +
-                                "' -0 '\x01' -b hex -T '%Y-%m-%dT%H:%M:%S' " +
-                                shellQuote(path_) + " " + shellQuote(GetParam().table) + " 2>/dev/null");
-    std::vector<std::vector<std::string>> records;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find(kRecordSep, start);
-        if (end == std::string::npos) end = out.size();
-        std::vector<std::string> fields;
-        std::size_t f = start;
-        for (;;) {
-            const std::size_t sep = out.find(kFieldSep, f);
-            if (sep == std::string::npos || sep > end) { fields.push_back(out.substr(f, end - f)); break; }
-            fields.push_back(out.substr(f, sep - f));
-            f = sep + 2;
-        }
-        records.push_back(std::move(fields));
-        start = end + 2;
-    }
-    ASSERT_FALSE(records.empty()) << "mdb-export printed no header";
-    const auto header = records.front();
-    std::vector<std::map<std::string, std::string>> named;
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        ASSERT_EQ(records[r].size(), header.size()) << "mdb-export record " << r;
-        std::map<std::string, std::string> cells;
-        for (std::size_t c = 0; c < header.size(); ++c)
-            cells[header[c]] = records[r][c] == "\x01" ? kNull : records[r][c];
-        named.push_back(std::move(cells));
-    }
-    expectSameRows(fromNamedCells(named), "mdb-export", true);
+    expectSameRows(fromNamedCells(mdbExportRows(path_)), "mdb-export", true);
 }
 
 TEST_P(Oracle, AgreesWithMdbReader) {
@@ -402,9 +419,7 @@ TEST_P(Oracle, AgreesWithMdbReader) {
     for (const auto& col : def_->columns)
         if (!comparable(col.type))
             GTEST_SKIP() << "mdb-reader cannot read column " << col.name << " of type " << int(col.type);
-    const std::string out = run("node " + shellQuote(dir + "/dump.mjs") + " " + shellQuote(path_) + " " +
-                                shellQuote(GetParam().table));
-    expectSameRows(fromNamedCells(parseJsonLines(out)), "mdb-reader", false);
+    expectSameRows(fromNamedCells(mdbReaderRows(path_)), "mdb-reader", false);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
@@ -426,5 +441,69 @@ std::vector<Case> writtenCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Written, Oracle, ::testing::ValuesIn(writtenCases()), caseName);
+
+// --- compaction: the readers find every table of a compacted file as it was before ---
+
+std::vector<Case> compactedCases() {
+    std::vector<Case> cases;
+    for (const auto& f : oracle::compactedFiles()) {
+        const auto db = jet::Database::open(f.compacted, jet::OpenMode::ReadOnly);
+        for (const auto& e : db->internals().catalog)
+            if (e.isTable()) cases.push_back({f.compacted, e.name, f.original});
+    }
+    return cases;
+}
+
+// Our reading of the compacted files against both readers.
+INSTANTIATE_TEST_SUITE_P(Compacted, Oracle, ::testing::ValuesIn(compactedCases()), caseName);
+
+// Each reader's rows of a table before compaction, with the tables' ids renumbered as the
+// compaction renumbers them, equal its rows after.
+class CompactedOracle : public Oracle {
+protected:
+    // Catalog columns that name objects by id; a table's id is its definition page, so it changes.
+    bool holdsIds(const std::string& column) const {
+        static const std::vector<std::pair<std::string, std::string>> kIdColumns = {
+            {"MSysObjects", "Id"}, {"MSysObjects", "ParentId"}, {"MSysACEs", "ObjectId"}, {"MSysQueries", "ObjectId"},
+            {"MSysNavPaneObjectIDs", "Id"}, {"MSysNavPaneGroupToObjects", "ObjectID"}, {"MSysNavPaneGroups", "ObjectID"}};
+        return std::find(kIdColumns.begin(), kIdColumns.end(), std::pair{GetParam().table, column}) != kIdColumns.end();
+    }
+
+    void expectSameBeforeAndAfter(std::vector<std::map<std::string, std::string>> before,
+                                  const std::vector<std::map<std::string, std::string>>& after, const char* reader) {
+        const auto& files = oracle::compactedFiles();
+        const auto file = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.compacted == path_; });
+        ASSERT_NE(file, files.end());
+        std::size_t renumbered = 0;
+        for (auto& row : before)
+            for (auto& [column, text] : row)
+                if (auto to = file->ids.find(text); holdsIds(column) && to != file->ids.end()) {
+                    renumbered += to->second != text;
+                    text = to->second;
+                }
+        const bool moved = std::any_of(file->ids.begin(), file->ids.end(), [](const auto& m) { return m.first != m.second; });
+        if (GetParam().table == "MSysObjects" && moved) EXPECT_GT(renumbered, 0u) << "no table renumbered in " << path_;
+        const auto a = sorted(fromNamedCells(before)), b = sorted(fromNamedCells(after));
+        ASSERT_EQ(a.size(), b.size()) << reader << ": row count of " << GetParam().table;
+        for (std::size_t r = 0; r < a.size(); ++r) ASSERT_EQ(a[r], b[r]) << reader << ": sorted row " << r;
+    }
+};
+
+TEST_P(CompactedOracle, MdbExportSameBeforeAndAfter) {
+    if (!onPath("mdb-export")) GTEST_SKIP() << "mdb-export is missing: install the Debian package mdbtools (scripts/setup.sh)";
+    expectSameBeforeAndAfter(mdbExportRows(GetParam().original), mdbExportRows(path_), "mdb-export");
+}
+
+TEST_P(CompactedOracle, MdbReaderSameBeforeAndAfter) {
+    if (!onPath("node")) GTEST_SKIP() << "node is missing: install Node.js (scripts/setup.sh)";
+    if (!fs::exists(std::string(ORACLE_DIR) + "/node_modules/mdb-reader"))
+        GTEST_SKIP() << "mdb-reader is missing: run scripts/setup.sh (npm install in tests/oracle)";
+    for (const auto& col : def_->columns)
+        if (!comparable(col.type))
+            GTEST_SKIP() << "mdb-reader cannot read column " << col.name << " of type " << int(col.type);
+    expectSameBeforeAndAfter(mdbReaderRows(GetParam().original), mdbReaderRows(path_), "mdb-reader");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compacted, CompactedOracle, ::testing::ValuesIn(compactedCases()), caseName);
 
 }  // namespace

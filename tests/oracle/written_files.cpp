@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "jet/compact.h"
 #include "jet/database.h"
+#include "jet/database_impl.h"
 #include "shared_samples.h"
 
 namespace fs = std::filesystem;
@@ -228,6 +231,46 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
                 db->deleteRows(table, ids);
                 out.emplace_back(deleted, table);
             }
+        }
+        return out;
+    }();
+    return files;
+}
+
+namespace {
+
+std::map<std::string, std::int32_t> tableIds(const std::string& path) {
+    std::map<std::string, std::int32_t> ids;
+    const auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
+    for (const auto& e : db->internals().catalog)
+        if (e.isTable()) ids[e.name] = e.id;
+    return ids;
+}
+
+}  // namespace
+
+std::vector<CompactedFile> compactedFiles() {
+    static std::vector<CompactedFile> files = [] {
+        std::vector<std::string> originals;
+        for (const auto& [path, table] : writtenFiles())
+            if (fs::exists(path) && std::find(originals.begin(), originals.end(), path) == originals.end())
+                originals.push_back(path);
+        if (shared_samples::Present(shared_samples::AccessDir()))
+            for (const char* name : {"adox_jet4.mdb", "empty.mdb", "compIndexTestV2000.mdb", "delColTestV2000.mdb",
+                                     "delTestV2000.mdb", "fixedTextTestV2000.mdb", "indexTestV2000.mdb",
+                                     "overflowTestV2000.mdb", "testIndexPropertiesV2000.mdb", "testV2000.mdb"})
+                originals.push_back(shared_samples::Access(name));
+        std::vector<CompactedFile> out;
+        for (const std::string& original : originals) {
+            CompactedFile f;
+            f.original = original;
+            f.compacted = (fs::path(writtenFiles().front().first).parent_path() /
+                           ("compacted_" + fs::path(original).filename().string())).string();
+            jet::compactDatabase(original, f.compacted);
+            const auto before = tableIds(original);
+            const auto after = tableIds(f.compacted);
+            for (const auto& [name, id] : before) f.ids[std::to_string(id)] = std::to_string(after.at(name));
+            out.push_back(std::move(f));
         }
         return out;
     }();
