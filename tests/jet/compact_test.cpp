@@ -1,0 +1,219 @@
+// Compaction: the copy keeps every table, row, index, relationship and counter, renumbers the
+// tables' ids consistently, is smaller, and a failure at any point leaves the original as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <map>
+
+#include "jet/compact.h"
+#include "jet/database.h"
+#include "jet/database_impl.h"
+#include "jet/relationships.h"
+#include "shared_samples.h"
+#include "write_support.h"
+
+using namespace writetest;
+using jet::Value;
+
+namespace {
+
+std::map<std::string, std::int32_t> tableIds(const jet::Database& db) {
+    std::map<std::string, std::int32_t> ids;
+    for (const auto& e : db.internals().catalog)
+        if (e.isTable()) ids[e.name] = e.id;
+    return ids;
+}
+
+std::vector<std::string> allTables(const jet::Database& db) {
+    std::vector<std::string> names;
+    for (const auto& e : db.internals().catalog)
+        if (e.isTable()) names.push_back(e.name);
+    return names;
+}
+
+std::vector<std::string> folderEntries(const std::string& file) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(file).parent_path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every table of `after` holds the rows of `before` in the same order, with the ids of tables
+// renumbered in the catalog columns that hold them; relationships, counters and index links the same.
+void expectSameDatabase(const std::string& beforePath, const std::string& afterPath) {
+    const auto before = jet::Database::open(beforePath, jet::OpenMode::ReadOnly);
+    const auto after = jet::Database::open(afterPath, jet::OpenMode::ReadOnly);
+    const auto oldIds = tableIds(*before), newIds = tableIds(*after);
+    ASSERT_EQ(allTables(*before), allTables(*after));
+    std::map<std::int64_t, std::int64_t> renumber;
+    for (const auto& [name, id] : oldIds) renumber[id] = newIds.at(name);
+    const std::map<std::string, std::vector<std::string>> idColumns = {
+        {"MSysObjects", {"Id", "ParentId"}}, {"MSysACEs", {"ObjectId"}}, {"MSysQueries", {"ObjectId"}},
+        {"MSysNavPaneObjectIDs", {"Id"}},    {"MSysNavPaneGroupToObjects", {"ObjectID"}}, {"MSysNavPaneGroups", {"ObjectID"}}};
+    for (const std::string& table : allTables(*before)) {
+        SCOPED_TRACE(table);
+        auto rows = readAll(*before, table);
+        if (auto it = idColumns.find(table); it != idColumns.end()) {
+            for (const std::string& column : it->second) {
+                const auto c = std::size_t(before->table(table).columnIndex(column));
+                for (auto& row : rows)
+                    if (auto* v = std::get_if<std::int64_t>(&row[c]); v && renumber.count(*v)) *v = renumber.at(*v);
+            }
+        }
+        EXPECT_EQ(rows, readAll(*after, table));
+        const auto& defBefore = before->internals().loaded(*before->internals().find(table)).definition;
+        const auto& defAfter = after->internals().loaded(*after->internals().find(table)).definition;
+        EXPECT_EQ(defBefore.nextAutoNumber, defAfter.nextAutoNumber);
+        // A relationship index points at the table it relates to, wherever that table now is.
+        ASSERT_EQ(defBefore.logicalIndexes.size(), defAfter.logicalIndexes.size());
+        for (std::size_t i = 0; i < defBefore.logicalIndexes.size(); ++i) {
+            const std::uint32_t was = defBefore.logicalIndexes[i].relatedTablePage;
+            if (was == 0) continue;
+            EXPECT_EQ(std::int64_t(defAfter.logicalIndexes[i].relatedTablePage), renumber.at(std::int64_t(was)) & 0xFFFFFF);
+        }
+    }
+    const auto relBefore = jet::readRelationships(*before), relAfter = jet::readRelationships(*after);
+    ASSERT_EQ(relBefore.size(), relAfter.size());
+    for (std::size_t i = 0; i < relBefore.size(); ++i) {
+        EXPECT_EQ(relBefore[i].name, relAfter[i].name);
+        EXPECT_EQ(relBefore[i].columns, relAfter[i].columns);
+        EXPECT_EQ(relBefore[i].flags, relAfter[i].flags);
+    }
+}
+
+// A copy of an Access file with relationships, grown by a table of ours with long values, then
+// mostly deleted: much free space and many dead long-value pages.
+std::string fileWithDeletes(const ScratchDir& dir) {
+    const std::string path = dir.file("deletes.mdb");
+    fs::copy_file(shared_samples::Access("indexTestV2000.mdb"), path);
+    auto db = jet::Database::open(path);
+    jet::TableDef notes = testsTable();
+    notes.columns.push_back(column("Note", jet::ColumnType::Memo));
+    notes.columns.push_back(column("Picture", jet::ColumnType::OLE));
+    db->createTable(notes);
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 1500; ++i) {
+        auto r = testsRow(i);
+        std::string note;
+        for (int k = 0; k < (i % 5 == 0 ? 600 : 3); ++k) note += "Замечание " + std::to_string(i) + ". ";
+        r.push_back(note);
+        r.push_back(i % 7 == 0 ? Value(jet::Bytes(5000, std::uint8_t(i))) : Value());
+        rows.push_back(std::move(r));
+    }
+    db->insertRows("Tests", rows);
+    std::vector<jet::RowId> ids;
+    readAll(*db, "Tests", &ids);
+    const std::vector<jet::RowId> middle(ids.begin() + 100, ids.end() - 100);  // the first and last hundred stay
+    db->deleteRows("Tests", middle);
+    std::vector<jet::RowId> table2;
+    readAll(*db, "Table2", &table2);
+    table2.resize(1);
+    db->deleteRows("Table2", table2);  // cascades into Table1
+    return path;
+}
+
+TEST(Compact, AccessFilesKeepEveryTableRowIndexAndRelationship) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    ScratchDir dir("compact_samples");
+    for (const char* name : {"empty.mdb", "indexTestV2000.mdb", "testV2000.mdb", "delColTestV2000.mdb",
+                             "overflowTestV2000.mdb", "testIndexPropertiesV2000.mdb", "compIndexTestV2000.mdb"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(std::string("compacted_") + name);
+        const auto summary = jet::compactDatabase(shared_samples::Access(name), out);
+        EXPECT_EQ(summary.sizeAfter, fs::file_size(out));
+        EXPECT_LE(summary.sizeAfter, summary.sizeBefore);
+        expectSameDatabase(shared_samples::Access(name), out);
+    }
+}
+
+TEST(Compact, OwnFileWithDeletesShrinksAndStaysWritable) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    ScratchDir dir("compact_own");
+    const std::string path = fileWithDeletes(dir);
+    const std::string copy = dir.file("before.mdb");
+    fs::copy_file(path, copy);
+    const auto sizeBefore = fs::file_size(path);
+    const auto summary = jet::compactDatabaseInPlace(path);
+    EXPECT_EQ(summary.sizeBefore, sizeBefore);
+    EXPECT_EQ(summary.sizeAfter, fs::file_size(path));
+    EXPECT_LT(summary.sizeAfter * 2, sizeBefore) << "free pages and dead long values left behind";
+    EXPECT_EQ(folderEntries(path), (std::vector<std::string>{"before.mdb", "deletes.mdb"}));
+    expectSameDatabase(copy, path);
+
+    // Indexes, counter and relationships work on in the compacted file.
+    auto db = jet::Database::open(path);
+    const std::int64_t last = db->lastAutoNumber("Tests");
+    EXPECT_EQ(last, 1500);
+    std::vector<std::vector<Value>> one = {testsRow(9000)};
+    one[0].push_back(Value());
+    one[0].push_back(Value());
+    db->insertRows("Tests", one);
+    bool found = false;
+    db->scan("Tests", [&](jet::RowId, std::span<const Value> cells) {
+        found = found || cells[0] == Value(std::int64_t(last + 1));
+        return true;
+    });
+    EXPECT_TRUE(found);
+    one[0][0] = std::int64_t(last + 1);
+    EXPECT_THROW(db->insertRows("Tests", one), jet::Error);  // the primary key is unique
+    std::vector<std::vector<Value>> orphan = {{std::int64_t(77), std::int64_t(123456), Value(), std::string("x"), Value()}};
+    EXPECT_THROW(db->insertRows("Table1", orphan), jet::Error);  // Table1.otherfk1 must find its Table2 row
+}
+
+// The disk fills while the copy grows: the compaction fails, the original stays byte for byte,
+// and nothing of the copy is left beside it.
+TEST(Compact, DiskFullLeavesTheOriginalAsItWas) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    ScratchDir dir("compact_full");
+    const std::string path = fileWithDeletes(dir);
+    const auto original = fileBytes(path);
+    const auto entries = folderEntries(path);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "into a new file");
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;  // the copy needs more than this
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string message;
+        try {
+            if (inPlace) jet::compactDatabaseInPlace(path);
+            else jet::compactDatabase(path, dir.file("out.mdb"));
+        } catch (const jet::Error& e) {
+            message = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_NE(message.find("Cannot compact"), std::string::npos) << message;
+        EXPECT_EQ(fileBytes(path), original);
+        EXPECT_EQ(folderEntries(path), entries);
+    }
+    // With room again it goes through.
+    EXPECT_NO_THROW(jet::compactDatabaseInPlace(path));
+}
+
+TEST(Compact, RefusalsLeaveNothingBehind) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    ScratchDir dir("compact_refused");
+    const std::string path = dir.file("unicode.mdb");
+    fs::copy_file(shared_samples::Access("testUnicodeCompV2003.mdb"), path);
+    const auto original = fileBytes(path);
+    // Its index holds characters the engine cannot sort, so the index cannot be rebuilt.
+    EXPECT_THROW(jet::compactDatabaseInPlace(path), jet::Error);
+    EXPECT_EQ(fileBytes(path), original);
+    EXPECT_EQ(folderEntries(path), std::vector<std::string>{"unicode.mdb"});
+    // Something already at the target is never overwritten.
+    const std::string taken = dir.file("taken.mdb");
+    fs::copy_file(shared_samples::Access("empty.mdb"), taken);
+    const auto takenBytes = fileBytes(taken);
+    EXPECT_THROW(jet::compactDatabase(shared_samples::Access("empty.mdb"), taken), jet::Error);
+    EXPECT_EQ(fileBytes(taken), takenBytes);
+    // A file in use by a writer is not compacted in place.
+    auto holder = jet::Database::open(taken);
+    EXPECT_THROW(jet::compactDatabaseInPlace(taken), jet::Error);
+}
+
+}  // namespace
