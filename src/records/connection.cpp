@@ -38,6 +38,11 @@ jet::Database& Connection::database() {
     return *db_;
 }
 
+void Connection::close() {
+    db_.reset();
+    readOnly_ = false;
+}
+
 void Connection::checkWritable() {
     database();
     if (readOnly_) throw Error(ReadOnlyText(path_));

@@ -37,6 +37,10 @@ public:
     // True once opened for reading only.
     bool readOnly() const;
 
+    // Lets go of the file (and its lock) until the next call of database(); queries over it
+    // must be closed first.
+    void close();
+
     // Opens the database if need be and throws Error, saying why and what to do, when a write
     // cannot be made: the file is open for reading only, or its folder refuses the journal
     // file that every write makes beside it. Each writer calls it before changing anything.

@@ -15,7 +15,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "records/compaction.h"
 #include "records/connection.h"
 #include "records/record_query.h"
 #include "records/result_evaluation.h"
@@ -291,6 +294,16 @@ void TMainForm::buildMainPanel() {
     layout->addWidget(InfoStatusBar);
 
     findDialog_ = new FindDialog(*StatDBGridEh, *env_.messages, this);
+
+    // The window has no menu bar; the grid's context menu is where the database's upkeep lives.
+    StatDBGridMenu = new QMenu(StatDBGridEh);
+    StatDBGridMenu->setObjectName(QStringLiteral("StatDBGridMenu"));
+    CompactDatabaseAction = StatDBGridMenu->addAction(QStringLiteral("Сжать базу данных"));
+    CompactDatabaseAction->setObjectName(QStringLiteral("CompactDatabaseAction"));
+    StatDBGridEh->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StatDBGridEh, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { StatDBGridMenu->popup(StatDBGridEh->viewport()->mapToGlobal(at)); });
+    connect(CompactDatabaseAction, &QAction::triggered, this, [this] { RunHandler([this] { CompactDatabaseClick(); }); });
 
     connect(FilterSpeedButton, &QToolButton::clicked, this, [this] { RunHandler([this] { FilterClick(); }); });
     connect(DeviceComboBox, &QComboBox::activated, this, [this] { RunHandler([this] { DeviceComboBoxChange(); }); });
@@ -920,6 +933,38 @@ void TMainForm::ImportBitBtnClick() {
     } catch (const std::exception&) {
         showMessage(QStringLiteral("Ошибка!"), QString::fromStdString(records::ImportFailedText()), MessageIcon::Warning);
     }
+}
+
+void TMainForm::CompactDatabaseClick() {
+    // A database that cannot be written refuses before anything is closed.
+    ADOMainConnection->checkWritable();
+    const bool wasOpen = ADOMainQuery->isOpen();
+    const std::string command = ADOMainQuery->command();
+    QProgressDialog progress(QStringLiteral("Сжатие базы данных..."), QString(), 0, 100, this);
+    progress.setWindowTitle(QCoreApplication::applicationName());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    records::CompactionSizes sizes;
+    QString failure;
+    // The query and the connection let go of the file while it is replaced; the grid comes
+    // back with the same command, the filter's and the sort's.
+    reopenQuery([&] {
+        try {
+            sizes = records::CompactDatabase(*ADOMainConnection, [&](int percent) { progress.setValue(percent); });
+        } catch (const records::Error& e) {
+            failure = QString::fromStdString(e.what());
+        }
+        progress.close();
+        if (wasOpen)
+            ADOMainQuery->open(command);
+    });
+    if (!failure.isEmpty()) {
+        showMessage(QStringLiteral("Ошибка!"), failure, MessageIcon::Warning);
+        return;
+    }
+    showMessage(QStringLiteral("Информация."), QString::fromStdString(records::CompactionDoneText(sizes)),
+                MessageIcon::Information);
 }
 
 }  // namespace ui

@@ -23,6 +23,8 @@ class QDateEdit;
 class QKeyEvent;
 class QGroupBox;
 class QLabel;
+class QMenu;
+class QAction;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
@@ -113,6 +115,9 @@ public:
     void PrintBitBtnClick();
     void ExportBitBtnClick();
     void ImportBitBtnClick();
+    // "Сжать базу данных" in the grid's context menu: stat.mdb compacted in its place, the
+    // grid shown again with the same filter; the sizes before and after, or why nothing changed.
+    void CompactDatabaseClick();
 
     // --- printing (main_form_print.cpp) ---
     // The report's variables: GAlco, GCaption, GAlcoholContent (names exactly so); any other
@@ -165,6 +170,8 @@ public:
     QToolButton* FilterSpeedButton;
     QPushButton* FindButton;
     ResultsGrid* StatDBGridEh;
+    QMenu* StatDBGridMenu;              // the grid's context menu
+    QAction* CompactDatabaseAction;     // "Сжать базу данных"
     QStatusBar* InfoStatusBar;
     FindDialog* findDialog() const { return findDialog_; }
 

@@ -2,6 +2,7 @@
 // right to write it, a folder that refuses new files, a tester that does not report itself.
 // The rights are really taken away: those parts run as the user nobody (as_nobody.h).
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -34,7 +35,8 @@ protected:
                           Rec("100002", 1, Days(2023, 4, 7), "")});
     }
 
-    // Ctrl+Del on the first row, "Загрузить", "Импорт": the texts of the boxes they show.
+    // Ctrl+Del on the first row, "Загрузить", "Импорт", "Сжать базу данных": the texts of the
+    // boxes they show.
     std::string tryTheWrites() {
         std::string out;
         messages.defaultAnswer = true;
@@ -42,6 +44,7 @@ protected:
         form->RunHandler([this] { form->DeleteRows(); });
         form->LoadButton->click();
         form->ImportButton->click();
+        form->CompactDatabaseAction->trigger();
         for (const ShownMessage& m : messages.take())
             out += (m.question ? "question: " : "box: ") + m.text.toStdString() + "\n";
         out += "file dialogs " + std::to_string(files.requests.size()) + ", rows " +
@@ -72,7 +75,7 @@ TEST_F(RefusalTest, AReadOnlyStatMdbShowsItsRowsAndRefusesEveryWriteInRussian) {
     });
     // Refused before the question, before the tester, before the file dialog.
     EXPECT_EQ(report, "rows 3, devices 3, start messages 0\nbox: " + refused + "\nbox: " + refused + "\nbox: " +
-                          refused + "\nfile dialogs 0, rows 3");
+                          refused + "\nbox: " + refused + "\nfile dialogs 0, rows 3");
     EXPECT_EQ(readBytes(stat()), before);
     EXPECT_FALSE(fs::exists(stat().string() + "-journal"));
 }
@@ -93,7 +96,8 @@ TEST_F(RefusalTest, AWriteProtectedFolderSaysWhyAndStillKeepsTheLayoutInAWritabl
         return out;
     });
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
-    EXPECT_EQ(report, "box: " + refused + "\nbox: " + refused + "\nbox: " + refused + "\nfile dialogs 0, rows 3");
+    EXPECT_EQ(report, "box: " + refused + "\nbox: " + refused + "\nbox: " + refused + "\nbox: " + refused +
+                          "\nfile dialogs 0, rows 3");
     EXPECT_EQ(readBytes(stat()), before);
     const settings::IniFile ini(dir / "config.ini");
     EXPECT_EQ(ini.readSection("GridLayout").size(), 20u);
