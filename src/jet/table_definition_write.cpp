@@ -1,7 +1,9 @@
 #include "jet/table_definition_write.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "jet/bytes.h"
 #include "jet/format.h"
@@ -144,6 +146,41 @@ std::vector<std::vector<std::uint8_t>> tableDefinitionPages(const std::vector<st
         out.push_back(std::move(p));
     }
     return out;
+}
+
+TableDefinition readDefinition(PageSession& session, std::uint32_t tdefPage) {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t next = tdefPage;
+    std::unordered_set<std::uint32_t> seen;
+    while (next != 0) {
+        if (!seen.insert(next).second) throw Error("The database file is damaged: a table definition loops.");
+        const PageImage& p = session.read(next);
+        if (p[0] != format::kTableDefinitionPage)
+            throw Error("The database file is damaged: page " + std::to_string(next) + " is not a table definition.");
+        if (bytes.empty()) bytes.assign(p.begin(), p.end());
+        else bytes.insert(bytes.end(), p.begin() + format::kTdefContinuationHeader, p.end());
+        next = load32(p.data() + format::kTdefNextPage);
+    }
+    return parseTableDefinition(bytes, tdefPage);
+}
+
+void writeDefinition(PageSession& session, PageAllocator& pages, const TableDefinition& def) {
+    const std::vector<std::uint8_t> bytes = serializeTableDefinition(def);
+    std::vector<std::uint32_t> chain{def.firstPage};
+    for (std::uint32_t next = load32(session.read(def.firstPage).data() + format::kTdefNextPage); next != 0;) {
+        if (std::find(chain.begin(), chain.end(), next) != chain.end() || next >= session.pageCount())
+            throw Error("The database file is damaged: a table definition loops.");
+        chain.push_back(next);
+        next = load32(session.read(next).data() + format::kTdefNextPage);
+    }
+    const std::size_t need = tableDefinitionPageCount(bytes.size());
+    while (chain.size() > need) {
+        pages.freePage(chain.back());
+        chain.pop_back();
+    }
+    while (chain.size() < need) chain.push_back(pages.allocatePage());
+    const auto images = tableDefinitionPages(bytes, chain);
+    for (std::size_t i = 0; i < chain.size(); ++i) session.modify(chain[i]) = images[i];
 }
 
 }  // namespace jet

@@ -1,11 +1,14 @@
 #pragma once
-// The writing counterpart of parseTableDefinition: the definition bytes as Jet lays them out.
+// The writing counterpart of parseTableDefinition: the definition bytes as Jet lays them out,
+// read and written through the writer's page session.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "jet/page_allocator.h"
+#include "jet/page_session.h"
 #include "jet/table_definition.h"
 
 namespace jet {
@@ -24,5 +27,11 @@ std::size_t tableDefinitionPageCount(std::size_t length);
 // The definition's pages, chained in the order of `pages` (as many as tableDefinitionPageCount).
 std::vector<std::vector<std::uint8_t>> tableDefinitionPages(const std::vector<std::uint8_t>& bytes,
                                                             std::span<const std::uint32_t> pages);
+
+// A table's definition as the session sees it, continuation pages included.
+TableDefinition readDefinition(PageSession& session, std::uint32_t tdefPage);
+// Writes the definition onto the table's chain of definition pages, grown or shortened to the
+// length it needs.
+void writeDefinition(PageSession& session, PageAllocator& pages, const TableDefinition& def);
 
 }  // namespace jet

@@ -46,7 +46,8 @@ void Connection::close() {
 void Connection::checkWritable() {
     database();
     if (readOnly_) throw Error(ReadOnlyText(path_));
-    if (!CanMakeJournalBeside(path_)) throw Error(FolderWriteProtectedText(path_));
+    const std::string journal = db_->journalPath();
+    if (!CanMakeJournal(journal)) throw Error(FolderWriteProtectedText(journal));
 }
 
 }  // namespace records
