@@ -16,7 +16,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 # The layers below the windows, where the files and the bytes are handled. The window tests stay
 # in the plain build: the map window's browser (Chromium) does not run inside an ASan process.
-targets=(common_tests settings_tests jet_read_tests jet_write_tests jet_fuzz_regressions jetsql_tests
+targets=(common_tests settings_tests jet_read_tests jet_write_tests jet_compact_tests jet_fuzz_regressions jetsql_tests
          jetsql_parse_tests jetsql_statement_mode_tests jetsql_tool_tests device_tests records_tests
          report_tests oracle_tests jetsql_tool)
 cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)" --quiet
@@ -26,12 +26,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 # The sample-file oracle cases compare other readers' output with ours; our engine reads every
 # table of every sample under the sanitizers in jet_read_tests already, and those cases would
-# take most of this run's time. The oracle cases on files we write stay in.
+# take most of this run's time. The oracle cases on files we write stay in; the compacted files
+# are still made (by the engine, under the sanitizers) when the cases are listed.
 failed=()
 for t in "${targets[@]}"; do
   [ "$t" = jetsql_tool ] && continue
   filter='*'
-  [ "$t" = oracle_tests ] && filter='-Samples/*'
+  [ "$t" = oracle_tests ] && filter='-Samples/*:Compacted/*'
   if ! "$build/tests/$t" --gtest_filter="$filter" --gtest_brief=1 "$@"; then failed+=("$t"); fi
 done
 if ((${#failed[@]})); then echo "sanitize: failed: ${failed[*]}" >&2; exit 1; fi

@@ -454,11 +454,9 @@ std::vector<Case> compactedCases() {
     return cases;
 }
 
-// Our reading of the compacted files against both readers.
-INSTANTIATE_TEST_SUITE_P(Compacted, Oracle, ::testing::ValuesIn(compactedCases()), caseName);
-
 // Each reader's rows of a table before compaction, with the tables' ids renumbered as the
-// compaction renumbers them, equal its rows after.
+// compaction renumbers them, equal its rows after. (That the readers agree with our reading of
+// the originals, the cases above show; the compaction itself compares our reading of both files.)
 class CompactedOracle : public Oracle {
 protected:
     // Catalog columns that name objects by id; a table's id is its definition page, so it changes.
