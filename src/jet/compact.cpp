@@ -256,6 +256,12 @@ void checkCopy(const Database& source, const std::vector<SourceTable>& tables, c
     report(progress, CompactProgress::Stage::Checking, done, total);
 }
 
+// The copy and whatever journal its last batch left beside it.
+void removeCopy(const std::string& target) {
+    files::remove(target + "-journal");
+    files::remove(target);
+}
+
 CompactSummary compactOpenDatabase(const Database& db, const std::string& target, const CompactProgressFn& progress) {
     CompactSummary summary;
     summary.sizeBefore = db.internals().pager->fileSize();
@@ -270,10 +276,10 @@ CompactSummary compactOpenDatabase(const Database& db, const std::string& target
         summary.tables = tables.size();
         for (const SourceTable& t : tables) summary.rows += t.rows;
     } catch (const Error& e) {
-        if (created) files::remove(target);
+        if (created) removeCopy(target);
         throw Error("Cannot compact " + inQuotes(db.path()) + ": " + e.what());
     } catch (...) {
-        if (created) files::remove(target);
+        if (created) removeCopy(target);
         throw;
     }
     summary.sizeAfter = fileSize(target);
@@ -305,7 +311,7 @@ CompactSummary compactDatabaseInPlace(const std::string& path, const CompactProg
         files::replace(fresh, resolved);
         files::syncFolderOf(resolved);
     } catch (const Error& e) {
-        files::remove(fresh);
+        removeCopy(fresh);
         throw Error("Cannot compact " + inQuotes(path) + ": " + e.what() + " The file was not changed.");
     }
     return summary;

@@ -136,11 +136,26 @@ TEST(Compact, OwnFileWithDeletesShrinksAndStaysWritable) {
     const std::string copy = dir.file("before.mdb");
     fs::copy_file(path, copy);
     const auto sizeBefore = fs::file_size(path);
-    const auto summary = jet::compactDatabaseInPlace(path);
+    std::vector<jet::CompactProgress> progress;
+    const auto summary = jet::compactDatabaseInPlace(path, [&](const jet::CompactProgress& p) { progress.push_back(p); });
     EXPECT_EQ(summary.sizeBefore, sizeBefore);
     EXPECT_EQ(summary.sizeAfter, fs::file_size(path));
     EXPECT_LT(summary.sizeAfter * 2, sizeBefore) << "free pages and dead long values left behind";
     EXPECT_EQ(folderEntries(path), (std::vector<std::string>{"before.mdb", "deletes.mdb"}));
+    // Progress: copying, then checking, never backwards, ending at every row read back.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front().stage, jet::CompactProgress::Stage::Copying);
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_LE(progress[i].done, progress[i].total);
+        if (progress[i].stage == progress[i - 1].stage) {
+            EXPECT_GE(progress[i].done, progress[i - 1].done);
+        } else {
+            EXPECT_EQ(progress[i].stage, jet::CompactProgress::Stage::Checking);
+        }
+    }
+    EXPECT_EQ(progress.back().stage, jet::CompactProgress::Stage::Checking);
+    EXPECT_EQ(progress.back().done, summary.rows);
+    EXPECT_EQ(progress.back().total, summary.rows);
     expectSameDatabase(copy, path);
 
     // Indexes, counter and relationships work on in the compacted file.

@@ -100,4 +100,27 @@ TEST(JetsqlTool, CreateOnAFullDiskLeavesNoFile) {
     std::filesystem::remove_all(dir);
 }
 
+// `jetsql compact`: into a new file, or in place; a summary line, and exit codes for refusals.
+TEST(JetsqlTool, CompactIntoANewFileAndInPlace) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    const std::string dir = ::testing::TempDir() + "jetsql_compact_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string out = dir + "/out.mdb";
+    Outcome o = jetsql("compact " + sample("indexTestV2000.mdb") + " '" + out + "'");
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_EQ(o.out, "13 tables, 182 rows; 294912 -> " + std::to_string(std::filesystem::file_size(out)) + " bytes\n");
+    EXPECT_EQ(jetsql("'" + out + "' dump Table1").out, jetsql(sample("indexTestV2000.mdb") + " dump Table1").out);
+    o = jetsql("compact " + sample("indexTestV2000.mdb") + " '" + out + "'");  // OUT exists
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.out.find("something is already there"), std::string::npos) << o.out;
+    std::filesystem::copy_file(shared_samples::Access("delTestV2000.mdb"), dir + "/del.mdb");
+    o = jetsql("compact '" + dir + "/del.mdb'");
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_NE(o.out.find("; 135168 -> " + std::to_string(std::filesystem::file_size(dir + "/del.mdb")) + " bytes"),
+              std::string::npos) << o.out;
+    EXPECT_EQ(jetsql("compact").code, 2);  // usage
+    EXPECT_EQ(jetsql("compact a b c").code, 2);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
