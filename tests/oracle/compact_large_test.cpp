@@ -156,7 +156,7 @@ TEST(CompactLargeFile, ThreeHundredMegabytesWrittenCompactedAndReadByBothReaders
     } else {
         ADD_FAILURE() << "mdb-export is missing: install the Debian package mdbtools (scripts/setup.sh)";
     }
-    const std::string digest = std::string(ORACLE_DIR) + "/digest.mjs";
+    const std::string digest = std::string(ORACLE_DIR) + "/table_digest.mjs";
     if (onPath("node") && fs::exists(std::string(ORACLE_DIR) + "/node_modules/mdb-reader")) {
         start = std::chrono::steady_clock::now();
         for (const char* table : {"Tests", "Pictures"}) {

@@ -1,38 +1,22 @@
-// Prints the row count and an order-free digest of a table, read with mdb-reader in slices so
-// that a file of hundreds of megabytes needs no more memory than the file itself:
+// Prints a table of rows with a long binary column as lines "Id|Name|Size|length:digest" with
+// mdb-reader, the binary value reduced to its length and 32-bit FNV-1a digest:
 //   node digest.mjs FILE TABLE
+// Rows are read a few at a time, so a file of large values never sits in memory as rows.
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
 
 const [file, tableName] = process.argv.slice(2);
 const table = new MDBReader(readFileSync(file)).getTable(tableName);
 
-function plain(value) {
-    if (value === null || value === undefined) return null;
-    if (Buffer.isBuffer(value)) return value.toString("hex");
-    if (value instanceof Date) return value.toISOString();
-    if (typeof value === "bigint") return value.toString();
-    return value;
+function digest(buffer) {
+    let hash = 2166136261;
+    for (let i = 0; i < buffer.length; ++i) hash = Math.imul(hash ^ buffer[i], 16777619) >>> 0;
+    return `${buffer.length}:${hash}`;
 }
 
-// FNV-1a over the row's JSON; the digest adds the rows' hashes, so row order does not matter.
-function hash(text) {
-    let h = 0x811c9dc5;
-    for (let i = 0; i < text.length; ++i) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193) >>> 0;
-    return h;
+const batch = 8;
+for (let offset = 0; offset < table.rowCount; offset += batch) {
+    const lines = table.getData({ rowOffset: offset, rowLimit: batch }).map((row) =>
+        [row.Id, row.Name, row.Size, row.Data === null ? "null" : digest(row.Data)].join("|"));
+    process.stdout.write(lines.join("\n") + "\n");
 }
-
-let rows = 0;
-let sum = 0n;
-const slice = 20000;
-for (let offset = 0; ; offset += slice) {
-    const data = table.getData({ rowOffset: offset, rowLimit: slice });
-    for (const row of data) {
-        const line = {};
-        for (const [name, value] of Object.entries(row)) line[name] = plain(value);
-        sum = (sum + BigInt(hash(JSON.stringify(line)))) & 0xffffffffffffffffn;
-    }
-    rows += data.length;
-    if (data.length < slice) break;
-}
-process.stdout.write(`${rows} ${sum.toString(16)}\n`);
