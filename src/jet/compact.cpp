@@ -294,19 +294,20 @@ CompactSummary compactDatabase(const std::string& source, const std::string& tar
 }
 
 CompactSummary compactDatabaseInPlace(const std::string& path, const CompactProgressFn& progress) {
-    CompactSummary summary;
-    std::string resolved, fresh;
-    {
-        // Exclusive: nobody writes rows into the original that the copy would not have.
-        const auto db = Database::open(path, OpenMode::ReadWrite);
-        resolved = db->internals().pager->resolvedPath();
-        for (int n = 1; fresh.empty(); ++n) {
-            const std::string name = resolved + ".compact" + (n == 1 ? std::string() : "-" + std::to_string(n));
-            if (files::openExisting(name).kind == files::Found::Kind::Missing) fresh = name;
-            else if (n >= 100) throw Error("Cannot compact " + inQuotes(path) + ": too many files named like " + inQuotes(name) + " beside it.");
-        }
-        summary = compactOpenDatabase(*db, fresh, progress);
-    }  // closed (and unlocked) before it is replaced: Windows cannot rename over an open file
+    // Exclusive from start to end: nobody writes rows into the original that the copy would not
+    // have, nor opens it between the check and the rename.
+    auto db = Database::open(path, OpenMode::ReadWrite);
+    const std::string resolved = db->internals().pager->resolvedPath();
+    std::string fresh;
+    for (int n = 1; fresh.empty(); ++n) {
+        const std::string name = resolved + ".compact" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (files::openExisting(name).kind == files::Found::Kind::Missing) fresh = name;
+        else if (n >= 100) throw Error("Cannot compact " + inQuotes(path) + ": too many files named like " + inQuotes(name) + " beside it.");
+    }
+    const CompactSummary summary = compactOpenDatabase(*db, fresh, progress);
+#ifdef _WIN32
+    db.reset();  // Windows renames nothing over a file that is open
+#endif
     try {
         files::replace(fresh, resolved);
         files::syncFolderOf(resolved);
