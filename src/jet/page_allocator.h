@@ -2,6 +2,10 @@
 // Page allocation for the writer. The file's own page map (page 1, row 0; a set bit is a free
 // page) hands pages out and takes them back; the usage maps of tables and indexes record the
 // pages each one holds, in both kinds that jet/usage_map.h reads.
+//
+// The page map starts inline (kind 0) and its row grows with the file. Access counts a page
+// outside an inline map as free, so a file larger than page 1 can map inline (about 31,700
+// pages, 124 MB) gets the form Access gives large files: a list of map pages (kind 1).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +41,11 @@ private:
         std::size_t end;
     };
     MapRow locate(std::uint32_t pointer);
+    // A page the page map shows free, taken; 0 when there is none.
+    std::uint32_t takeFreePage();
     void markInGlobalMap(std::uint32_t page, bool free);
     void coverInGlobalMap(std::uint32_t page);
+    void globalMapToPages();
 
     PageSession& session_;
 };
