@@ -76,7 +76,7 @@ LeafEntry decodeLeafEntry(std::vector<std::uint8_t> e) {
     LeafEntry ie;
     ie.page = load24be(e.data() + e.size() - 4);
     ie.row = e[e.size() - 1];
-    e.resize(e.size() - 4);
+    e.erase(e.end() - 4, e.end());  // (a shrinking resize here trips a false GCC 12 overflow warning)
     ie.key = std::move(e);
     return ie;
 }

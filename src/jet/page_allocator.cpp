@@ -70,7 +70,7 @@ void PageAllocator::setInMap(std::uint32_t pointer, std::uint32_t page, bool on)
     }
     // Kind 1: slot i covers pages [i * kPagesPerMapPage, ...).
     const std::size_t slot = page / format::kPagesPerMapPage;
-    if (5 + 4 * slot > len + 4 - 4 && 1 + 4 * (slot + 1) > len)
+    if (1 + 4 * (slot + 1) > len)  // the slot's 4-byte pointer must lie inside the row
         throw Error("The table has grown beyond what its usage map can hold.");
     std::uint32_t mapPage = load32(row + 1 + 4 * slot);
     if (mapPage == 0) {
