@@ -35,5 +35,10 @@ for t in "${targets[@]}"; do
   [ "$t" = oracle_tests ] && filter='-Samples/*:Compacted/*'
   if ! "$build/tests/$t" --gtest_filter="$filter" --gtest_brief=1 "$@"; then failed+=("$t"); fi
 done
+# The write tests once more with page sessions of 16 pages, so that every larger change goes
+# through the session's temporary file (as ctest runs them in the plain build).
+if ! BREATHLOG_TEST_SESSION_PAGES=16 "$build/tests/jet_write_tests" --gtest_brief=1 "$@"; then
+  failed+=("jet_write_tests (16-page sessions)")
+fi
 if ((${#failed[@]})); then echo "sanitize: failed: ${failed[*]}" >&2; exit 1; fi
 echo "sanitize: all passed"
