@@ -37,7 +37,8 @@ public:
     // Marks long value rows deleted and gives back each page left without a live row.
     void freeLongValueRows(std::vector<LongValueRow>& rows);
 
-    // Forgets the pages it meant to fill further: a discarded operation may have taken them back.
+    // Forgets the pages it meant to fill further (at the start of each operation, and when one
+    // is discarded): those pages may have been given back since.
     void forget() { lastPage_.clear(); }
 
 private:

@@ -39,6 +39,9 @@ struct Writer::Impl {
 template <class F>
 auto Writer::operation(F&& f) -> decltype(f()) {
     const bool outer = depth_ == 0;
+    // Long values pack onto the pages of the operation that wrote them only: between operations
+    // a page may be given back and handed to another column.
+    impl_->longValues.forget();
     try {
         if constexpr (std::is_void_v<decltype(f())>) {
             f();
