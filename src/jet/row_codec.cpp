@@ -88,6 +88,22 @@ void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::
     }
 }
 
+// A text cell that becomes null leaves its buffer aside for the next text of that cell: the
+// optional texts of a table (a fifth or a quarter of the rows) then cost no allocation per row.
+void RowReader::setNull(Value& cell, std::size_t i) {
+    if (auto* s = std::get_if<std::string>(&cell)) {
+        if (spare_.size() <= i) spare_.resize(i + 1);
+        spare_[i] = std::move(*s);
+    }
+    cell = std::monostate{};
+}
+
+std::string& RowReader::textSlot(Value& cell, std::size_t i) {
+    if (auto* s = std::get_if<std::string>(&cell)) return *s;
+    if (i < spare_.size()) return cell.emplace<std::string>(std::move(spare_[i]));
+    return cell.emplace<std::string>();
+}
+
 void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {
     const std::size_t n = row.size();
     if (n < 2) throwDamaged("a row is shorter than its column count");
@@ -119,7 +135,7 @@ void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> p
             continue;
         }
         if (!present) {
-            cell = std::monostate{};
+            setNull(cell, i);
             continue;
         }
         if (f.fixed) {
@@ -130,7 +146,7 @@ void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> p
             continue;
         }
         if (f.varIndex >= varCount) {
-            cell = std::monostate{};
+            setNull(cell, i);
             continue;
         }
         const std::size_t start = load16(varTable - 2 * std::size_t(f.varIndex));
@@ -138,10 +154,10 @@ void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> p
         if (start > end || end > dataEnd) throwDamaged("a variable-size column lies outside its row");
         const auto bytes = row.subspan(start, end - start);
         switch (f.type) {
-            case ColumnType::Text: decodeText(bytes, textSlot(cell)); break;
+            case ColumnType::Text: decodeText(bytes, textSlot(cell, i)); break;
             case ColumnType::Memo:
                 readLongValue(pager_, bytes, scratch_);
-                decodeText(scratch_, textSlot(cell));
+                decodeText(scratch_, textSlot(cell, i));
                 break;
             case ColumnType::OLE: readLongValue(pager_, bytes, bytesSlot(cell)); break;
             default: {

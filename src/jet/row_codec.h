@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/table_definition.h"
@@ -49,9 +50,13 @@ public:
     void decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out);
 
 private:
+    void setNull(Value& cell, std::size_t i);
+    std::string& textSlot(Value& cell, std::size_t i);
+
     const Pager& pager_;
     const RowLayout& layout_;
     Bytes scratch_;
+    std::vector<std::string> spare_;  // per cell: the buffer of its last text while it is null
 };
 
 }  // namespace jet
