@@ -156,23 +156,16 @@ void decodeText(std::span<const std::uint8_t> stored, std::string& out) {
         // Each stored byte gives at most two bytes of UTF-8, in either mode.
         appendBounded(out, 2 * stored.size(), [&](char* start) {
             Utf8Writer w(start);
-            bool compressed = true;
-            std::size_t i = 2;
-            const std::size_t n = stored.size();
             const std::uint8_t* s = stored.data();
+            const std::size_t n = stored.size();
+            std::size_t i = 2;
+            // Runs between the 00 bytes that switch modes, starting with one-byte characters.
             while (i < n) {
-                if (s[i] == 0) {
-                    compressed = !compressed;
-                    ++i;
-                } else if (compressed) {
-                    w.put(s[i]);
-                    ++i;
-                } else if (i + 1 < n) {
-                    w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
-                    i += 2;
-                } else {
-                    break;
-                }
+                for (; i < n && s[i] != 0; ++i) w.put(s[i]);
+                if (++i >= n) break;
+                for (; i + 1 < n && s[i] != 0; i += 2) w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
+                if (i + 1 >= n) break;  // an odd last byte means nothing
+                ++i;
             }
             return w.finish();
         });

@@ -202,7 +202,23 @@ void collectRows(const ast::Select& sel, const Scope& scope, const ScanPlan& pla
         });
         return;
     }
-    wantRowIds = wantRowIds && !sel.distinct;
+    if (!sel.distinct) {
+        // The common case, a plain query of one table: cells go from the file into the result
+        // without a jet::Value each.
+        const std::span<const int> filterColumns =
+            plan.filterFirst ? std::span<const int>(plan.filterScope.sources[0].picked) : std::span<const int>();
+        storedScan(
+            *first.db, first.def->name, filterColumns,
+            [&](std::span<const Value> cells) { return matches(plan.filter.get(), RowView{cells, {}}); },
+            first.picked,
+            [&](jet::RowId id, const StoredRow& row) {
+                out.cells.appendStoredRow(row, plan.storeSlots);
+                if (wantRowIds) out.rowIds.push_back(id);
+                return true;
+            });
+        return;
+    }
+    wantRowIds = false;  // DISTINCT drops rows
     auto keep = [&](jet::RowId id, std::span<const Value> cells) {
         collector.add(RowView{cells, {}});
         if (wantRowIds) out.rowIds.push_back(id);
