@@ -1,5 +1,7 @@
 #include "jetsql/expression.h"
 
+#include <optional>
+
 #include "jetsql/error.h"
 #include "jetsql/values.h"
 
@@ -14,6 +16,28 @@ Tri truth(const Value& v) {
     const auto d = numericValue(v);
     if (!d) throw Error("Data type mismatch in criteria expression.");
     return *d != 0 ? Tri::True : Tri::False;
+}
+
+// A literal or a column's cell; null for a nested condition.
+const Value* plainOperand(const Bound& e, const RowView& row) {
+    if (e.kind == ast::ExprKind::Literal) return &e.literal;
+    if (e.kind == ast::ExprKind::Column) return &row[e.slot];
+    return nullptr;
+}
+
+// compareValues, with the comparisons a filter makes a million times (dates, whole numbers
+// and doubles of one kind) done here without a call.
+std::optional<int> quickCompare(const Value& a, const Value& b) {
+    const auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    if (a.index() == b.index()) {
+        if (const auto* x = std::get_if<jet::DateTime>(&a)) {
+            const double y = std::get<jet::DateTime>(b).days;
+            if (x->days >= 0 && y >= 0) return sign(x->days, y);
+        } else if (const auto* i = std::get_if<std::int64_t>(&a)) {
+            return sign(*i, std::get<std::int64_t>(b));
+        }
+    }
+    return compareValues(a, b);
 }
 
 }  // namespace
@@ -58,9 +82,15 @@ Tri predicate(const Bound& e, const RowView& row) {
         return isNull != e.negated ? Tri::True : Tri::False;
     }
     case ast::ExprKind::Compare: {
-        Value s1, s2;
-        const auto c =
-            compareValues(operandValue(*e.left, row, s1), operandValue(*e.right, row, s2));
+        std::optional<int> c;
+        const Value* a = plainOperand(*e.left, row);
+        const Value* b = plainOperand(*e.right, row);
+        if (a && b) {
+            c = quickCompare(*a, *b);
+        } else {
+            Value s1, s2;
+            c = compareValues(a ? *a : operandValue(*e.left, row, s1), b ? *b : operandValue(*e.right, row, s2));
+        }
         if (!c) return Tri::Unknown;
         bool r = false;
         switch (e.op) {

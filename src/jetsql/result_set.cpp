@@ -85,14 +85,23 @@ inline std::uint64_t word(const std::uint8_t* p) {
     return w;
 }
 
-// The last `n` (< 8) bytes before `end`, as one number.
-inline std::uint64_t tailWord(const std::uint8_t* end, std::size_t n) {
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; k < n; ++k) w = (w << 8) | end[-1 - static_cast<std::ptrdiff_t>(k)];
+inline std::uint64_t word4(const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
     return w;
 }
 
-std::uint64_t storedHash(std::span<const std::uint8_t> b) {
+// The bytes from `i` to the end (i < n, fewer than eight) as one number; the eight bytes
+// before the end when there are that many, overlapping words already read.
+inline std::uint64_t tailWord(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    if (n >= 8) return word(p + n - 8);
+    if (n >= 4) return (word4(p) << 32) | word4(p + n - 4);
+    std::uint64_t w = 0;
+    for (; i < n; ++i) w = (w << 8) | p[i];
+    return w;
+}
+
+inline std::uint64_t storedHash(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     std::size_t i = 0;
@@ -100,7 +109,7 @@ std::uint64_t storedHash(std::span<const std::uint8_t> b) {
         h = (h ^ word(b.data() + i)) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
-    h = (h ^ tailWord(b.data() + n, n - i)) * 0xC4CEB9FE1A85EC53ull;
+    if (i < n) h = (h ^ tailWord(b.data(), i, n)) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
 }
 
@@ -109,7 +118,7 @@ inline bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
     for (; i + 8 <= n; i += 8) {
         if (word(a + i) != word(b + i)) return false;
     }
-    return tailWord(a + n, n - i) == tailWord(b + n, n - i);
+    return i == n || tailWord(a, i, n) == tailWord(b, i, n);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "jetsql/sort_keys.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -93,7 +96,46 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
     return out;
 }
 
-// One stable pass per key from the last to the first, by counting for ranked keys.
+namespace {
+
+// A number whose unsigned order is the order of the double (zeros of either sign alike).
+std::uint64_t orderedBits(double d) {
+    if (d == 0) d = 0.0;
+    const auto b = std::bit_cast<std::uint64_t>(d);
+    return (b >> 63) != 0 ? ~b : b | (std::uint64_t{1} << 63);
+}
+
+// Sorts the rows of `order` by key[row], stably: least significant byte first, by counting,
+// leaving out the bytes every key has alike (most of them, for whole numbers and dates).
+void radixSort(std::vector<std::uint32_t>& order, const std::vector<double>& key) {
+    struct Item {
+        std::uint64_t bits;
+        std::uint32_t row;
+    };
+    const std::size_t n = order.size();
+    std::vector<Item> items(n), spare(n);
+    std::vector<std::array<std::size_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t bits = orderedBits(key[order[i]]);
+        items[i] = {bits, order[i]};
+        for (unsigned byte = 0; byte < 8; ++byte) ++counts[byte][(bits >> (8 * byte)) & 0xFF];
+    }
+    for (unsigned byte = 0; byte < 8; ++byte) {
+        auto& count = counts[byte];
+        if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one value
+        std::size_t start = 0;
+        for (auto& c : count) start += std::exchange(c, start);
+        for (const Item& item : items) spare[count[(item.bits >> (8 * byte)) & 0xFF]++] = item;
+        items.swap(spare);
+    }
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].row;
+}
+
+}  // namespace
+
+// One stable pass per key from the last to the first, by counting for ranked keys and by
+// bytes for numbers.
 void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<SortKey>& keys) {
     const std::size_t n = order.size();
     std::vector<std::uint32_t> next(n);
@@ -105,11 +147,8 @@ void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<SortKey>& k
             for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
             for (std::uint32_t row : order) next[start[static_cast<std::size_t>(k.key[row])]++] = row;
         } else {
-            std::vector<std::pair<double, std::uint32_t>> pairs(n);
-            for (std::size_t i = 0; i < n; ++i)
-                pairs[i] = {k.key[order[i]], static_cast<std::uint32_t>(i)};
-            std::sort(pairs.begin(), pairs.end());
-            for (std::size_t i = 0; i < n; ++i) next[i] = order[pairs[i].second];
+            radixSort(order, k.key);
+            continue;
         }
         order.swap(next);
     }
