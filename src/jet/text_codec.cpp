@@ -153,6 +153,15 @@ void appendUtf16AsUtf8(std::string& out, std::span<const std::uint8_t> utf16) {
 void decodeText(std::span<const std::uint8_t> stored, std::string& out) {
     out.clear();
     if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
+        // Most compressed texts are ASCII without a switch of modes: they are their own UTF-8.
+        const std::uint8_t* const text = stored.data() + 2;
+        const std::size_t length = stored.size() - 2;
+        bool ascii = true;
+        for (std::size_t i = 0; i < length; ++i) ascii &= static_cast<std::uint8_t>(text[i] - 1) < 0x7F;
+        if (ascii) {
+            out.assign(reinterpret_cast<const char*>(text), length);
+            return;
+        }
         // Each stored byte gives at most two bytes of UTF-8, in either mode.
         appendBounded(out, 2 * stored.size(), [&](char* start) {
             Utf8Writer w(start);
