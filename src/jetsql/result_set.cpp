@@ -141,7 +141,7 @@ bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std:
         default: return false;  // GUIDs and decimals
         }
     case Kind::Text: {
-        constexpr std::size_t kShort = 64, kSeen = 64;
+        constexpr std::size_t kShort = 64, kSeen = 256;
         const bool isShort = c.bytes.size() <= kShort;
         SeenTexts::Entry* entry = nullptr;
         if (isShort) {
@@ -165,7 +165,7 @@ bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std:
         }
         jet::decodeText(c.bytes, decoded);
         if (decoded.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
-        const std::uint64_t slot = storeBytes(decoded.data(), decoded.size());
+        const std::uint64_t slot = appendBytes(decoded.data(), decoded.size());
         pushSlot(6, slot);
         if (entry) {
             *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()),
@@ -199,9 +199,15 @@ std::uint64_t RowStore::Cells::storeBytes(const char* data, std::size_t length) 
                 return slot;
         }
     }
+    const std::uint64_t slot = appendBytes(data, length);
+    if (entry) *entry = slot + 1;
+    return slot;
+}
+
+std::uint64_t RowStore::Cells::appendBytes(const char* data, std::size_t length) {
+    if (length == 0) return 0;
     const std::uint64_t slot = spanSlot(bytes.size(), length);
     bytes.insert(bytes.end(), data, data + length);
-    if (entry) *entry = slot + 1;
     return slot;
 }
 

@@ -99,7 +99,8 @@ private:
         // column is full of (units, modes, instruments) share their bytes. Slot + 1; 0 is free.
         std::vector<std::uint64_t> recent;
 
-        std::uint64_t storeBytes(const char* data, std::size_t length);
+        std::uint64_t storeBytes(const char* data, std::size_t length);  // sharing recent repeats
+        std::uint64_t appendBytes(const char* data, std::size_t length);
 
         void push(const jet::Value& v);
         // False for the kinds push() must take as a jet::Value.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <utility>
 #include <limits>
 #include <numeric>
@@ -43,11 +44,26 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
         std::unordered_map<std::string_view, std::uint32_t> bySpelling;
         std::unordered_map<std::string, std::uint32_t> ids;
         std::vector<const std::string*> distinct;
+        // Repeats the store shares have one address: a small table by address spares most
+        // lookups by spelling.
+        struct ByAddress {
+            const char* data = nullptr;
+            std::size_t size = 0;
+            std::uint32_t id = 0;
+            bool used = false;
+        };
+        std::vector<ByAddress> byAddress(1024);
         for (std::size_t i = first; i < n; ++i) {
             const std::size_t kind = store.kind(i, cell);
             if (kind == 0) continue;
             if (kind != 6) throw Error("Data type mismatch in ORDER BY.");
             const std::string_view s = store.text(i, cell);
+            ByAddress& known =
+                byAddress[((reinterpret_cast<std::uintptr_t>(s.data()) >> 2) ^ s.size()) % byAddress.size()];
+            if (known.used && known.data == s.data() && known.size == s.size()) {
+                idOf[i] = known.id;
+                continue;
+            }
             auto [sp, fresh] = bySpelling.try_emplace(s, 0);
             if (fresh) {
                 auto [it, inserted] = ids.try_emplace(foldCase(s), 0);
@@ -58,6 +74,7 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
                 sp->second = it->second;
             }
             idOf[i] = sp->second;
+            known = {s.data(), s.size(), sp->second, true};
         }
         byValue.resize(distinct.size());
         std::iota(byValue.begin(), byValue.end(), 0u);
