@@ -98,7 +98,7 @@ void RowReader::setNull(Value& cell, std::size_t i) {
     cell = std::monostate{};
 }
 
-std::string& RowReader::textSlot(Value& cell, std::size_t i) {
+inline std::string& RowReader::textSlot(Value& cell, std::size_t i) {
     if (auto* s = std::get_if<std::string>(&cell)) return *s;
     if (i < spare_.size()) return cell.emplace<std::string>(std::move(spare_[i]));
     return cell.emplace<std::string>();
@@ -170,7 +170,9 @@ inline StoredCell RowReader::cell(const Frame& fr, int position) const {
 
 inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i) {
     switch (c.kind) {
-        case StoredCell::Kind::Null: setNull(out, i); return;
+        case StoredCell::Kind::Null:
+            if (out.index() != 0) setNull(out, i);
+            return;
         case StoredCell::Kind::Boolean: out = c.flag; return;
         case StoredCell::Kind::Fixed: decodeFixedValue(c.type, c.scale, c.bytes, out); return;
         case StoredCell::Kind::Text: decodeText(c.bytes, textSlot(out, i)); return;
