@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "common/utf8_arguments.h"
 #include "datafolder/data_folder.h"
 #include "demo_tester.h"
 #include "translations/russian.h"
@@ -70,6 +71,7 @@ int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
         return QDir(QString::fromStdString(context.dataFolder())).filePath(QStringLiteral("stat.mdb")).toStdString();
     };
     context.format = ui::FormatSettingsFromLocale();
+    common::UseUtf8Console();
     context.out = &std::cout;
     context.err = &std::cerr;
     return breathlog::RunCommandLine(arguments, context);
@@ -78,7 +80,8 @@ int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // As UTF-8, the engine's text form: on Windows argv would turn a Cyrillic file name into '?'.
+    const std::vector<std::string> arguments = common::Utf8Arguments(argc, argv);
     if (breathlog::WantsCommandLine(arguments))
         return RunWithoutWindow(argc, argv, arguments);
 

@@ -18,7 +18,7 @@
 #include "jetsql/error.h"
 #include "jetsql/parser.h"
 #include "json_output.h"
-#include "utf8_arguments.h"
+#include "common/utf8_arguments.h"
 
 namespace {
 
@@ -156,8 +156,8 @@ int help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    jetsql_tool::UseUtf8Console();
-    const std::vector<std::string> args = jetsql_tool::Utf8Arguments(argc, argv);
+    common::UseUtf8Console();
+    const std::vector<std::string> args = common::Utf8Arguments(argc, argv);
     // Options come first; a file name that starts with '-' is written ./-name.
     if (!args.empty() && args[0].starts_with('-')) {
         if (args[0] == "--help" || args[0] == "-h") return help();

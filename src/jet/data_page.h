@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "jet/page_session.h"
 #include "jet/pager.h"
 
 namespace jet {
@@ -25,5 +26,20 @@ RowSlot dataPageRow(const PageBuffer& page, std::uint32_t pageNumber, std::uint1
 inline std::span<const std::uint8_t> rowBytes(const PageBuffer& page, const RowSlot& slot) {
     return std::span<const std::uint8_t>(page.data() + slot.start, slot.end - slot.start);
 }
+
+// ---- the writing side: pages held by a PageSession, laid out as Jet lays them out ----
+
+inline constexpr std::size_t kMaxRowsPerPage = 255;
+
+std::uint16_t rowCount(const PageImage& p);
+std::uint16_t slotRaw(const PageImage& p, std::uint16_t i);  // offset with flags
+// Where the lowest row starts (rows fill the page from its end).
+std::size_t lowestRowStart(const PageImage& p);
+std::size_t dataFreeSpace(const PageImage& p);
+// Clears the page into an empty data page of `owner` (a definition page, or a long value mark).
+void initDataPage(PageImage& p, std::uint32_t owner);
+bool rowFits(const PageImage& p, std::size_t length);
+// Adds a row below the lowest one; the caller checked rowFits. Returns its slot number.
+std::uint16_t addRow(PageImage& p, std::span<const std::uint8_t> row);
 
 }  // namespace jet

@@ -94,6 +94,7 @@ std::unique_ptr<Database> Database::openImage(std::vector<std::uint8_t> image) {
 }
 
 const std::string& Database::path() const { return impl_->pager->path(); }
+std::string Database::journalPath() const { return jet::journalPath(impl_->pager->resolvedPath()); }
 
 std::vector<std::string> Database::tableNames() const {
     std::vector<std::string> names;

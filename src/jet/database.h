@@ -60,6 +60,8 @@ public:
     virtual ~Database();
 
     const std::string& path() const;
+    // Where a write's rollback journal is made: beside the file's name with every link resolved.
+    std::string journalPath() const;
 
     // User tables in catalog order (system tables are not listed).
     std::vector<std::string> tableNames() const;

@@ -1,6 +1,9 @@
 #include "jet/table_definition_write.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "jet/bytes.h"
 #include "jet/format.h"
@@ -118,6 +121,32 @@ std::vector<std::uint8_t> serializeTableDefinition(const TableDefinition& def) {
     store32(b.data() + format::kTdefLength, std::uint32_t(b.size()));
     store16(b.data() + 2, std::uint16_t(format::kPageSize - b.size() - 8));
     return b;
+}
+
+TableDefinition readDefinition(PageSession& session, std::uint32_t tdefPage) {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t next = tdefPage;
+    std::unordered_set<std::uint32_t> seen;
+    while (next != 0) {
+        if (!seen.insert(next).second) throw Error("The database file is damaged: a table definition loops.");
+        const PageImage& p = session.read(next);
+        if (p[0] != format::kTableDefinitionPage)
+            throw Error("The database file is damaged: page " + std::to_string(next) + " is not a table definition.");
+        if (bytes.empty()) bytes.assign(p.begin(), p.end());
+        else bytes.insert(bytes.end(), p.begin() + format::kTdefContinuationHeader, p.end());
+        next = load32(p.data() + format::kTdefNextPage);
+    }
+    return parseTableDefinition(bytes, tdefPage);
+}
+
+void writeDefinition(PageSession& session, const TableDefinition& def) {
+    const PageImage& current = session.read(def.firstPage);
+    if (load32(current.data() + format::kTdefNextPage) != 0)
+        throw Error("Tables whose definition spans several pages cannot be changed.");
+    std::vector<std::uint8_t> bytes = serializeTableDefinition(def);
+    PageImage& p = session.modify(def.firstPage);
+    std::fill(p.begin(), p.end(), 0);
+    std::memcpy(p.data(), bytes.data(), bytes.size());
 }
 
 }  // namespace jet

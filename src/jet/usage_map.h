@@ -19,6 +19,7 @@ public:
 
     std::uint8_t kind() const { return kind_; }
     std::uint32_t startPage() const { return start_; }           // kind 0
+    std::size_t inlinePageCount() const { return bitmap_.size() * 8; }  // kind 0: pages from startPage()
     const std::vector<std::uint32_t>& mapPages() const { return mapPages_; }  // kind 1; 0 = none
 
     // Visits the pages marked in the map in ascending order; `visit` returns false to stop.

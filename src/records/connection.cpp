@@ -41,7 +41,8 @@ jet::Database& Connection::database() {
 void Connection::checkWritable() {
     database();
     if (readOnly_) throw Error(ReadOnlyText(path_));
-    if (!CanMakeJournalBeside(path_)) throw Error(FolderWriteProtectedText(path_));
+    const std::string journal = db_->journalPath();
+    if (!CanMakeJournal(journal)) throw Error(FolderWriteProtectedText(journal));
 }
 
 }  // namespace records

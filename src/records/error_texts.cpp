@@ -66,16 +66,15 @@ std::string ReadOnlyText(const std::string& databasePath) {
            "записи, разрешите запись в файл и перезапустите программу. База данных не изменена.";
 }
 
-std::string FolderWriteProtectedText(const std::string& databasePath) {
-    return "Запись в базу данных невозможна: в папке " + quoted(folderOf(databasePath)) +
-           " нельзя создать служебный файл " + quoted(fs::u8path(databasePath).filename().string() + "-journal") +
+std::string FolderWriteProtectedText(const std::string& journalPath) {
+    return "Запись в базу данных невозможна: в папке " + quoted(folderOf(journalPath)) +
+           " нельзя создать служебный файл " + quoted(fs::u8path(journalPath).filename().string()) +
            ", без которого запись не может быть надёжной. Разрешите запись в эту папку (или перенесите "
            "программу с базой данных в папку, доступную для записи) и повторите действие. База данных "
            "не изменена.";
 }
 
-bool CanMakeJournalBeside(const std::string& databasePath) {
-    const std::string journal = databasePath + "-journal";  // the engine's journal name
+bool CanMakeJournal(const std::string& journal) {
     std::FILE* f = std::fopen(journal.c_str(), "wbx");
     if (f == nullptr) return errno == EEXIST;
     std::fclose(f);
@@ -91,8 +90,10 @@ void ThrowReadError(std::string_view action, const std::exception& cause) {
 void ThrowWriteError(Connection& connection, std::string_view action, const std::exception& cause) {
     if (const auto* own = dynamic_cast<const Error*>(&cause)) throw *own;
     if (connection.readOnly()) throw Error(ReadOnlyText(connection.path()));
-    if (connection.isOpen() && !CanMakeJournalBeside(connection.path()))
-        throw Error(FolderWriteProtectedText(connection.path()));
+    if (connection.isOpen()) {
+        const std::string journal = connection.database().journalPath();
+        if (!CanMakeJournal(journal)) throw Error(FolderWriteProtectedText(journal));
+    }
     throw Error(std::string(action) + "\n" + cause.what());
 }
 

@@ -20,11 +20,13 @@ std::string OpenFailedText(const std::string& databasePath, const jet::Error& ca
 std::string ReadOnlyText(const std::string& databasePath);
 
 // The folder refuses the journal that makes each write all or nothing; nothing changed.
-std::string FolderWriteProtectedText(const std::string& databasePath);
+// `journalPath` is jet::Database::journalPath(): its folder is the one named.
+std::string FolderWriteProtectedText(const std::string& journalPath);
 
-// Whether the engine's journal ("<file>-journal") can be made beside the database. Makes and
-// removes it at once; a journal that is already there is left alone (and counts as yes).
-bool CanMakeJournalBeside(const std::string& databasePath);
+// Whether the engine's journal can be made at `journalPath` (jet::Database::journalPath(), so a
+// stat.mdb reached through a link is judged by the folder it really lies in). Makes and removes
+// it at once; a journal that is already there is left alone (and counts as yes).
+bool CanMakeJournal(const std::string& journalPath);
 
 // Rethrow the failure being handled as Error: `action` says in Russian what failed, the
 // cause's own text follows. An Error of this layer passes unchanged.

@@ -115,8 +115,12 @@ int expectIndexTreeWhole(const jet::Pager& pager, std::uint32_t root) {
             if (p.leaf) {
                 leaves.push_back(page);
                 for (const auto& e : p.entries) {
-                    if (low) EXPECT_LT(*low, orderOf(e)) << "leaf " << page;
-                    if (high) EXPECT_LE(orderOf(e), *high) << "leaf " << page;
+                    if (low) {
+                        EXPECT_LT(*low, orderOf(e)) << "leaf " << page;
+                    }
+                    if (high) {
+                        EXPECT_LE(orderOf(e), *high) << "leaf " << page;
+                    }
                 }
                 return;
             }
@@ -136,10 +140,14 @@ int expectIndexTreeWhole(const jet::Pager& pager, std::uint32_t root) {
     for (std::uint32_t leaf : leaves) {
         const jet::IndexPage p = jet::readIndexPage(pager, leaf);
         EXPECT_EQ(p.prev, prev) << "leaf " << leaf;
-        if (prev) EXPECT_EQ(jet::readIndexPage(pager, prev).next, leaf);
+        if (prev) {
+            EXPECT_EQ(jet::readIndexPage(pager, prev).next, leaf);
+        }
         prev = leaf;
     }
-    if (prev) EXPECT_EQ(jet::readIndexPage(pager, prev).next, 0u);
+    if (prev) {
+        EXPECT_EQ(jet::readIndexPage(pager, prev).next, 0u);
+    }
     return depth;
 }
 

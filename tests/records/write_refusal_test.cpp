@@ -66,6 +66,9 @@ std::string TryEveryWrite(Connection& c, const std::string& importFile) {
     return out;
 }
 
+// The journal's name as the engine makes it: beside the file's resolved name.
+std::string JournalOf(const std::string& databasePath) { return fs::canonical(databasePath).string() + "-journal"; }
+
 std::string Refusals(const std::string& text) {
     return "delete: " + text + "\ndownload: " + text + "\nimport: " + text + "\n";
 }
@@ -128,9 +131,40 @@ TEST_F(WriteRefusal, AWriteProtectedFolderRefusesEveryWriteSayingWhy) {
         return "read-only " + std::to_string(c.readOnly()) + "\n" + TryEveryWrite(c, importFile());
     });
     fs::permissions(folder, kOpenFolder);
-    EXPECT_EQ(report, "read-only 0\n" + Refusals(FolderWriteProtectedText(path)));
+    EXPECT_EQ(report, "read-only 0\n" + Refusals(FolderWriteProtectedText(JournalOf(path))));
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(FolderWriteProtectedText(path).rfind("Запись в базу данных невозможна: в папке «" + folder + "»", 0), 0u);
+    EXPECT_EQ(FolderWriteProtectedText(JournalOf(path)).rfind("Запись в базу данных невозможна: в папке «" + folder + "»", 0),
+              0u);
+}
+
+TEST_F(WriteRefusal, AStatMdbReachedThroughALinkIsJudgedByTheFolderItLiesIn) {
+    // The journal goes beside the real file, so that folder decides, not the link's.
+    const std::string open = dir_.file("open");
+    const std::string closed = dir_.file("closed");
+    fs::create_directory(open);
+    fs::create_directory(closed);
+    const std::string inClosed = ThreeTests(closed + "/stat.mdb");
+    const std::string inOpen = ThreeTests(open + "/stat.mdb");
+    fs::permissions(inClosed, kReadWrite);
+    fs::permissions(inOpen, kReadWrite);
+    fs::create_symlink(inClosed, open + "/link.mdb");
+    fs::create_symlink(inOpen, closed + "/link.mdb");
+    fs::permissions(open, kOpenFolder);
+    fs::permissions(closed, kClosedFolder);
+    const auto closedBefore = ReadBytes(inClosed);
+
+    const std::string report = testing_support::RunAsNobody([&] {
+        Connection toClosed(open + "/link.mdb");
+        std::string out = "to the closed folder:\n" + TryEveryWrite(toClosed, importFile());
+        Connection toOpen(closed + "/link.mdb");
+        return out + "to the open folder:\n" + TryEveryWrite(toOpen, importFile());
+    });
+    fs::permissions(closed, kOpenFolder);
+    EXPECT_EQ(report, "to the closed folder:\n" + Refusals(FolderWriteProtectedText(JournalOf(inClosed))) +
+                          "to the open folder:\ndelete: done\ndownload: done\nimport: done\n");
+    EXPECT_EQ(FolderWriteProtectedText(JournalOf(inClosed)).rfind("Запись в базу данных невозможна: в папке «" + closed + "»", 0),
+              0u);
+    EXPECT_EQ(ReadBytes(inClosed), closedBefore);
 }
 
 TEST_F(WriteRefusal, AWritableFileInAWritableFolderTakesEveryWrite) {

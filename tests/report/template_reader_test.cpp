@@ -193,8 +193,9 @@ TEST(TemplateReader, EverySampleTemplateReads) {
         SCOPED_TRACE(c.file);
         const auto t = report::LoadTemplate(QStringLiteral(BREATHLOG_SOURCE_DIR "/../shared/fr3-samples/") + c.file);
         EXPECT_EQ(static_cast<int>(t.pages.size()), c.pages);
-        if (c.object)
+        if (c.object) {
             EXPECT_TRUE(Object(t, c.object).text.contains(QString::fromUtf8(c.textPart)));
+        }
     }
 }
 

@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
         if (preview == nullptr)
             return;
         preview->resize(1000, 720);
-        QTest::qWaitFor([preview] { return preview->prepared().complete; }, 10000);
+        if (!QTest::qWaitFor([preview] { return preview->prepared().complete; }, 10000))
+            std::fprintf(stderr, "the report was not laid out within 10 s; the preview is shot as it is\n");
         QTest::qWait(50);
         Save(*preview, name("report_preview"));
         preview->reject();

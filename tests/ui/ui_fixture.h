@@ -85,17 +85,7 @@ inline QString ToQString(const std::filesystem::path& p) {
 // An empty results database: table Tests as the program declares it.
 inline void CreateStatMdb(const std::filesystem::path& path) {
     auto db = jet::Database::create(path.string());
-    jet::TableDef def;
-    def.name = "Tests";
-    def.columns = records::TestsColumns();
-    jet::Index pk;
-    pk.name = "PrimaryKey";
-    pk.columns = {{"Counter", true}};
-    pk.primaryKey = true;
-    pk.unique = true;
-    pk.required = true;
-    def.indexes.push_back(pk);
-    db->createTable(def);
+    db->createTable(records::TestsTableDef());
 }
 
 // Days since 1899-12-30 of a calendar date and time.

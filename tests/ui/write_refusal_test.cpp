@@ -84,7 +84,7 @@ TEST_F(RefusalTest, AWriteProtectedFolderSaysWhyAndStillKeepsTheLayoutInAWritabl
     fs::permissions(dir / "config.ini", kReadWrite);
     fs::permissions(dir.path(), kClosedFolder);
     const std::string before = readBytes(stat());
-    const std::string refused = records::FolderWriteProtectedText(stat().string());
+    const std::string refused = records::FolderWriteProtectedText(fs::canonical(stat()).string() + "-journal");
 
     const std::string report = RunAsNobody([&] {
         start();

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace jetsql_tool {
+namespace common {
 
 // Every argument after the program's name.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// Lets a Windows console show the UTF-8 the tool prints; nothing elsewhere.
+// Lets a Windows console show the UTF-8 a program prints; nothing elsewhere.
 void UseUtf8Console();
 
-}  // namespace jetsql_tool
+}  // namespace common

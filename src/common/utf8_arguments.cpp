@@ -1,4 +1,4 @@
-#include "utf8_arguments.h"
+#include "common/utf8_arguments.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -6,7 +6,7 @@
 #include <shellapi.h>
 #endif
 
-namespace jetsql_tool {
+namespace common {
 
 #ifdef _WIN32
 
@@ -46,4 +46,4 @@ void UseUtf8Console() {}
 
 #endif
 
-}  // namespace jetsql_tool
+}  // namespace common
