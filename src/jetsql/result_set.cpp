@@ -147,18 +147,19 @@ bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std:
         if (isShort) {
             // The column's last text first: runs of one value are common (an instrument's
             // rows, units, modes).
-            const auto same = [&](const SeenTexts::Entry* e) {
-                return e && e->used && e->length == c.bytes.size() &&
-                       sameBytes(seen.stored.data() + e->offset, p, c.bytes.size());
+            const auto same = [&](const SeenTexts::Entry& e) {
+                return e.used && e.length == c.bytes.size() &&
+                       sameBytes(seen.stored.data() + e.offset, p, c.bytes.size());
             };
-            if (same(seen.last)) {
-                pushSlot(6, seen.last->slot);
+            if (seen.last < seen.entries.size() && same(seen.entries[seen.last])) {
+                pushSlot(6, seen.entries[seen.last].slot);
                 return true;
             }
             if (seen.entries.empty()) seen.entries.resize(kSeen);
-            entry = &seen.entries[storedHash(c.bytes) % kSeen];
-            if (same(entry)) {
-                seen.last = entry;
+            const std::size_t at = storedHash(c.bytes) % kSeen;
+            entry = &seen.entries[at];
+            seen.last = at;
+            if (same(*entry)) {
                 pushSlot(6, entry->slot);
                 return true;
             }
@@ -171,7 +172,6 @@ bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std:
             *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()),
                       static_cast<std::uint32_t>(c.bytes.size()), true};
             seen.stored.insert(seen.stored.end(), c.bytes.begin(), c.bytes.end());
-            seen.last = entry;
         }
         return true;
     }
@@ -289,7 +289,7 @@ void RowStore::narrow(std::size_t width) {
     if (width >= width_) return;
     for (auto& chunk : chunks_) chunk.columns.resize(width);
     width_ = width;
-    seen_.clear();
+    if (seen_.size() > width) seen_.resize(width);
 }
 
 ResultSet::ResultSet(std::vector<jet::Column> columns, RowStore cells,

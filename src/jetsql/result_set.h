@@ -46,6 +46,7 @@ public:
     template <class StoredRow>
     void appendStoredRow(const StoredRow& row, std::span<const int> cellOf) {
         Chunk& chunk = chunkWithRoom();
+        if (seen_.size() != width_) seen_.resize(width_);
         for (std::size_t i = 0; i < width_; ++i) {
             const auto k = static_cast<std::size_t>(cellOf[i]);
             if (!chunk.columns[i].pushStored(row.cells[k], seen_[i], decoded_))
@@ -82,11 +83,11 @@ private:
         };
         std::vector<Entry> entries;
         std::vector<std::uint8_t> stored;
-        const Entry* last = nullptr;  // the column's text in the row before
+        std::size_t last = SIZE_MAX;  // the entry of the column's text in the row before
         void clear() {
             entries.assign(entries.size(), Entry{});
             stored.clear();
-            last = nullptr;
+            last = SIZE_MAX;
         }
     };
 
