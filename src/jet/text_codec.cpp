@@ -1,5 +1,7 @@
 #include "jet/text_codec.h"
 
+#include <cstring>
+
 namespace jet {
 namespace {
 
@@ -157,7 +159,16 @@ void decodeText(std::span<const std::uint8_t> stored, std::string& out) {
         const std::uint8_t* const text = stored.data() + 2;
         const std::size_t length = stored.size() - 2;
         bool ascii = true;
-        for (std::size_t i = 0; i < length; ++i) ascii &= static_cast<std::uint8_t>(text[i] - 1) < 0x7F;
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) {  // eight at a time: no byte 00 and none above 7F
+            std::uint64_t w;
+            std::memcpy(&w, text + i, 8);
+            // Per byte: the high bit, or a clear bit 7 of (byte | 80) - 1, which only 00 gives;
+            // (byte | 80) - 1 never borrows from the next byte.
+            constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+            ascii &= ((w | ~((w | high) - ones)) & high) == 0;
+        }
+        for (; i < length; ++i) ascii &= static_cast<std::uint8_t>(text[i] - 1) < 0x7F;
         if (ascii) {
             out.assign(reinterpret_cast<const char*>(text), length);
             return;
