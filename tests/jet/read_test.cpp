@@ -475,7 +475,11 @@ TEST(ReadLock, AnotherProcessIsRefusedWhileWeHoldTheFile) {
 // --- text and value forms -------------------------------------------------------------------
 
 TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
-    const std::vector<std::string> texts = {"", "plain", "Мир", "mixed Мир text", "emoji 😀 pair", "ä"};
+    // Long ASCII texts with one other character at the end, in the middle or first: ASCII is
+    // recognised eight bytes at a time.
+    const std::vector<std::string> texts = {"", "plain", "Мир", "mixed Мир text", "emoji 😀 pair", "ä",
+                                            "sixteen letters!", "sixteen letters\xC3\xA9", "abcdefgh\x7F\x01ijk",
+                                            "\xC3\xA9 then seventeen", "eight ch\tand a tab"};
     for (const auto& t : texts) {
         SCOPED_TRACE(t);
         const auto packed = jet::encodeText(t, true);
