@@ -218,10 +218,10 @@ void collectRows(const ast::Select& sel, const Scope& scope, const ScanPlan& pla
             });
         return;
     }
-    wantRowIds = false;  // DISTINCT drops rows
-    auto keep = [&](jet::RowId id, std::span<const Value> cells) {
+    // DISTINCT over one table: the rows as values, which the collector compares with those it
+    // keeps; no row ids, as a row may stand for others.
+    auto keep = [&](jet::RowId, std::span<const Value> cells) {
         collector.add(RowView{cells, {}});
-        if (wantRowIds) out.rowIds.push_back(id);
         return true;
     };
     if (plan.filterFirst) {
