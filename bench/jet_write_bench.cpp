@@ -1,16 +1,25 @@
 // Writing speed of the Jet engine on the Tests table (journal, fsync and primary key included):
-// one bulk append, scattered deletes from a big table, and the file size of row-by-row writing.
+// one bulk append, scattered deletes from a big table, the file size of row-by-row writing, and
+// the peak memory of deleting a whole million-row table and of playing back its journal.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/page_session.h"
 #include "records/tests_table.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +203,133 @@ void BM_DeleteOneRow(benchmark::State& state) {
     fs::remove(path);
 }
 BENCHMARK(BM_DeleteOneRow)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// --- memory of a change as large as the table ---
+// Each measured step runs in a child process of its own, so that its peak resident memory is its
+// own and not the benchmark's: the child resets the kernel's high-water mark, notes its resident
+// size, does the work and reports the peak above that start.
+
+// A "VmRSS" or "VmHWM" line of /proc/self/status, in MB.
+double statusMb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
+    return 0;
+}
+
+struct ChildFigures {
+    double startMb = -1;   // resident when the work began
+    double peakMb = -1;    // the highest resident size during the work
+    double cpuSeconds = 0; // the child's user and system time
+    bool ok = false;
+};
+
+ChildFigures inChild(const std::function<void()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        double figures[2] = {-1, -1};
+        try {
+            std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from here
+            figures[0] = statusMb("VmRSS:");
+            work();
+            figures[1] = statusMb("VmHWM:");
+        } catch (...) {
+            ::_exit(1);
+        }
+        if (::write(fds[1], figures, sizeof figures) != sizeof figures) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double figures[2] = {-1, -1};
+    const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
+    ::close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    ChildFigures out;
+    out.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    out.startMb = figures[0];
+    out.peakMb = figures[1];
+    out.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return out;
+}
+
+void report(benchmark::State& state, const ChildFigures& f) {
+    if (!f.ok) {
+        state.SkipWithError("the measured child process failed");
+        return;
+    }
+    state.counters["peak_above_start_MB"] = f.peakMb - f.startMb;
+    state.counters["peak_MB"] = f.peakMb;
+    state.counters["child_cpu_s"] = f.cpuSeconds;
+}
+
+// Every row of the million-row table in one delete, as `DELETE FROM Tests` does it: the rows are
+// listed by a scan, then deleted in one all-or-nothing write.
+void deleteWholeTable(const std::string& path) {
+    auto db = jet::Database::open(path);
+    std::vector<jet::RowId> ids;
+    db->scan("Tests", [&](jet::RowId id, std::span<const Value>) {
+        ids.push_back(id);
+        return true;
+    }, std::vector<int>{0});
+    if (db->deleteRows("Tests", ids) != ids.size()) throw std::runtime_error("not every row was deleted");
+}
+
+void BM_DeleteWholeTableMemory(benchmark::State& state) {
+    const int total = int(state.range(0));
+    const std::string path = oneRowFile(total);
+    ChildFigures figures;
+    for (auto _ : state) figures = inChild([&] { deleteWholeTable(path); });
+    state.counters["file_MB"] = double(fs::file_size(path)) / 1e6;
+    report(state, figures);
+    fs::remove(path);
+}
+BENCHMARK(BM_DeleteWholeTableMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same delete stopped half way through writing the file, as a crash would leave it: the
+// journal holds the original of every page of the table. The measured step is the next open,
+// which plays the journal back.
+void BM_ReplayJournalMemory(benchmark::State& state) {
+    const int total = int(state.range(0));
+    const std::string path = oneRowFile(total);
+    const std::string journal = path + "-journal";
+    ChildFigures figures;
+    double journalMb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ChildFigures crash = inChild([&] {
+            std::size_t writes = 0;
+            jet::CommitFaultHook::get() = [&](std::size_t n) {
+                writes = n;
+                if (n == 16000) throw jet::SimulatedCrash{};
+            };
+            try {
+                deleteWholeTable(path);
+            } catch (const jet::SimulatedCrash&) {
+                return;  // the journal stays beside the file, as after a crash
+            }
+            throw std::runtime_error("the delete wrote only " + std::to_string(writes) + " pages");
+        });
+        journalMb = fs::exists(journal) ? double(fs::file_size(journal)) / 1e6 : 0;
+        state.ResumeTiming();
+        if (!crash.ok || journalMb == 0) {
+            state.SkipWithError("the interrupted delete left no journal");
+            break;
+        }
+        figures = inChild([&] {
+            jet::Database::open(path);
+            if (fs::exists(journal)) throw std::runtime_error("the journal was not played back");
+        });
+    }
+    state.counters["journal_MB"] = journalMb;
+    report(state, figures);
+    fs::remove(path);
+}
+BENCHMARK(BM_ReplayJournalMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -37,6 +38,14 @@ std::string stamp() {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
+}
+
+// The name of a temporary file beside `path` nobody can guess.
+std::string temporaryName(const std::string& path) {
+    std::random_device random;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%08x%08x", unsigned(random()), unsigned(random()));
+    return path + "-temp-" + buf;
 }
 }  // namespace
 
@@ -159,6 +168,18 @@ Found openExisting(const std::string& path) {
     found.size = sizeOf(h);
     found.file = std::move(file);
     return found;
+}
+
+File createTemporaryBeside(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporaryName(path);
+        // No sharing, and Windows deletes the file when its one handle closes.
+        HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return File(h);
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    throw Error("Cannot create a temporary file beside " + quoted(path) + ": " + lastError() + ".");
 }
 
 bool remove(const std::string& path) {
@@ -291,6 +312,29 @@ Found openExisting(const std::string& path) {
     found.size = std::uint64_t(st.st_size);
     found.file = std::move(file);
     return found;
+}
+
+File createTemporaryBeside(const std::string& path) {
+    std::string copy = path;
+    const std::string dir = ::dirname(copy.data());
+#ifdef O_TMPFILE
+    // A file without a name from the start.
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return File(fd);
+#endif
+    // File systems without unnamed files: a fresh name, removed at once.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporaryName(path);
+        const int named = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (named >= 0) {
+            File file(named);
+            if (::unlink(name.c_str()) != 0)
+                throw Error("Cannot remove the temporary file " + quoted(name) + ": " + lastError() + ".");
+            return file;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw Error("Cannot create a temporary file beside " + quoted(path) + ": " + lastError() + ".");
 }
 
 bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }

@@ -69,6 +69,11 @@ private:
 // link, even a dangling one): nothing that is already there is followed or overwritten.
 File createNew(const std::string& path);
 
+// A temporary file in the folder of `path` for this process alone: it has no name there (or
+// loses it at once), only its owner may open it, and it vanishes when closed or when the
+// process dies.
+File createTemporaryBeside(const std::string& path);
+
 // What sits at a path, opened for reading without following a link and without waiting for a
 // writer when it is a pipe. `file` is set for a regular file only.
 struct Found {

@@ -19,6 +19,7 @@ namespace jet {
 // Rows going in a delete, 8 bytes each (a node set took 48 per row of a million-row delete).
 class RowSet {
 public:
+    void reserve(std::size_t rows) { keys_.reserve(rows); }
     void add(std::uint32_t page, std::uint16_t row) { keys_.push_back(key(page, row)); }
     void seal() {  // before contains()
         std::sort(keys_.begin(), keys_.end());

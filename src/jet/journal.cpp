@@ -249,7 +249,7 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
 
 std::string journalPath(const std::string& resolvedDatabasePath) { return resolvedDatabasePath + "-journal"; }
 
-CommitJournal::CommitJournal(Pager& pager, const std::map<std::uint32_t, PageImage>& pages,
+CommitJournal::CommitJournal(Pager& pager, const std::vector<std::uint32_t>& pages, const NewContent& content,
                              std::uint32_t newPageCount)
     : pager_(pager), path_(journalPath(pager.resolvedPath())), originalSize_(pager.fileSize()) {
     const std::string dbPath = pager.path();
@@ -260,7 +260,7 @@ CommitJournal::CommitJournal(Pager& pager, const std::map<std::uint32_t, PageIma
     header.originalSize = originalSize_;
     header.newSize = std::uint64_t(newPageCount) * format::kPageSize;
     header.fingerprint = headerFingerprint(pager);
-    for (const auto& [page, image] : pages) ++(page < originalPages ? header.records : header.newPages);
+    for (const std::uint32_t page : pages) ++(page < originalPages ? header.records : header.newPages);
     records_ = header.records;
 
     try {
@@ -282,25 +282,27 @@ CommitJournal::CommitJournal(Pager& pager, const std::map<std::uint32_t, PageIma
         const auto head = header.encode();
         buffer.insert(buffer.end(), head.begin(), head.end());
         std::uint64_t sum = checksum(head.data(), head.size());
-        for (const auto& [page, image] : pages) {
-            if (page >= originalPages) continue;
+        const auto firstNew = std::lower_bound(pages.begin(), pages.end(), originalPages);
+        for (auto it = pages.begin(); it != firstNew; ++it) {
+            const std::uint32_t page = *it;
+            const std::uint8_t* image = content(page);
             const std::size_t at = buffer.size();
             buffer.resize(at + kRecordSize);
             std::uint8_t* rec = buffer.data() + at;
             store32(rec, page);
-            for (std::size_t s = 0; s < kSectors; ++s) store64(rec + 8 + 8 * s, checksum(image.data() + s * kSector, kSector));
+            for (std::size_t s = 0; s < kSectors; ++s) store64(rec + 8 + 8 * s, checksum(image + s * kSector, kSector));
             PageRef old = pager.page(page);
             std::memcpy(rec + kImageAt, old->data(), format::kPageSize);
             sum = checksum(rec, kRecordSize, sum);
             if (buffer.size() >= (1u << 20)) flush();
         }
-        for (auto it = pages.lower_bound(originalPages); it != pages.end(); ++it) {
+        for (auto it = firstNew; it != pages.end(); ++it) {
+            const std::uint8_t* image = content(*it);
             const std::size_t at = buffer.size();
             buffer.resize(at + kNewPageSize);
             std::uint8_t* rec = buffer.data() + at;
-            store32(rec, it->first);
-            for (std::size_t s = 0; s < kSectors; ++s)
-                store64(rec + 8 + 8 * s, checksum(it->second.data() + s * kSector, kSector));
+            store32(rec, *it);
+            for (std::size_t s = 0; s < kSectors; ++s) store64(rec + 8 + 8 * s, checksum(image + s * kSector, kSector));
             sum = checksum(rec, kNewPageSize, sum);
             if (buffer.size() >= (1u << 20)) flush();
         }

@@ -17,7 +17,7 @@
 // read-write open renames it aside and reports that with JournalSetAside (jet/database.h).
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,6 @@
 namespace jet {
 
 class Pager;
-using PageImage = std::vector<std::uint8_t>;
 
 // `resolvedDatabasePath` is Pager::resolvedPath().
 std::string journalPath(const std::string& resolvedDatabasePath);
@@ -35,10 +34,15 @@ std::string journalPath(const std::string& resolvedDatabasePath);
 // The journal of one running commit.
 class CommitJournal {
 public:
-    // Writes and flushes the journal for a commit that changes `pages` of the file open in `pager`
-    // and leaves it `newPageCount` pages long. The journal is created exclusively, without
-    // following a link. Throws Error (saying the database was not changed) when it cannot.
-    CommitJournal(Pager& pager, const std::map<std::uint32_t, PageImage>& pages, std::uint32_t newPageCount);
+    // The bytes a commit writes to a page; valid until the next call.
+    using NewContent = std::function<const std::uint8_t*(std::uint32_t page)>;
+
+    // Writes and flushes the journal for a commit that changes `pages` (ascending) of the file
+    // open in `pager` to `content` and leaves it `newPageCount` pages long. The journal is created
+    // exclusively, without following a link. Throws Error (saying the database was not changed)
+    // when it cannot.
+    CommitJournal(Pager& pager, const std::vector<std::uint32_t>& pages, const NewContent& content,
+                  std::uint32_t newPageCount);
     CommitJournal(const CommitJournal&) = delete;
     CommitJournal& operator=(const CommitJournal&) = delete;
 

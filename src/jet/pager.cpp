@@ -170,13 +170,8 @@ PageRef Pager::page(std::uint32_t number) const {
     if (broken_)
         throw Error("The database '" + path_ + "' could not be restored after a failed write; close it and "
                     "open it again to repair it.");
-    if (overlay_) {
-        if (auto it = overlay_->find(number); it != overlay_->end()) {
-            auto copy = std::make_shared<PageBuffer>();
-            std::copy(it->second.begin(), it->second.end(), copy->begin());
-            return copy;
-        }
-    }
+    if (overlay_)
+        if (PageRef changed = overlay_->changedPage(number)) return changed;
     if (number >= pageCount())
         throwDamaged("page " + std::to_string(number) + " lies beyond the end of the file (" +
                      std::to_string(pageCount_) + " pages)");

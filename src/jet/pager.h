@@ -21,6 +21,16 @@ using PageBuffer = std::array<std::uint8_t, format::kPageSize>;
 // Pages are handed out shared: a caller may hold a few pages at once while the cache moves on.
 using PageRef = std::shared_ptr<const PageBuffer>;
 
+// Pages changed by an open transaction: reads through the Pager see them in place of the file's.
+class PageOverlay {
+public:
+    // A copy of the transaction's content of page `number`; null when it did not change it.
+    virtual std::shared_ptr<const PageBuffer> changedPage(std::uint32_t number) const = 0;
+
+protected:
+    ~PageOverlay() = default;
+};
+
 class Pager {
 public:
     // Opens and locks the file: exclusively for ReadWrite, shared with other readers for
@@ -55,7 +65,7 @@ public:
     void setBroken() { broken_ = true; }
 
     // Pages changed by an open transaction, seen by reads in its place until it ends (null: none).
-    void setOverlay(const std::map<std::uint32_t, std::vector<std::uint8_t>>* pages, std::uint32_t pageCount) {
+    void setOverlay(const PageOverlay* pages, std::uint32_t pageCount) {
         overlay_ = pages;
         overlayPages_ = pageCount;
     }
@@ -89,7 +99,7 @@ private:
     OpenMode mode_ = OpenMode::ReadOnly;
     std::uint64_t size_ = 0;
     std::uint32_t pageCount_ = 0;
-    const std::map<std::uint32_t, std::vector<std::uint8_t>>* overlay_ = nullptr;
+    const PageOverlay* overlay_ = nullptr;
     std::uint32_t overlayPages_ = 0;
     bool broken_ = false;
     std::vector<std::uint8_t> image_;  // set when reading from memory

@@ -202,6 +202,7 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
         TableDefinition def = readDefinition(m.session, tdefPage);
         checkIndexesWritable(def, tableName);
         RowSet gone;  // a row named twice is found deleted the second time
+        gone.reserve(rows.size());  // one array of the final size: no copy while it grows
         // Memo and OLE data outside the rows goes with them; its pages are given back.
         const RowLayout lvLayout(def);
         const bool longValues = std::any_of(def.columns.begin(), def.columns.end(), [](const ColumnDefinition& c) {
