@@ -182,7 +182,7 @@ PageRef Pager::page(std::uint32_t number) const {
     // Pages missed one after the other are a scan: the pages after this one come with it in
     // one read, which spares a system call per page. Not while a transaction's pages overlay
     // the file: those must never be read from it.
-    const bool sequential = number == nextMiss_ && !overlay_ && !inMemory_;
+    const bool sequential = kCanReadAhead && number == nextMiss_ && !overlay_ && !inMemory_;
     std::uint32_t run = 1;
     if (sequential) {
         while (run < kReadAhead && number + run < pageCount() && !index_.count(number + run)) ++run;
@@ -215,8 +215,8 @@ std::shared_ptr<PageBuffer> Pager::freeBuffer() const {
 std::uint32_t Pager::readPagesInto(std::uint32_t first, std::shared_ptr<PageBuffer>* buffers,
                                    std::uint32_t count) const {
 #ifdef _WIN32
+    (void)count;  // never asked for more than one page (kCanReadAhead)
     readPageInto(first, *buffers[0]);
-    (void)count;
     return 1;
 #else
     iovec parts[kReadAhead];

@@ -85,6 +85,11 @@ public:
 
 private:
     static constexpr std::uint32_t kReadAhead = 16;  // pages read at once by a scan
+#ifdef _WIN32
+    static constexpr bool kCanReadAhead = false;  // no preadv: one page per read
+#else
+    static constexpr bool kCanReadAhead = true;
+#endif
     static constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
 
     void readPageInto(std::uint32_t number, PageBuffer& out) const;
