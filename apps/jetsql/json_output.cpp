@@ -1,7 +1,10 @@
 #include "json_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "jet/value_text.h"
 #include "jetsql/values.h"
@@ -9,110 +12,177 @@
 namespace jetsql_tool {
 namespace {
 
-// Rows are built in one string and written at once: a dump of a million rows spends its time
-// here, so nothing goes through the stream character by character.
-void appendString(std::string& out, std::string_view text) {
+// A dump of a million rows spends its time here: each line is written through a raw pointer
+// into a buffer that only grows (room is made once per value for its longest form), and
+// lines go to the stream in blocks.
+class Line {
+public:
+    // Room for `n` more bytes; write them at the pointer returned, then commit the end.
+    char* room(std::size_t n) {
+        if (size_ + n > buffer_.size()) buffer_.resize(std::max(2 * buffer_.size(), size_ + n));
+        return buffer_.data() + size_;
+    }
+    void commit(char* end) { size_ = static_cast<std::size_t>(end - buffer_.data()); }
+    void append(std::string_view text) {
+        char* p = room(text.size());
+        std::memcpy(p, text.data(), text.size());
+        commit(p + text.size());
+    }
+    void push(char c) {
+        char* p = room(1);
+        *p = c;
+        commit(p + 1);
+    }
+    std::string_view text() const { return {buffer_.data(), size_}; }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+
+private:
+    std::vector<char> buffer_;
+    std::size_t size_ = 0;
+};
+
+void appendString(Line& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t plain = 0;  // start of the run of characters that need no escape
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
+    char* p = out.room(6 * text.size() + 2);  // every byte escaped as \u00XX at worst
+    *p++ = '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *p++ = ch;
+            continue;
+        }
+        *p++ = '\\';
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
             default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 15];
         }
     }
-    out.append(text.data() + plain, text.size() - plain);
-    out.push_back('"');
+    *p++ = '"';
+    out.commit(p);
 }
 
-void appendTwo(std::string& out, int v) {
-    out.push_back(char('0' + v / 10));
-    out.push_back(char('0' + v % 10));
+char* writeTwo(char* p, int v) {
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    return p + 2;
 }
 
-void appendIso(std::string& out, jet::DateTime value) {
+void appendIso(Line& out, jet::DateTime value) {
     const jet::CivilDateTime c = jet::toCivil(value);
-    out.push_back('"');
-    if (c.year >= 0 && c.year <= 9999) {
-        appendTwo(out, c.year / 100);
-        appendTwo(out, c.year % 100);
-        out.push_back('-');
-        appendTwo(out, c.month);
-        out.push_back('-');
-        appendTwo(out, c.day);
-        out.push_back('T');
-        appendTwo(out, c.hour);
-        out.push_back(':');
-        appendTwo(out, c.minute);
-        out.push_back(':');
-        appendTwo(out, c.second);
-    } else {
-        out += jet::isoDateTime(value);
+    if (c.year < 0 || c.year > 9999) {
+        appendString(out, jet::isoDateTime(value));
+        return;
     }
-    out.push_back('"');
+    char* p = out.room(21);
+    *p++ = '"';
+    p = writeTwo(p, c.year / 100);
+    p = writeTwo(p, c.year % 100);
+    *p++ = '-';
+    p = writeTwo(p, c.month);
+    *p++ = '-';
+    p = writeTwo(p, c.day);
+    *p++ = 'T';
+    p = writeTwo(p, c.hour);
+    *p++ = ':';
+    p = writeTwo(p, c.minute);
+    *p++ = ':';
+    p = writeTwo(p, c.second);
+    *p++ = '"';
+    out.commit(p);
 }
 
-void appendValue(std::string& out, const jet::Value& value, jet::ColumnType type) {
+template <class T>
+void appendNumber(Line& out, T v) {
+    char* p = out.room(64);
+    out.commit(std::to_chars(p, p + 64, v).ptr);
+}
+
+void appendValue(Line& out, const jet::Value& value, jet::ColumnType type) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            char buf[64];
-            if constexpr (std::is_same_v<T, std::monostate>) out += "null";
-            else if constexpr (std::is_same_v<T, bool>) out += v ? "true" : "false";
-            else if constexpr (std::is_same_v<T, std::int64_t>) out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+            if constexpr (std::is_same_v<T, std::monostate>) out.append("null");
+            else if constexpr (std::is_same_v<T, bool>) out.append(v ? "true" : "false");
+            else if constexpr (std::is_same_v<T, std::int64_t>) appendNumber(out, v);
             else if constexpr (std::is_same_v<T, double>) {
                 if (!std::isfinite(v)) appendString(out, std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity"));
-                else if (type == jet::ColumnType::Single) out.append(buf, std::to_chars(buf, buf + sizeof buf, float(v)).ptr);
-                else out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-            } else if constexpr (std::is_same_v<T, jet::Currency>) out += jet::currencyText(v);
+                else if (type == jet::ColumnType::Single) appendNumber(out, float(v));
+                else appendNumber(out, v);
+            } else if constexpr (std::is_same_v<T, jet::Currency>) out.append(jet::currencyText(v));
             else if constexpr (std::is_same_v<T, jet::DateTime>) appendIso(out, v);
             else if constexpr (std::is_same_v<T, std::string>) appendString(out, v);
             else if constexpr (std::is_same_v<T, jet::Bytes>) appendString(out, jet::hexText(v));
             else if constexpr (std::is_same_v<T, jet::Guid>) appendString(out, jet::guidText(v));
-            else if constexpr (std::is_same_v<T, jet::Decimal>) out += jet::decimalText(v);
+            else if constexpr (std::is_same_v<T, jet::Decimal>) out.append(jet::decimalText(v));
         },
         value);
+}
+
+void writeOut(std::ostream& out, const Line& line) {
+    out.write(line.text().data(), std::streamsize(line.size()));
 }
 
 }  // namespace
 
 void writeJsonString(std::ostream& out, std::string_view text) {
-    std::string s;
-    appendString(s, text);
-    out << s;
+    Line line;
+    appendString(line, text);
+    writeOut(out, line);
 }
 
 void writeJsonValue(std::ostream& out, const jet::Value& value, jet::ColumnType type) {
-    std::string s;
-    appendValue(s, value, type);
-    out << s;
+    Line line;
+    appendValue(line, value, type);
+    writeOut(out, line);
+}
+
+struct JsonRows::Pending : Line {};
+
+JsonRows::JsonRows(std::ostream& out, const jet::TableDef& table, std::span<const int> columns)
+    : out_(out), pending_(std::make_unique<Pending>()) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto& column = table.columns[std::size_t(columns[i])];
+        Line key;
+        key.push(i ? ',' : '{');
+        appendString(key, column.name);
+        key.push(':');
+        keys_.emplace_back(key.text());
+        types_.push_back(column.type);
+    }
+}
+
+JsonRows::~JsonRows() = default;
+
+void JsonRows::write(std::span<const jet::Value> cells) {
+    Line& line = *pending_;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        line.append(keys_[i]);
+        appendValue(line, cells[i], types_[i]);
+    }
+    line.append(cells.empty() ? "{}\n" : "}\n");
+    if (line.size() >= 64 * 1024) flush();
+}
+
+void JsonRows::flush() {
+    writeOut(out_, *pending_);
+    pending_->clear();
 }
 
 void writeJsonRow(std::ostream& out, const jet::TableDef& table, std::span<const int> columns,
                   std::span<const jet::Value> cells) {
-    thread_local std::string line;
-    line.clear();
-    line.push_back('{');
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const auto& column = table.columns[std::size_t(columns[i])];
-        if (i) line.push_back(',');
-        appendString(line, column.name);
-        line.push_back(':');
-        appendValue(line, cells[i], column.type);
-    }
-    line += "}\n";
-    out.write(line.data(), std::streamsize(line.size()));
+    JsonRows rows(out, table, columns);
+    rows.write(cells);
+    rows.flush();
 }
 
 namespace {

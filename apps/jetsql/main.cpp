@@ -71,13 +71,15 @@ int dumpTable(const Invocation& inv) {
     std::vector<int> columns(table.columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = int(i);
     std::ios::sync_with_stdio(false);
+    jetsql_tool::JsonRows json(std::cout, table, columns);
     db->scan(
         table.name,
         [&](jet::RowId, std::span<const jet::Value> cells) {
-            jetsql_tool::writeJsonRow(std::cout, table, columns, cells);
+            json.write(cells);
             return bool(std::cout);
         },
         columns);
+    json.flush();
     std::cout.flush();
     return std::cout ? 0 : 1;
 }
@@ -142,8 +144,9 @@ int runStatement(const std::string& file, const std::string& statement) {
     shape.columns = rows.columns();
     std::vector<int> columns(shape.columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = int(i);
-    for (std::size_t r = 0; r < rows.rowCount() && std::cout; ++r)
-        jetsql_tool::writeJsonRow(std::cout, shape, columns, rows.row(r));
+    jetsql_tool::JsonRows json(std::cout, shape, columns);
+    for (std::size_t r = 0; r < rows.rowCount() && std::cout; ++r) json.write(rows.row(r));
+    json.flush();
     std::cout.flush();
     return std::cout ? 0 : 1;
 }

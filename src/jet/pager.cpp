@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -178,6 +179,27 @@ PageRef Pager::page(std::uint32_t number) const {
         if (it->second != lru_.begin()) lru_.splice(lru_.begin(), lru_, it->second);
         return lru_.front().page;
     }
+    // Pages missed one after the other are a scan: the pages after this one come with it in
+    // one read, which spares a system call per page. Not while a transaction's pages overlay
+    // the file: those must never be read from it.
+    const bool sequential = kCanReadAhead && number == nextMiss_ && !overlay_ && !inMemory_;
+    std::uint32_t run = 1;
+    if (sequential) {
+        while (run < kReadAhead && number + run < pageCount() && !index_.count(number + run)) ++run;
+    }
+    std::shared_ptr<PageBuffer> buffers[kReadAhead];
+    for (std::uint32_t i = 0; i < run; ++i) buffers[i] = freeBuffer();
+    const std::uint32_t got = run == 1 ? (readPageInto(number, *buffers[0]), 1) : readPagesInto(number, buffers, run);
+    // The first page last, so that it is the most recent in the cache.
+    for (std::uint32_t i = got; i-- > 0;) {
+        lru_.push_front(CacheSlot{number + i, buffers[i]});
+        index_[number + i] = lru_.begin();
+    }
+    nextMiss_ = number + got;
+    return buffers[0];
+}
+
+std::shared_ptr<PageBuffer> Pager::freeBuffer() const {
     std::shared_ptr<PageBuffer> buffer;
     if (lru_.size() >= kCachePages) {
         // Reuse the oldest buffer when nobody holds it any more, so a long scan allocates nothing.
@@ -187,10 +209,32 @@ PageRef Pager::page(std::uint32_t number) const {
         lru_.erase(last);
     }
     if (!buffer) buffer = std::make_shared<PageBuffer>();
-    readPageInto(number, *buffer);
-    lru_.push_front(CacheSlot{number, buffer});
-    index_[number] = lru_.begin();
     return buffer;
+}
+
+std::uint32_t Pager::readPagesInto(std::uint32_t first, std::shared_ptr<PageBuffer>* buffers,
+                                   std::uint32_t count) const {
+#ifdef _WIN32
+    (void)count;  // never asked for more than one page (kCanReadAhead)
+    readPageInto(first, *buffers[0]);
+    return 1;
+#else
+    iovec parts[kReadAhead];
+    for (std::uint32_t i = 0; i < count; ++i) parts[i] = {buffers[i]->data(), format::kPageSize};
+    const off_t offset = off_t(std::uint64_t(first) * format::kPageSize);
+    ssize_t got;
+    do {
+        got = ::preadv(fd_, parts, int(count), offset);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw Error("Cannot read the database " + quoted(path_) + ": " + std::strerror(errno) + ".");
+    const auto whole = std::uint32_t(std::size_t(got) / format::kPageSize);
+    if (whole == 0) {
+        // A short read (the file shrank under us): the first page alone, as any other read.
+        readPageInto(first, *buffers[0]);
+        return 1;
+    }
+    return whole;
+#endif
 }
 
 void Pager::forget(std::uint32_t number) {
@@ -209,6 +253,7 @@ void Pager::setFileSize(std::uint64_t size) {
 void Pager::forgetAll() {
     lru_.clear();
     index_.clear();
+    nextMiss_ = kNoPage;
 }
 
 }  // namespace jet

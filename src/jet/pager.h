@@ -84,7 +84,20 @@ public:
 #endif
 
 private:
+    static constexpr std::uint32_t kReadAhead = 16;  // pages read at once by a scan
+#ifdef _WIN32
+    static constexpr bool kCanReadAhead = false;  // no preadv: one page per read
+#else
+    static constexpr bool kCanReadAhead = true;
+#endif
+    static constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
+
     void readPageInto(std::uint32_t number, PageBuffer& out) const;
+    // Reads up to `count` pages from `first` in one call; how many it read whole (at least 1).
+    std::uint32_t readPagesInto(std::uint32_t first, std::shared_ptr<PageBuffer>* buffers,
+                                std::uint32_t count) const;
+    // A buffer for a page about to be read: the oldest one the cache lets go, or a new one.
+    std::shared_ptr<PageBuffer> freeBuffer() const;
 
     std::string path_;
     std::string resolvedPath_;
@@ -108,6 +121,7 @@ private:
     };
     mutable std::list<CacheSlot> lru_;  // most recent first
     mutable std::unordered_map<std::uint32_t, std::list<CacheSlot>::iterator> index_;
+    mutable std::uint32_t nextMiss_ = kNoPage;  // the page after the last one read from the file
 };
 
 }  // namespace jet

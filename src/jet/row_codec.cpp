@@ -88,73 +88,115 @@ void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::
     }
 }
 
-void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {
+// A text cell that becomes null leaves its buffer aside for the next text of that cell: the
+// optional texts of a table (a fifth or a quarter of the rows) then cost no allocation per row.
+void RowReader::setNull(Value& cell, std::size_t i) {
+    if (auto* s = std::get_if<std::string>(&cell)) {
+        if (spare_.size() <= i) spare_.resize(i + 1);
+        spare_[i] = std::move(*s);
+    }
+    cell = std::monostate{};
+}
+
+inline std::string& RowReader::textSlot(Value& cell, std::size_t i) {
+    if (auto* s = std::get_if<std::string>(&cell)) return *s;
+    if (i < spare_.size()) return cell.emplace<std::string>(std::move(spare_[i]));
+    return cell.emplace<std::string>();
+}
+
+RowReader::Frame RowReader::frame(std::span<const std::uint8_t> row) const {
+    Frame fr;
     const std::size_t n = row.size();
     if (n < 2) throwDamaged("a row is shorter than its column count");
-    const std::uint8_t* r = row.data();
-    const std::uint16_t rowColumns = load16(r);
-    const std::size_t maskLength = (std::size_t(rowColumns) + 7) / 8;
+    fr.row = row.data();
+    fr.rowColumns = load16(fr.row);
+    const std::size_t maskLength = (std::size_t(fr.rowColumns) + 7) / 8;
     if (2 + maskLength > n) throwDamaged("a row is shorter than its null mask");
-    const std::uint8_t* mask = r + n - maskLength;
-    std::size_t dataEnd = n - maskLength;  // fixed and variable data lie before this
-
-    std::size_t varCount = 0;
-    const std::uint8_t* varTable = nullptr;  // entry i at varTable - 2*i
+    fr.mask = fr.row + n - maskLength;
+    fr.dataEnd = n - maskLength;  // fixed and variable data lie before this
     if (layout_.varColumnCount > 0) {
-        if (dataEnd < 4) throwDamaged("a row is shorter than its variable column count");
-        varCount = load16(r + dataEnd - 2);
+        if (fr.dataEnd < 4) throwDamaged("a row is shorter than its variable column count");
+        fr.varCount = load16(fr.row + fr.dataEnd - 2);
         // varCount offsets plus the end-of-data entry
-        if (std::size_t(varCount + 1) * 2 + 2 + 2 > dataEnd) throwDamaged("a row's variable offset table does not fit");
-        varTable = r + dataEnd - 4;
-        dataEnd = dataEnd - 2 - std::size_t(varCount + 1) * 2;
+        if (std::size_t(fr.varCount + 1) * 2 + 2 + 2 > fr.dataEnd) throwDamaged("a row's variable offset table does not fit");
+        fr.varTable = fr.row + fr.dataEnd - 4;
+        fr.dataEnd = fr.dataEnd - 2 - std::size_t(fr.varCount + 1) * 2;
     }
+    return fr;
+}
 
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const auto& f = layout_.fields[std::size_t(positions[i])];
-        Value& cell = out[i];
-        const bool inRow = f.number < rowColumns;
-        const bool present = inRow && ((mask[f.number / 8] >> (f.number % 8)) & 1);
-        if (f.type == ColumnType::Boolean) {
-            cell = present;
-            continue;
-        }
-        if (!present) {
-            cell = std::monostate{};
-            continue;
-        }
-        if (f.fixed) {
-            const std::size_t size = fixedSizeOf(f.type) ? fixedSizeOf(f.type) : f.length;
-            const std::size_t start = 2 + std::size_t(f.fixedOffset);
-            if (start + size > dataEnd) throwDamaged("a fixed-size column lies outside its row");
-            decodeFixedValue(f.type, f.scale, row.subspan(start, size), cell);
-            continue;
-        }
-        if (f.varIndex >= varCount) {
-            cell = std::monostate{};
-            continue;
-        }
-        const std::size_t start = load16(varTable - 2 * std::size_t(f.varIndex));
-        const std::size_t end = load16(varTable - 2 * (std::size_t(f.varIndex) + 1));
-        if (start > end || end > dataEnd) throwDamaged("a variable-size column lies outside its row");
-        const auto bytes = row.subspan(start, end - start);
-        switch (f.type) {
-            case ColumnType::Text: decodeText(bytes, textSlot(cell)); break;
-            case ColumnType::Memo:
-                readLongValue(pager_, bytes, scratch_);
-                decodeText(scratch_, textSlot(cell));
-                break;
-            case ColumnType::OLE: readLongValue(pager_, bytes, bytesSlot(cell)); break;
-            default: {
-                const std::size_t size = fixedSizeOf(f.type);
-                if (size != 0) {
-                    if (bytes.size() < size) throwDamaged("a variable-size column is too short for its type");
-                    decodeFixedValue(f.type, f.scale, bytes.first(size), cell);
-                } else {
-                    bytesSlot(cell).assign(bytes.begin(), bytes.end());
-                }
+inline StoredCell RowReader::cell(const Frame& fr, int position) const {
+    const auto& f = layout_.fields[std::size_t(position)];
+    StoredCell c;
+    c.type = f.type;
+    c.scale = f.scale;
+    const bool present = f.number < fr.rowColumns && ((fr.mask[f.number / 8] >> (f.number % 8)) & 1);
+    if (f.type == ColumnType::Boolean) {
+        c.kind = StoredCell::Kind::Boolean;
+        c.flag = present;
+        return c;
+    }
+    if (!present) return c;
+    if (f.fixed) {
+        const std::size_t size = fixedSizeOf(f.type) ? fixedSizeOf(f.type) : f.length;
+        const std::size_t start = 2 + std::size_t(f.fixedOffset);
+        if (start + size > fr.dataEnd) throwDamaged("a fixed-size column lies outside its row");
+        c.kind = StoredCell::Kind::Fixed;
+        c.bytes = {fr.row + start, size};
+        return c;
+    }
+    if (f.varIndex >= fr.varCount) return c;
+    const std::size_t start = load16(fr.varTable - 2 * std::size_t(f.varIndex));
+    const std::size_t end = load16(fr.varTable - 2 * (std::size_t(f.varIndex) + 1));
+    if (start > end || end > fr.dataEnd) throwDamaged("a variable-size column lies outside its row");
+    c.bytes = {fr.row + start, end - start};
+    switch (f.type) {
+        case ColumnType::Text: c.kind = StoredCell::Kind::Text; break;
+        case ColumnType::Memo:
+        case ColumnType::OLE: c.kind = StoredCell::Kind::LongValue; break;
+        default: {
+            const std::size_t size = fixedSizeOf(f.type);
+            if (size == 0) {
+                c.kind = StoredCell::Kind::Bytes;
+            } else {
+                if (c.bytes.size() < size) throwDamaged("a variable-size column is too short for its type");
+                c.kind = StoredCell::Kind::Fixed;
+                c.bytes = c.bytes.first(size);
             }
         }
     }
+    return c;
+}
+
+inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i) {
+    switch (c.kind) {
+        case StoredCell::Kind::Null:
+            if (out.index() != 0) setNull(out, i);
+            return;
+        case StoredCell::Kind::Boolean: out = c.flag; return;
+        case StoredCell::Kind::Fixed: decodeFixedValue(c.type, c.scale, c.bytes, out); return;
+        case StoredCell::Kind::Text: decodeText(c.bytes, textSlot(out, i)); return;
+        case StoredCell::Kind::Bytes: bytesSlot(out).assign(c.bytes.begin(), c.bytes.end()); return;
+        case StoredCell::Kind::LongValue:
+            if (c.type == ColumnType::Memo) {
+                readLongValue(pager_, c.bytes, scratch_);
+                decodeText(scratch_, textSlot(out, i));
+            } else {
+                readLongValue(pager_, c.bytes, bytesSlot(out));
+            }
+            return;
+    }
+}
+
+void RowReader::locate(std::span<const std::uint8_t> row, std::span<const int> positions,
+                       std::span<StoredCell> out) const {
+    const Frame fr = frame(row);
+    for (std::size_t i = 0; i < positions.size(); ++i) out[i] = cell(fr, positions[i]);
+}
+
+void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {
+    const Frame fr = frame(row);
+    for (std::size_t i = 0; i < positions.size(); ++i) decodeCell(cell(fr, positions[i]), out[i], i);
 }
 
 }  // namespace jet

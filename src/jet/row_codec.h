@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/table_definition.h"
@@ -39,6 +40,24 @@ std::size_t fixedSizeOf(ColumnType type);
 // Decodes one fixed-size value from its bytes (`bytes.size()` must be the type's size).
 void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> bytes, Value& out);
 
+// Where one cell of a stored row lies: for readers that keep cells in a form of their own and
+// would only take them apart again as Values.
+struct StoredCell {
+    enum class Kind : std::uint8_t {
+        Null,
+        Boolean,    // the value is `flag`
+        Fixed,      // `bytes` hold a fixed-size value of `type` (decodeFixedValue)
+        Text,       // `bytes` hold a stored text (decodeText)
+        Bytes,      // Binary: `bytes` are the value
+        LongValue,  // Memo and OLE: `bytes` point to pages elsewhere; RowReader::decode reads them
+    };
+    Kind kind = Kind::Null;
+    ColumnType type = ColumnType::Text;
+    std::uint8_t scale = 0;
+    bool flag = false;
+    std::span<const std::uint8_t> bytes;
+};
+
 // Decodes selected cells of stored rows. Keeps scratch buffers so a scan allocates only what
 // the values themselves need.
 class RowReader {
@@ -48,10 +67,31 @@ public:
     // `positions` index RowLayout::fields; out[i] receives the cell of positions[i].
     void decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out);
 
+    // Where the cells of `positions` lie in the row, nothing decoded; the same checks as decode.
+    void locate(std::span<const std::uint8_t> row, std::span<const int> positions,
+                std::span<StoredCell> out) const;
+
 private:
+    // The row's parts that every cell is found through.
+    struct Frame {
+        const std::uint8_t* row = nullptr;
+        std::uint16_t rowColumns = 0;
+        const std::uint8_t* mask = nullptr;
+        std::size_t dataEnd = 0;
+        std::size_t varCount = 0;
+        const std::uint8_t* varTable = nullptr;  // entry i at varTable - 2*i
+    };
+    Frame frame(std::span<const std::uint8_t> row) const;
+    StoredCell cell(const Frame& fr, int position) const;
+    void decodeCell(const StoredCell& c, Value& out, std::size_t i);
+
+    void setNull(Value& cell, std::size_t i);
+    std::string& textSlot(Value& cell, std::size_t i);
+
     const Pager& pager_;
     const RowLayout& layout_;
     Bytes scratch_;
+    std::vector<std::string> spare_;  // per cell: the buffer of its last text while it is null
 };
 
 }  // namespace jet

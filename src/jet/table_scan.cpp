@@ -14,20 +14,21 @@ bool ownedDataPage(const PageBuffer& page, std::uint32_t owner) {
     return page[0] == format::kDataPage && load32(page.data() + format::kDataOwner) == owner;
 }
 
-// Follows overflow pointers from a slot to the row's bytes; the hops are bounded because Jet
-// moves a row once, and a damaged file must not send us round in circles.
-bool resolveRow(const Pager& pager, const TableDefinition& def, PageRef page, std::uint32_t pageNo,
-                RowSlot slot, const std::function<void(std::span<const std::uint8_t>)>& use) {
+// Follows overflow pointers from a slot on `page` to the row's bytes, which lie in `page` or,
+// after a hop, in `hopped`. The hops are bounded because Jet moves a row once, and a damaged
+// file must not send us round in circles. A plain function, not a callback: a scan calls it
+// for every row.
+std::span<const std::uint8_t> resolveRow(const Pager& pager, const TableDefinition& def,
+                                         const PageBuffer* page, std::uint32_t pageNo, RowSlot slot,
+                                         PageRef& hopped) {
     for (int hop = 0; hop < 8; ++hop) {
-        if (!slot.overflow()) {
-            use(rowBytes(*page, slot));
-            return true;
-        }
+        if (!slot.overflow()) return rowBytes(*page, slot);
         const auto pointerBytes = rowBytes(*page, slot);
         if (pointerBytes.size() < 4) throwDamaged("an overflow row pointer on page " + std::to_string(pageNo) + " is cut short");
         const std::uint32_t pointer = load32(pointerBytes.data());
         pageNo = format::pointerPage(pointer);
-        page = pager.page(pageNo);
+        hopped = pager.page(pageNo);
+        page = hopped.get();
         if (!ownedDataPage(*page, def.firstPage))
             throwDamaged("an overflow row points to page " + std::to_string(pageNo) + ", which is not the table's");
         slot = dataPageRow(*page, pageNo, format::pointerRow(pointer));
@@ -51,9 +52,8 @@ void scanStoredRows(const Pager& pager, const TableDefinition& def, const Stored
         for (std::uint16_t row = 0; row < count && more; ++row) {
             const RowSlot slot = dataPageRow(*page, pageNo, row);
             if (slot.deleted()) continue;
-            resolveRow(pager, def, page, pageNo, slot, [&](std::span<const std::uint8_t> bytes) {
-                more = visit(RowId{pageNo, row}, bytes);
-            });
+            PageRef hopped;
+            more = visit(RowId{pageNo, row}, resolveRow(pager, def, page.get(), pageNo, slot, hopped));
         }
         return more;
     });
@@ -66,7 +66,9 @@ bool readStoredRow(const Pager& pager, const TableDefinition& def, RowId id,
     if (id.row >= dataPageRowCount(*page, id.page)) return false;
     const RowSlot slot = dataPageRow(*page, id.page, id.row);
     if (slot.deleted()) return false;
-    return resolveRow(pager, def, page, id.page, slot, use);
+    PageRef hopped;
+    use(resolveRow(pager, def, page.get(), id.page, slot, hopped));
+    return true;
 }
 
 }  // namespace jet

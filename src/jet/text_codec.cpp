@@ -1,5 +1,7 @@
 #include "jet/text_codec.h"
 
+#include <cstring>
+
 namespace jet {
 namespace {
 
@@ -20,37 +22,6 @@ void appendCodePoint(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
-
-// Feeds UTF-16 code units one by one and pairs surrogates.
-struct Utf16Sink {
-    std::string& out;
-    char16_t pendingHigh = 0;
-
-    void put(char16_t unit) {
-        if (pendingHigh) {
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                appendCodePoint(out, 0x10000 + ((char32_t(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00));
-                pendingHigh = 0;
-                return;
-            }
-            appendCodePoint(out, 0xFFFD);
-            pendingHigh = 0;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            pendingHigh = unit;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            appendCodePoint(out, 0xFFFD);
-        } else if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
-        } else {
-            appendCodePoint(out, unit);
-        }
-    }
-    void finish() {
-        if (pendingHigh) appendCodePoint(out, 0xFFFD);
-        pendingHigh = 0;
-    }
-};
 
 char32_t nextUtf8(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -87,36 +58,137 @@ void forEachUtf16Unit(std::string_view utf8, F&& f) {
     }
 }
 
+// Writes the UTF-8 of UTF-16 code units into a buffer sized beforehand (at most three bytes
+// per unit), pairing surrogates. Reading rows spends most of its time here, so nothing goes
+// through the string a byte at a time.
+class Utf8Writer {
+public:
+    explicit Utf8Writer(char* out) : p_(out) {}
+
+    // The common units (below U+0800: Latin and Cyrillic) inline, the rest out of line.
+    void put(char16_t unit) {
+        if (unit >= 0x800 || pendingHigh_) {
+            putRare(unit);
+        } else if (unit < 0x80) {
+            *p_++ = static_cast<char>(unit);
+        } else {
+            p_[0] = static_cast<char>(0xC0 | (unit >> 6));
+            p_[1] = static_cast<char>(0x80 | (unit & 0x3F));
+            p_ += 2;
+        }
+    }
+    // The end of the text; where the UTF-8 ends.
+    char* finish() {
+        if (pendingHigh_) write(0xFFFD);
+        pendingHigh_ = 0;
+        return p_;
+    }
+
+private:
+    void putRare(char16_t unit);
+    void write(char32_t cp);
+
+    char* p_;
+    char16_t pendingHigh_ = 0;
+};
+
+void Utf8Writer::putRare(char16_t unit) {
+    if (pendingHigh_) {
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            write(0x10000 + ((char32_t(pendingHigh_) - 0xD800) << 10) + (unit - 0xDC00));
+            pendingHigh_ = 0;
+            return;
+        }
+        write(0xFFFD);
+        pendingHigh_ = 0;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) pendingHigh_ = unit;
+    else if (unit >= 0xDC00 && unit <= 0xDFFF) write(0xFFFD);
+    else write(unit);
+}
+
+void Utf8Writer::write(char32_t cp) {
+    if (cp < 0x80) {
+        *p_++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *p_++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p_++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *p_++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p_++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p_++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *p_++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p_++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p_++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p_++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Gives `out` room for `bound` more bytes, writes them through `fill` (which returns the end of
+// what it wrote) and cuts `out` there.
+template <class Fill>
+void appendBounded(std::string& out, std::size_t bound, Fill&& fill) {
+    const std::size_t before = out.size();
+    out.resize(before + bound);
+    char* const start = out.data() + before;
+    out.resize(before + static_cast<std::size_t>(fill(start) - start));
+}
+
+// UTF-16LE units as UTF-8: at most three bytes for each two stored (a pair of surrogates
+// gives four for four).
+char* writeUtf16(Utf8Writer& w, const std::uint8_t* p, std::size_t units) {
+    for (std::size_t i = 0; i < units; ++i) w.put(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+    return w.finish();
+}
+
 }  // namespace
 
 void appendUtf16AsUtf8(std::string& out, std::span<const std::uint8_t> utf16) {
-    Utf16Sink sink{out};
-    for (std::size_t i = 0; i + 1 < utf16.size(); i += 2)
-        sink.put(static_cast<char16_t>(utf16[i] | (utf16[i + 1] << 8)));
-    sink.finish();
+    const std::size_t units = utf16.size() / 2;
+    appendBounded(out, 3 * units, [&](char* start) {
+        Utf8Writer w(start);
+        return writeUtf16(w, utf16.data(), units);
+    });
 }
 
 void decodeText(std::span<const std::uint8_t> stored, std::string& out) {
     out.clear();
     if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
-        Utf16Sink sink{out};
-        bool compressed = true;
-        std::size_t i = 2;
-        while (i < stored.size()) {
-            if (stored[i] == 0) {
-                compressed = !compressed;
-                ++i;
-            } else if (compressed) {
-                sink.put(stored[i]);
-                ++i;
-            } else if (i + 1 < stored.size()) {
-                sink.put(static_cast<char16_t>(stored[i] | (stored[i + 1] << 8)));
-                i += 2;
-            } else {
-                break;
-            }
+        // Most compressed texts are ASCII without a switch of modes: they are their own UTF-8.
+        const std::uint8_t* const text = stored.data() + 2;
+        const std::size_t length = stored.size() - 2;
+        bool ascii = true;
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) {  // eight at a time: no byte 00 and none above 7F
+            std::uint64_t w;
+            std::memcpy(&w, text + i, 8);
+            // Per byte: the high bit, or a clear bit 7 of (byte | 80) - 1, which only 00 gives;
+            // (byte | 80) - 1 never borrows from the next byte.
+            constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+            ascii &= ((w | ~((w | high) - ones)) & high) == 0;
         }
-        sink.finish();
+        for (; i < length; ++i) ascii &= static_cast<std::uint8_t>(text[i] - 1) < 0x7F;
+        if (ascii) {
+            out.assign(reinterpret_cast<const char*>(text), length);
+            return;
+        }
+        // Each stored byte gives at most two bytes of UTF-8, in either mode.
+        appendBounded(out, 2 * stored.size(), [&](char* start) {
+            Utf8Writer w(start);
+            const std::uint8_t* s = stored.data();
+            const std::size_t n = stored.size();
+            std::size_t i = 2;
+            // Runs between the 00 bytes that switch modes, starting with one-byte characters.
+            while (i < n) {
+                for (; i < n && s[i] != 0; ++i) w.put(s[i]);
+                if (++i >= n) break;
+                for (; i + 1 < n && s[i] != 0; i += 2) w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
+                if (i + 1 >= n) break;  // an odd last byte means nothing
+                ++i;
+            }
+            return w.finish();
+        });
         return;
     }
     appendUtf16AsUtf8(out, stored);

@@ -1,5 +1,6 @@
 #include "jetsql/engine_scan.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -9,34 +10,78 @@
 
 namespace jetsql {
 
-void filteredScan(const jet::Database& db, std::string_view table,
-                  std::span<const int> filterColumns, const RowFilter& keep,
-                  std::span<const int> columns, const jet::Database::RowVisitor& visit) {
+namespace {
+
+// The table's parts a scan needs, with its column numbers checked.
+const jet::TableSlot::Loaded& tableFor(const jet::Database& db, std::string_view table,
+                                      std::initializer_list<std::span<const int>> lists) {
     const jet::Database::Impl& impl = db.internals();
     const jet::TableSlot& slot = impl.require(table);
     const jet::TableSlot::Loaded& t = impl.loaded(slot);
-    for (std::span<const int> list : {filterColumns, columns}) {
+    for (std::span<const int> list : lists) {
         for (int c : list) {
             if (c < 0 || static_cast<std::size_t>(c) >= t.layout.fields.size())
                 throw jet::Error("The table '" + slot.name + "' has no column number " +
                                  std::to_string(c) + ".");
         }
     }
-    jet::RowReader reader(*impl.pager, t.layout);
+    return t;
+}
+
+// Runs `scan` with the engine's failures named by table and file, as jet::Database::scan does.
+template <class Scan>
+void namingFailures(const jet::Database& db, std::string_view table, Scan&& scan) {
+    try {
+        scan();
+    } catch (const jet::Error& e) {
+        throw jet::Error("The table '" + db.internals().require(table).name + "' in '" + db.path() +
+                         "' cannot be read: " + e.what());
+    }
+}
+
+}  // namespace
+
+void filteredScan(const jet::Database& db, std::string_view table,
+                  std::span<const int> filterColumns, const RowFilter& keep,
+                  std::span<const int> columns, const jet::Database::RowVisitor& visit) {
+    const jet::TableSlot::Loaded& t = tableFor(db, table, {filterColumns, columns});
+    jet::RowReader reader(*db.internals().pager, t.layout);
     std::vector<jet::Value> filterCells(filterColumns.size());
     std::vector<jet::Value> cells(columns.size());
-    try {
-        jet::scanStoredRows(*impl.pager, t.definition,
+    namingFailures(db, table, [&] {
+        jet::scanStoredRows(*db.internals().pager, t.definition,
                             [&](jet::RowId id, std::span<const std::uint8_t> row) {
                                 reader.decode(row, filterColumns, filterCells);
                                 if (!keep(filterCells)) return true;
                                 reader.decode(row, columns, cells);
                                 return visit(id, cells);
                             });
-    } catch (const jet::Error& e) {
-        throw jet::Error("The table '" + slot.name + "' in '" + db.path() +
-                         "' cannot be read: " + e.what());
-    }
+    });
+}
+
+jet::Value StoredRow::value(std::size_t i) const {
+    jet::Value v;
+    reader_.decode(bytes_, columns_.subspan(i, 1), std::span<jet::Value>(&v, 1));
+    return v;
+}
+
+void storedScan(const jet::Database& db, std::string_view table, std::span<const int> filterColumns,
+                const RowFilter& keep, std::span<const int> columns, const StoredRowVisitor& visit) {
+    const jet::TableSlot::Loaded& t = tableFor(db, table, {filterColumns, columns});
+    jet::RowReader reader(*db.internals().pager, t.layout);
+    std::vector<jet::Value> filterCells(filterColumns.size());
+    std::vector<jet::StoredCell> cells(columns.size());
+    namingFailures(db, table, [&] {
+        jet::scanStoredRows(*db.internals().pager, t.definition,
+                            [&](jet::RowId id, std::span<const std::uint8_t> row) {
+                                if (!filterColumns.empty()) {
+                                    reader.decode(row, filterColumns, filterCells);
+                                    if (!keep(filterCells)) return true;
+                                }
+                                reader.locate(row, columns, cells);
+                                return visit(id, StoredRow(reader, columns, row, cells));
+                            });
+    });
 }
 
 }  // namespace jetsql

@@ -4,11 +4,13 @@
 // It reaches into the engine's inner parts; its place is jet::Database, where it can move
 // unchanged once the engine offers it.
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string_view>
 
 #include "jet/database.h"
+#include "jet/row_codec.h"
 
 namespace jetsql {
 
@@ -19,5 +21,32 @@ using RowFilter = std::function<bool(std::span<const jet::Value>)>;
 void filteredScan(const jet::Database& db, std::string_view table,
                   std::span<const int> filterColumns, const RowFilter& keep,
                   std::span<const int> columns, const jet::Database::RowVisitor& visit);
+
+// One stored row that a scan keeps: its cells located, not decoded, for a caller that keeps
+// them in a form of its own (the result set) and would only take a jet::Value apart again.
+class StoredRow {
+public:
+    StoredRow(jet::RowReader& reader, std::span<const int> columns, std::span<const std::uint8_t> bytes,
+              std::span<const jet::StoredCell> cells)
+        : reader_(reader), columns_(columns), bytes_(bytes), cells(cells) {}
+
+    // Cell i decoded: for the kinds the caller does not take apart itself (long values).
+    jet::Value value(std::size_t i) const;
+
+private:
+    jet::RowReader& reader_;
+    std::span<const int> columns_;
+    std::span<const std::uint8_t> bytes_;
+
+public:
+    std::span<const jet::StoredCell> cells;  // of the scan's `columns`, in their order
+};
+
+using StoredRowVisitor = std::function<bool(jet::RowId, const StoredRow&)>;
+
+// As filteredScan, with the kept rows handed over as stored cells. Without `filterColumns`
+// every row is kept and `keep` is not called.
+void storedScan(const jet::Database& db, std::string_view table, std::span<const int> filterColumns,
+                const RowFilter& keep, std::span<const int> columns, const StoredRowVisitor& visit);
 
 }  // namespace jetsql

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "jet/bytes.h"
+#include "jet/text_codec.h"
 #include "jetsql/values.h"
 
 namespace jetsql {
@@ -23,6 +25,15 @@ std::uint64_t spanSlot(std::size_t offset, std::size_t length) {
 }
 
 }  // namespace
+
+inline void RowStore::Cells::pushSlot(std::uint8_t kind, std::uint64_t slot) {
+    kinds.push_back(kind);
+    if (slots.size() + 1 != kinds.size()) {
+        if (slots.capacity() == 0) slots.reserve(kChunkRows);
+        slots.resize(kinds.size() - 1);  // the nulls before the first value get slots now
+    }
+    slots.push_back(slot);
+}
 
 void RowStore::Cells::push(const jet::Value& v) {
     auto kind = static_cast<std::uint8_t>(v.index());
@@ -61,10 +72,116 @@ void RowStore::Cells::push(const jet::Value& v) {
         other.push_back(v);
         break;
     }
-    kinds.push_back(kind);
-    if (slots.capacity() == 0) slots.reserve(kChunkRows);
-    slots.resize(kinds.size() - 1);  // the nulls before the first value get slots now
-    slots.push_back(slot);
+    pushSlot(kind, slot);
+}
+
+namespace {
+
+// Short stored texts are hashed and compared eight bytes at a time, inline: a call to the
+// library's memcmp for each of millions of cells costs more than the comparison.
+inline std::uint64_t word(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline std::uint64_t word4(const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The bytes from `i` to the end (i < n, fewer than eight) as one number; the eight bytes
+// before the end when there are that many, overlapping words already read.
+inline std::uint64_t tailWord(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    if (n >= 8) return word(p + n - 8);
+    if (n >= 4) return (word4(p) << 32) | word4(p + n - 4);
+    std::uint64_t w = 0;
+    for (; i < n; ++i) w = (w << 8) | p[i];
+    return w;
+}
+
+inline std::uint64_t storedHash(std::span<const std::uint8_t> b) {
+    const std::size_t n = b.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        h = (h ^ word(b.data() + i)) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (i < n) h = (h ^ tailWord(b.data(), i, n)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+inline bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (word(a + i) != word(b + i)) return false;
+    }
+    return i == n || tailWord(a, i, n) == tailWord(b, i, n);
+}
+
+}  // namespace
+
+bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded) {
+    using Kind = jet::StoredCell::Kind;
+    const std::uint8_t* p = c.bytes.data();
+    switch (c.kind) {
+    case Kind::Null: kinds.push_back(0); return true;
+    case Kind::Boolean: pushSlot(1, c.flag ? 1 : 0); return true;
+    case Kind::Fixed:
+        switch (c.type) {
+        case jet::ColumnType::Byte: pushSlot(2, p[0]); return true;
+        case jet::ColumnType::Integer: pushSlot(2, static_cast<std::uint64_t>(std::int64_t(std::int16_t(jet::load16(p))))); return true;
+        case jet::ColumnType::Long: pushSlot(2, static_cast<std::uint64_t>(std::int64_t(std::int32_t(jet::load32(p))))); return true;
+        case jet::ColumnType::Currency: pushSlot(4, jet::load64(p)); return true;
+        case jet::ColumnType::Single: pushSlot(3, std::bit_cast<std::uint64_t>(double(jet::loadFloat(p)))); return true;
+        case jet::ColumnType::Double:
+        case jet::ColumnType::DateTime: pushSlot(c.type == jet::ColumnType::Double ? 3 : 5, jet::load64(p)); return true;
+        default: return false;  // GUIDs and decimals
+        }
+    case Kind::Text: {
+        constexpr std::size_t kShort = 64, kSeen = 256;
+        const bool isShort = c.bytes.size() <= kShort;
+        SeenTexts::Entry* entry = nullptr;
+        if (isShort) {
+            // The column's last text first: runs of one value are common (an instrument's
+            // rows, units, modes).
+            const auto same = [&](const SeenTexts::Entry& e) {
+                return e.used && e.length == c.bytes.size() &&
+                       sameBytes(seen.stored.data() + e.offset, p, c.bytes.size());
+            };
+            if (seen.last < seen.entries.size() && same(seen.entries[seen.last])) {
+                pushSlot(6, seen.entries[seen.last].slot);
+                return true;
+            }
+            if (seen.entries.empty()) seen.entries.resize(kSeen);
+            const std::size_t at = storedHash(c.bytes) % kSeen;
+            entry = &seen.entries[at];
+            seen.last = at;
+            if (same(*entry)) {
+                pushSlot(6, entry->slot);
+                return true;
+            }
+        }
+        jet::decodeText(c.bytes, decoded);
+        if (decoded.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
+        const std::uint64_t slot = appendBytes(decoded.data(), decoded.size());
+        pushSlot(6, slot);
+        if (entry) {
+            *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()),
+                      static_cast<std::uint32_t>(c.bytes.size()), true};
+            seen.stored.insert(seen.stored.end(), c.bytes.begin(), c.bytes.end());
+        }
+        return true;
+    }
+    case Kind::Bytes:
+        if (c.bytes.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
+        pushSlot(7, storeBytes(reinterpret_cast<const char*>(p), c.bytes.size()));
+        return true;
+    case Kind::LongValue: return false;
+    }
+    return false;
 }
 
 std::uint64_t RowStore::Cells::storeBytes(const char* data, std::size_t length) {
@@ -82,9 +199,15 @@ std::uint64_t RowStore::Cells::storeBytes(const char* data, std::size_t length) 
                 return slot;
         }
     }
+    const std::uint64_t slot = appendBytes(data, length);
+    if (entry) *entry = slot + 1;
+    return slot;
+}
+
+std::uint64_t RowStore::Cells::appendBytes(const char* data, std::size_t length) {
+    if (length == 0) return 0;
     const std::uint64_t slot = spanSlot(bytes.size(), length);
     bytes.insert(bytes.end(), data, data + length);
-    if (entry) *entry = slot + 1;
     return slot;
 }
 
@@ -121,6 +244,9 @@ void RowStore::Chunk::seal() {
 
 RowStore::Chunk& RowStore::chunkWithRoom() {
     if (rows_ % kChunkRows == 0) {
+        // Slots of texts seen belong to the chunk they were stored in.
+        seen_.resize(width_);
+        for (auto& s : seen_) s.clear();
         Chunk& chunk = chunks_.emplace_back();
         chunk.columns.resize(width_);
         for (auto& c : chunk.columns) c.kinds.reserve(kChunkRows);
@@ -163,6 +289,7 @@ void RowStore::narrow(std::size_t width) {
     if (width >= width_) return;
     for (auto& chunk : chunks_) chunk.columns.resize(width);
     width_ = width;
+    if (seen_.size() > width) seen_.resize(width);
 }
 
 ResultSet::ResultSet(std::vector<jet::Column> columns, RowStore cells,

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "jet/row_codec.h"
 #include "jet/value.h"
 
 namespace jetsql {
@@ -38,6 +40,21 @@ public:
     void appendRow(std::span<const jet::Value> cells) {
         appendRowFrom([&](std::size_t i) -> const jet::Value& { return cells[i]; });
     }
+    // A new row whose cell i is row.cells[cellOf[i]] as stored in the file, taken apart here
+    // without a jet::Value; `row.value(k)` serves the kinds kept as values (long values, GUIDs,
+    // decimals). A text that repeats one of the last few of its column is not decoded again.
+    template <class StoredRow>
+    void appendStoredRow(const StoredRow& row, std::span<const int> cellOf) {
+        Chunk& chunk = chunkWithRoom();
+        if (seen_.size() != width_) seen_.resize(width_);
+        for (std::size_t i = 0; i < width_; ++i) {
+            const auto k = static_cast<std::size_t>(cellOf[i]);
+            if (!chunk.columns[i].pushStored(row.cells[k], seen_[i], decoded_))
+                chunk.columns[i].push(row.value(k));
+        }
+        ++rows_;
+        if (rows_ % kChunkRows == 0) chunk.seal();
+    }
 
     // The variant index of the cell's jet::Value (0: null, 6: text, ...).
     std::size_t kind(std::size_t r, std::size_t c) const { return cells(r, c).kinds[r % kChunkRows] & 0x7F; }
@@ -55,6 +72,25 @@ public:
 private:
     static constexpr std::size_t kChunkRows = 4096;
 
+    // Stored texts of one column recently taken into the chunk being filled, by hash, with
+    // the slot their decoded text got.
+    struct SeenTexts {
+        struct Entry {
+            std::uint64_t slot = 0;
+            std::uint32_t offset = 0;  // of the stored bytes in `stored`
+            std::uint32_t length = 0;
+            bool used = false;
+        };
+        std::vector<Entry> entries;
+        std::vector<std::uint8_t> stored;
+        std::size_t last = SIZE_MAX;  // the entry of the column's text in the row before
+        void clear() {
+            entries.assign(entries.size(), Entry{});
+            stored.clear();
+            last = SIZE_MAX;
+        }
+    };
+
     struct Cells {  // one column of one chunk
         std::vector<std::uint8_t> kinds;
         std::vector<std::uint64_t> slots;  // empty while every cell so far is null
@@ -64,9 +100,13 @@ private:
         // column is full of (units, modes, instruments) share their bytes. Slot + 1; 0 is free.
         std::vector<std::uint64_t> recent;
 
-        std::uint64_t storeBytes(const char* data, std::size_t length);
+        std::uint64_t storeBytes(const char* data, std::size_t length);  // sharing recent repeats
+        std::uint64_t appendBytes(const char* data, std::size_t length);
 
         void push(const jet::Value& v);
+        // False for the kinds push() must take as a jet::Value.
+        bool pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded);
+        void pushSlot(std::uint8_t kind, std::uint64_t slot);
         jet::Value get(std::size_t i) const;
         std::string_view textAt(std::size_t i) const;
     };
@@ -81,6 +121,8 @@ private:
     std::size_t width_ = 0;
     std::size_t rows_ = 0;
     std::vector<Chunk> chunks_;
+    std::vector<SeenTexts> seen_;  // per column, for the chunk being filled
+    std::string decoded_;          // a text being decoded
 };
 
 class ResultSet {

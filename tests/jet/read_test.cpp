@@ -475,7 +475,11 @@ TEST(ReadLock, AnotherProcessIsRefusedWhileWeHoldTheFile) {
 // --- text and value forms -------------------------------------------------------------------
 
 TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
-    const std::vector<std::string> texts = {"", "plain", "Мир", "mixed Мир text", "emoji 😀 pair", "ä"};
+    // Long ASCII texts with one other character at the end, in the middle or first: ASCII is
+    // recognised eight bytes at a time.
+    const std::vector<std::string> texts = {"", "plain", "Мир", "mixed Мир text", "emoji 😀 pair", "ä",
+                                            "sixteen letters!", "sixteen letters\xC3\xA9", "abcdefgh\x7F\x01ijk",
+                                            "\xC3\xA9 then seventeen", "eight ch\tand a tab"};
     for (const auto& t : texts) {
         SCOPED_TRACE(t);
         const auto packed = jet::encodeText(t, true);
@@ -486,6 +490,12 @@ TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
     EXPECT_EQ(jet::encodeText("plain", true)[0], 0xFF);
     // A lone surrogate cannot become UTF-8 and turns into U+FFFD.
     EXPECT_EQ(jet::decodeText(std::vector<std::uint8_t>{0x00, 0xD8, 0x41, 0x00}), "\xEF\xBF\xBD" "A");
+    // So does one cut off by a switch to one-byte characters, and one at the very end: the
+    // compressed form's worst cases for the room decoding makes.
+    EXPECT_EQ(jet::decodeText(std::vector<std::uint8_t>{0xFF, 0xFE, 0x00, 0x01, 0xD8, 0x00, 0xE9, 0xE9}),
+              "\xEF\xBF\xBD\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(jet::decodeText(std::vector<std::uint8_t>{0xFF, 0xFE, 0xE9, 0x00, 0x01, 0xD8}), "\xC3\xA9\xEF\xBF\xBD");
+    EXPECT_EQ(jet::decodeText(std::vector<std::uint8_t>{0x3D, 0xD8, 0x00, 0xDE}), "\xF0\x9F\x98\x80");
     EXPECT_TRUE(jet::sameName("Тесты", "тЕСТЫ"));
     EXPECT_TRUE(jet::sameName("DeviceID", "deviceid"));
     EXPECT_FALSE(jet::sameName("Device", "DeviceID"));

@@ -1,0 +1,48 @@
+#include "jetsql/ddl.h"
+
+#include <string>
+
+#include "jetsql/error.h"
+#include "jetsql/scope.h"
+#include "jetsql/values.h"
+
+namespace jetsql {
+
+void runCreateTable(const ast::CreateTable& create, jet::Database& db) {
+    if (db.hasTable(create.table.name))
+        throw Error("Table '" + create.table.name + "' already exists.");
+    const auto& def = create.def;
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (compareTextNoCase(def.columns[i].name, def.columns[j].name) == 0)
+                throw Error("Column '" + def.columns[i].name + "' is defined twice.");
+        }
+    }
+    for (const auto& ix : def.indexes) {
+        for (const auto& c : ix.columns) {
+            if (def.columnIndex(c.column) < 0)
+                throw Error("Unknown column '" + c.column + "' in index '" + ix.name + "'.");
+        }
+    }
+    jet::Database::Transaction tx(db);
+    db.createTable(def);
+    tx.commit();
+}
+
+void runDropTable(const ast::DropTable& drop, jet::Database& db) {
+    findTable(db, drop.table);
+    jet::Database::Transaction tx(db);
+    db.dropTable(drop.table.name);
+    tx.commit();
+}
+
+void runAddColumn(const ast::AddColumn& add, jet::Database& db) {
+    const std::string table = findTable(db, add.table).name;  // the definition goes with the write
+    if (db.table(table).columnIndex(add.column.name) >= 0)
+        throw Error("Column '" + add.column.name + "' already exists in table '" + table + "'.");
+    jet::Database::Transaction tx(db);
+    db.addColumn(table, add.column);
+    tx.commit();
+}
+
+}  // namespace jetsql

@@ -1,0 +1,38 @@
+#include "jetsql/delete.h"
+
+#include <vector>
+
+#include "jetsql/expression.h"
+#include "jetsql/scope.h"
+
+namespace jetsql {
+
+using jet::Value;
+
+std::size_t runDelete(const ast::Delete& del, jet::Database& db) {
+    Scope scope;
+    Source s;
+    s.db = &db;
+    s.def = &findTable(db, del.table);
+    s.reference = del.table.name;
+    s.needed.assign(s.def->columns.size(), false);
+    scope.sources.push_back(std::move(s));
+    scope.needExpr(del.where.get());
+    scope.pick();
+    const auto where = scope.bind(del.where.get());
+    std::vector<jet::RowId> ids;
+    db.scan(
+        scope.sources[0].def->name,
+        [&](jet::RowId id, std::span<const Value> cells) {
+            if (matches(where.get(), RowView{cells, {}})) ids.push_back(id);
+            return true;
+        },
+        scope.sources[0].picked);
+    if (ids.empty()) return 0;
+    jet::Database::Transaction tx(db);
+    const std::size_t n = db.deleteRows(scope.sources[0].def->name, ids);
+    tx.commit();
+    return n;
+}
+
+}  // namespace jetsql
