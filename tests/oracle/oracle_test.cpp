@@ -480,7 +480,9 @@ protected:
                     text = to->second;
                 }
         const bool moved = std::any_of(file->ids.begin(), file->ids.end(), [](const auto& m) { return m.first != m.second; });
-        if (GetParam().table == "MSysObjects" && moved) EXPECT_GT(renumbered, 0u) << "no table renumbered in " << path_;
+        if (GetParam().table == "MSysObjects" && moved) {
+            EXPECT_GT(renumbered, 0u) << "no table renumbered in " << path_;
+        }
         const auto a = sorted(fromNamedCells(before)), b = sorted(fromNamedCells(after));
         ASSERT_EQ(a.size(), b.size()) << reader << ": row count of " << GetParam().table;
         for (std::size_t r = 0; r < a.size(); ++r) ASSERT_EQ(a[r], b[r]) << reader << ": sorted row " << r;
