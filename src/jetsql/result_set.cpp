@@ -26,11 +26,73 @@ std::uint64_t spanSlot(std::size_t offset, std::size_t length) {
 
 }  // namespace
 
+namespace {
+
+// A slot in four bytes, while every slot of the column fits: whole numbers of 32 bits, texts
+// and binaries of fewer than 256 bytes at offsets below 16 MB, indexes into `other`. Dates,
+// doubles and currency never fit.
+inline bool narrowSlot(std::uint8_t kind, std::uint64_t slot, std::uint32_t& out) {
+    switch (kind) {
+    case 2:
+        if (static_cast<std::int64_t>(slot) != static_cast<std::int32_t>(slot)) return false;
+        out = static_cast<std::uint32_t>(slot);
+        return true;
+    case 3:
+    case 4:
+    case 5: return false;
+    case 6:
+    case 7: {
+        const std::uint64_t offset = slot >> kLengthBits, length = slot & kMaxInline;
+        if (length > 0xFF || offset > 0xFFFFFF) return false;
+        out = static_cast<std::uint32_t>((offset << 8) | length);
+        return true;
+    }
+    default:
+        if (slot > 0xFFFFFFFFu) return false;
+        out = static_cast<std::uint32_t>(slot);
+        return true;
+    }
+}
+
+inline std::uint64_t wideSlot(std::uint8_t kind, std::uint32_t slot) {
+    switch (kind) {
+    case 2: return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(slot)});
+    case 6:
+    case 7: return spanSlot(slot >> 8, slot & 0xFF);
+    default: return slot;
+    }
+}
+
+}  // namespace
+
+std::uint64_t RowStore::Cells::slot(std::size_t i) const {
+    return wide ? slots[i] : wideSlot(kinds[i], smallSlots[i]);
+}
+
+void RowStore::Cells::widen() {
+    slots.reserve(kChunkRows);
+    for (std::size_t i = 0; i < smallSlots.size(); ++i) slots.push_back(wideSlot(kinds[i], smallSlots[i]));
+    smallSlots = {};
+    wide = true;
+}
+
 inline void RowStore::Cells::pushSlot(std::uint8_t kind, std::uint64_t slot) {
     kinds.push_back(kind);
+    if (!wide) {
+        std::uint32_t small = 0;
+        if (narrowSlot(kind, slot, small)) {
+            if (smallSlots.size() + 1 != kinds.size()) {
+                if (smallSlots.capacity() == 0) smallSlots.reserve(kChunkRows);
+                smallSlots.resize(kinds.size() - 1);  // the nulls before the first value get slots now
+            }
+            smallSlots.push_back(small);
+            return;
+        }
+        widen();
+    }
     if (slots.size() + 1 != kinds.size()) {
         if (slots.capacity() == 0) slots.reserve(kChunkRows);
-        slots.resize(kinds.size() - 1);  // the nulls before the first value get slots now
+        slots.resize(kinds.size() - 1);
     }
     slots.push_back(slot);
 }
@@ -124,24 +186,33 @@ inline bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 }  // namespace
 
 bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded) {
+    // Each case yields the cell's kind and slot, stored by one pushSlot at the end: one call
+    // site, so that it is inlined into this loop over millions of cells.
     using Kind = jet::StoredCell::Kind;
     const std::uint8_t* p = c.bytes.data();
+    std::uint8_t kind = 0;
+    std::uint64_t slot = 0;
     switch (c.kind) {
     case Kind::Null: kinds.push_back(0); return true;
-    case Kind::Boolean: pushSlot(1, c.flag ? 1 : 0); return true;
+    case Kind::Boolean:
+        kind = 1;
+        slot = c.flag ? 1 : 0;
+        break;
     case Kind::Fixed:
         switch (c.type) {
-        case jet::ColumnType::Byte: pushSlot(2, p[0]); return true;
-        case jet::ColumnType::Integer: pushSlot(2, static_cast<std::uint64_t>(std::int64_t(std::int16_t(jet::load16(p))))); return true;
-        case jet::ColumnType::Long: pushSlot(2, static_cast<std::uint64_t>(std::int64_t(std::int32_t(jet::load32(p))))); return true;
-        case jet::ColumnType::Currency: pushSlot(4, jet::load64(p)); return true;
-        case jet::ColumnType::Single: pushSlot(3, std::bit_cast<std::uint64_t>(double(jet::loadFloat(p)))); return true;
-        case jet::ColumnType::Double:
-        case jet::ColumnType::DateTime: pushSlot(c.type == jet::ColumnType::Double ? 3 : 5, jet::load64(p)); return true;
+        case jet::ColumnType::Byte: kind = 2; slot = p[0]; break;
+        case jet::ColumnType::Integer: kind = 2; slot = static_cast<std::uint64_t>(std::int64_t(std::int16_t(jet::load16(p)))); break;
+        case jet::ColumnType::Long: kind = 2; slot = static_cast<std::uint64_t>(std::int64_t(std::int32_t(jet::load32(p)))); break;
+        case jet::ColumnType::Currency: kind = 4; slot = jet::load64(p); break;
+        case jet::ColumnType::Single: kind = 3; slot = std::bit_cast<std::uint64_t>(double(jet::loadFloat(p))); break;
+        case jet::ColumnType::Double: kind = 3; slot = jet::load64(p); break;
+        case jet::ColumnType::DateTime: kind = 5; slot = jet::load64(p); break;
         default: return false;  // GUIDs and decimals
         }
+        break;
     case Kind::Text: {
         constexpr std::size_t kShort = 64, kSeen = 256;
+        kind = 6;
         const bool isShort = c.bytes.size() <= kShort;
         SeenTexts::Entry* entry = nullptr;
         if (isShort) {
@@ -152,36 +223,38 @@ bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std:
                        sameBytes(seen.stored.data() + e.offset, p, c.bytes.size());
             };
             if (seen.last < seen.entries.size() && same(seen.entries[seen.last])) {
-                pushSlot(6, seen.entries[seen.last].slot);
-                return true;
+                slot = seen.entries[seen.last].slot;
+                break;
             }
             if (seen.entries.empty()) seen.entries.resize(kSeen);
             const std::size_t at = storedHash(c.bytes) % kSeen;
             entry = &seen.entries[at];
             seen.last = at;
             if (same(*entry)) {
-                pushSlot(6, entry->slot);
-                return true;
+                slot = entry->slot;
+                break;
             }
         }
         jet::decodeText(c.bytes, decoded);
         if (decoded.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
-        const std::uint64_t slot = appendBytes(decoded.data(), decoded.size());
-        pushSlot(6, slot);
+        slot = appendBytes(decoded.data(), decoded.size());
         if (entry) {
             *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()),
                       static_cast<std::uint32_t>(c.bytes.size()), true};
             seen.stored.insert(seen.stored.end(), c.bytes.begin(), c.bytes.end());
         }
-        return true;
+        break;
     }
     case Kind::Bytes:
         if (c.bytes.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
-        pushSlot(7, storeBytes(reinterpret_cast<const char*>(p), c.bytes.size()));
-        return true;
+        kind = 7;
+        slot = storeBytes(reinterpret_cast<const char*>(p), c.bytes.size());
+        break;
     case Kind::LongValue: return false;
+    default: return false;
     }
-    return false;
+    pushSlot(kind, slot);
+    return true;
 }
 
 std::uint64_t RowStore::Cells::storeBytes(const char* data, std::size_t length) {
@@ -212,25 +285,25 @@ std::uint64_t RowStore::Cells::appendBytes(const char* data, std::size_t length)
 }
 
 std::string_view RowStore::Cells::textAt(std::size_t i) const {
-    const std::uint64_t slot = slots[i];
+    const std::uint64_t slot = this->slot(i);
     return {bytes.data() + (slot >> kLengthBits), static_cast<std::size_t>(slot & kMaxInline)};
 }
 
 jet::Value RowStore::Cells::get(std::size_t i) const {
     switch (kinds[i]) {
     case 0: return {};
-    case 1: return jet::Value{slots[i] != 0};
-    case 2: return jet::Value{static_cast<std::int64_t>(slots[i])};
-    case 3: return jet::Value{std::bit_cast<double>(slots[i])};
-    case 4: return jet::Value{jet::Currency{static_cast<std::int64_t>(slots[i])}};
-    case 5: return jet::Value{jet::DateTime{std::bit_cast<double>(slots[i])}};
+    case 1: return jet::Value{slot(i) != 0};
+    case 2: return jet::Value{static_cast<std::int64_t>(slot(i))};
+    case 3: return jet::Value{std::bit_cast<double>(slot(i))};
+    case 4: return jet::Value{jet::Currency{static_cast<std::int64_t>(slot(i))}};
+    case 5: return jet::Value{jet::DateTime{std::bit_cast<double>(slot(i))}};
     case 6: return jet::Value{std::string(textAt(i))};
     case 7: {
         const std::string_view b = textAt(i);
         return jet::Value{jet::Bytes(reinterpret_cast<const std::uint8_t*>(b.data()),
                                      reinterpret_cast<const std::uint8_t*>(b.data()) + b.size())};
     }
-    default: return other[static_cast<std::size_t>(slots[i])];
+    default: return other[static_cast<std::size_t>(slot(i))];
     }
 }
 
@@ -265,11 +338,11 @@ std::optional<double> RowStore::number(std::size_t r, std::size_t c) const {
     const Cells& cs = cells(r, c);
     const std::size_t i = r % kChunkRows;
     switch (cs.kinds[i]) {
-    case 1: return cs.slots[i] != 0 ? -1.0 : 0.0;
-    case 2: return static_cast<double>(static_cast<std::int64_t>(cs.slots[i]));
-    case 3: return std::bit_cast<double>(cs.slots[i]);
-    case 4: return static_cast<double>(static_cast<std::int64_t>(cs.slots[i])) / 10000.0;
-    case 5: return dateOrdinal(jet::DateTime{std::bit_cast<double>(cs.slots[i])});
+    case 1: return cs.slot(i) != 0 ? -1.0 : 0.0;
+    case 2: return static_cast<double>(static_cast<std::int64_t>(cs.slot(i)));
+    case 3: return std::bit_cast<double>(cs.slot(i));
+    case 4: return static_cast<double>(static_cast<std::int64_t>(cs.slot(i))) / 10000.0;
+    case 5: return dateOrdinal(jet::DateTime{std::bit_cast<double>(cs.slot(i))});
     case 9: return numericValue(cs.get(i));
     default: return std::nullopt;
     }
@@ -280,7 +353,7 @@ std::string_view RowStore::text(std::size_t r, std::size_t c) const {
     const std::size_t i = r % kChunkRows;
     switch (cs.kinds[i]) {
     case 6: return cs.textAt(i);
-    case kOtherText: return std::get<std::string>(cs.other[static_cast<std::size_t>(cs.slots[i])]);
+    case kOtherText: return std::get<std::string>(cs.other[static_cast<std::size_t>(cs.slot(i))]);
     default: return {};
     }
 }

@@ -16,9 +16,10 @@
 namespace jetsql {
 
 // Rows of a fixed width in chunks of 4,096 rows, each chunk kept column by column in compact
-// form: one kind byte per cell, an 8-byte slot per cell once the column holds a non-null value
+// form: one kind byte per cell, a slot per cell once the column holds a non-null value
 // (numbers, dates, currency, booleans; texts and binaries as offset and length into the
-// column's byte arena), GUIDs and decimals aside. A million rows of 21 cells then take a few
+// column's byte arena), GUIDs and decimals aside. Slots take four bytes in a column whose
+// values all fit (whole numbers, short texts), eight otherwise. A million rows of 21 cells then take a few
 // hundred megabytes less than as jet::Value, whose every cell is 40 bytes. Cells come back as
 // jet::Value on access; the typed readers serve loops that must not build one per cell.
 class RowStore {
@@ -93,7 +94,11 @@ private:
 
     struct Cells {  // one column of one chunk
         std::vector<std::uint8_t> kinds;
-        std::vector<std::uint64_t> slots;  // empty while every cell so far is null
+        // Slots, empty while every cell so far is null: four bytes each while every slot of
+        // the chunk's column fits (most texts and whole numbers), else eight.
+        std::vector<std::uint32_t> smallSlots;
+        std::vector<std::uint64_t> slots;
+        bool wide = false;
         std::vector<char> bytes;           // texts and binaries
         std::vector<jet::Value> other;     // GUIDs, decimals, huge texts
         // While the chunk fills: slots of recent short texts by hash, so that the repeats a
@@ -107,6 +112,8 @@ private:
         // False for the kinds push() must take as a jet::Value.
         bool pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded);
         void pushSlot(std::uint8_t kind, std::uint64_t slot);
+        void widen();  // from four-byte slots to eight
+        std::uint64_t slot(std::size_t i) const;
         jet::Value get(std::size_t i) const;
         std::string_view textAt(std::size_t i) const;
     };

@@ -68,6 +68,36 @@ TEST(RowStore, EveryKindRoundTripsAcrossChunks) {
     }
 }
 
+// A column's cells are kept small while every one fits and moved to wide form when one does
+// not, in the middle of a chunk: the cells before and after must come back unchanged.
+Value widenedCell(std::size_t r, std::size_t c) {
+    switch (c) {
+    case 0:  // whole numbers at the ends of 32 bits, then one beyond
+        if (r == 3000) return Value{std::int64_t{(std::int64_t{1} << 32) + 7}};
+        if (r % 3 == 0) return Value{std::int64_t{-2147483647LL - 1 + static_cast<std::int64_t>(r)}};
+        return r % 3 == 1 ? Value{std::int64_t{2147483647LL - static_cast<std::int64_t>(r)}} : Value{};
+    case 1:  // short texts, then one of 256 bytes
+        return r == 2000 ? Value{std::string(256, 'y')} : Value{"т" + std::to_string(r)};
+    case 2:  // texts that push the chunk's arena past 16 MB
+        return Value{std::string(5000, static_cast<char>('a' + r % 26)) + std::to_string(r)};
+    default:  // booleans and nulls only: never wide
+        return r % 5 == 0 ? Value{} : Value{r % 2 == 0};
+    }
+}
+
+TEST(RowStore, ColumnsTurningWideMidChunkKeepEveryCell) {
+    constexpr std::size_t kWidth = 4, kRows = 4096 + 100;
+    RowStore store(kWidth);
+    for (std::size_t r = 0; r < kRows; ++r) store.appendRowFrom([&](std::size_t c) { return widenedCell(r, c); });
+    for (std::size_t r = 0; r < kRows; ++r) {
+        for (std::size_t c = 0; c < kWidth; ++c) {
+            const Value want = widenedCell(r, c);
+            ASSERT_EQ(store.value(r, c), want) << "row " << r << " column " << c;
+            EXPECT_EQ(store.number(r, c), jetsql::numericValue(want)) << "row " << r << " column " << c;
+        }
+    }
+}
+
 TEST(RowStore, NarrowKeepsTheLeadingCells) {
     RowStore store(3);
     for (std::size_t r = 0; r < 5000; ++r) {
