@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -146,6 +147,22 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     if (QScreen* screen = form.screen(); !screen->grabWindow(0).save(name("screen")))
         std::fprintf(stderr, "cannot write the screen\n");
+
+    // The grid's context menu over the whole screen, then what compacting from it says.
+    form.StatDBGridMenu->popup(form.StatDBGridEh->viewport()->mapToGlobal(QPoint(200, 120)));
+    QTest::qWait(100);
+    if (QScreen* screen = form.screen(); !screen->grabWindow(0).save(name("grid_context_menu")))
+        std::fprintf(stderr, "cannot write the context menu\n");
+    form.StatDBGridMenu->hide();
+    messages.take();
+    form.CompactDatabaseAction->trigger();
+    for (const ShownMessage& m : messages.take()) {
+        QMessageBox box(QMessageBox::Information, m.caption, QString(), QMessageBox::Ok, &form);
+        ui::SetMessageBoxText(box, m.caption, m.text);
+        box.show();
+        QTest::qWait(50);
+        Save(box, name("compacted_box"));
+    }
 
     // A download summary as the message box shows it.
     {
