@@ -72,7 +72,13 @@ void Writer::begin() { ++depth_; }
 void Writer::commit() {
     if (depth_ == 0) return;
     if (--depth_ > 0) return;
-    impl_->session.commit();
+    try {
+        impl_->session.commit();
+    } catch (const Error&) {
+        // As a failed operation does: the transaction's pages must not ride along with the next write.
+        rollback();
+        throw;
+    }
 }
 
 void Writer::rollback() {

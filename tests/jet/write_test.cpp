@@ -1082,6 +1082,31 @@ TEST(WriteTransaction, AllOrNothing) {
     expectIndexesMatchRows(*db, "Tests");
 }
 
+// A transaction whose commit fails (here its journal cannot be made) is gone: the next write
+// does not carry its rows into the file.
+TEST(WriteTransaction, AFailedCommitLeavesNothingForTheNextWrite) {
+    ScratchDir dir("txfail");
+    const std::string path = dir.file("t.mdb");
+    auto db = jet::Database::create(path);
+    db->createTable(testsTable());
+    const auto before = fileBytes(path);
+    std::filesystem::create_directory(db->journalPath());  // something is where the journal goes
+    {
+        jet::Database::Transaction tx(*db);
+        std::vector<std::vector<Value>> rows = {testsRow(1), testsRow(2)};
+        db->insertRows("Tests", rows);
+        EXPECT_THROW(tx.commit(), jet::Error);
+    }
+    EXPECT_EQ(fileBytes(path), before);
+    std::filesystem::remove(db->journalPath());
+    std::vector<std::vector<Value>> rows = {testsRow(3)};
+    db->insertRows("Tests", rows);
+    db.reset();
+    db = jet::Database::open(path);
+    EXPECT_EQ(readAll(*db, "Tests").size(), 1u);
+    expectIndexesMatchRows(*db, "Tests");
+}
+
 // Inside a transaction the reads see its writes; undone, nothing of them is left.
 TEST(WriteTransaction, ReadsInsideSeeTheTransactionsOwnWrites) {
     ScratchDir dir("txread");
