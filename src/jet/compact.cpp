@@ -153,13 +153,15 @@ std::vector<SourceTable> sourceTables(const Database& db) {
     return out;
 }
 
-// Writes every table of `db` into the bare file at `target`; fills in the row fingerprints.
+// Writes every table of `db` into the bare file it makes at `target` (`created` set once that
+// file is ours to remove); fills in the row fingerprints.
 IdMap copyTables(const Database& db, std::vector<SourceTable>& tables, const std::string& target,
-                 const CompactProgressFn& progress) {
+                 const CompactProgressFn& progress, bool& created) {
     std::vector<std::uint8_t> header(format::kPageSize);
     if (db.internals().pager->readAt(0, header.data(), header.size()) != header.size())
         throw Error("The database header cannot be read.");
     createBareDatabaseFile(target, header);
+    created = true;
 
     Pager pager(target, OpenMode::ReadWrite);
     Writer writer(pager);
@@ -270,8 +272,7 @@ CompactSummary compactOpenDatabase(const Database& db, const std::string& target
         std::vector<SourceTable> tables = sourceTables(db);
         if (files::openExisting(target).kind != files::Found::Kind::Missing)
             throw Error("Cannot compact into " + inQuotes(target) + ": something is already there.");
-        created = true;
-        const IdMap ids = copyTables(db, tables, target, progress);
+        const IdMap ids = copyTables(db, tables, target, progress, created);
         checkCopy(db, tables, ids, target, progress);
         summary.tables = tables.size();
         for (const SourceTable& t : tables) summary.rows += t.rows;

@@ -31,7 +31,8 @@ PageAllocator::MapRow PageAllocator::locate(std::uint32_t pointer) {
         throw Error("The database file is damaged: a usage map is missing.");
     const std::size_t start = slotRaw(p, row) & format::kRowOffsetMask;
     const std::size_t end = row == 0 ? kPageSize : (slotRaw(p, std::uint16_t(row - 1)) & format::kRowOffsetMask);
-    if (end <= start || end > kPageSize)
+    // Every form of map has at least its kind byte and a 4-byte start or pointer.
+    if (end < start + 5 || end > kPageSize)
         throw Error("The database file is damaged: a usage map does not hold together.");
     return {pageNo, row, start, end};
 }
@@ -41,7 +42,6 @@ void PageAllocator::setInMap(std::uint32_t pointer, std::uint32_t page, bool on)
     PageImage& p = session_.modify(m.page);
     std::uint8_t* row = p.data() + m.start;
     const std::size_t len = m.end - m.start;
-    if (len < 5) throw Error("The database file is damaged: a usage map is too short.");
     if (row[0] == 0) {
         std::uint32_t start = load32(row + 1);
         const std::size_t bits = (len - 5) * 8;
@@ -58,7 +58,6 @@ void PageAllocator::setInMap(std::uint32_t pointer, std::uint32_t page, bool on)
         }
         if (!on) return;
         // Outgrown its window: turn into a map of usage map pages.
-        if (len < 1 + 4) throw Error("A usage map cannot grow.");
         std::vector<std::uint32_t> pagesSet;
         for (std::size_t bit = 0; bit < bits; ++bit)
             if ((row[5 + bit / 8] >> (bit % 8)) & 1) pagesSet.push_back(start + std::uint32_t(bit));
