@@ -8,6 +8,7 @@
 #include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/format.h"
+#include "jet/row_codec.h"
 #include "jet/table_definition_write.h"
 #include "jet/text_codec.h"
 #include "jet/writer_impl.h"
@@ -27,20 +28,10 @@ double nowAsJetDate() {
     return seconds / 86400.0 + 25569.0;  // 1970-01-01 is day 25569 after 1899-12-30
 }
 
+// A column's size in a table definition: as in a row, but a Yes/No column, which takes no row
+// bytes (its value is the null bit), is written with one.
 std::uint16_t fixedSize(ColumnType t) {
-    switch (t) {
-    case ColumnType::Boolean: return 1;
-    case ColumnType::Byte: return 1;
-    case ColumnType::Integer: return 2;
-    case ColumnType::Long: return 4;
-    case ColumnType::Currency: return 8;
-    case ColumnType::Single: return 4;
-    case ColumnType::Double: return 8;
-    case ColumnType::DateTime: return 8;
-    case ColumnType::GUID: return 16;
-    case ColumnType::Numeric: return 17;
-    default: return 0;
-    }
+    return t == ColumnType::Boolean ? 1 : std::uint16_t(fixedSizeOf(t));
 }
 
 bool isLongValue(ColumnType t) { return t == ColumnType::Memo || t == ColumnType::OLE; }

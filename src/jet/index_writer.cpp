@@ -403,10 +403,6 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
     };
     std::vector<Child> children;
     for (auto& leaf : layout) children.push_back({leaf.page, leafBytes(edge(leaf, true))});
-    auto withChild = [](std::vector<std::uint8_t> e, std::uint32_t page) {
-        for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
-        return e;
-    };
     for (;;) {
         std::vector<std::vector<std::uint8_t>> items;
         for (const auto& c : children) items.push_back(withChild(c.lastLeaf, c.page));

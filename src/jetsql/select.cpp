@@ -230,30 +230,19 @@ void collectRows(const ast::Select& sel, const Scope& scope, const ScanPlan& pla
             [&](std::span<const Value> cells) { return matches(plan.filter.get(), RowView{cells, {}}); },
             first.picked, keep);
     } else {
-        first.db->scan(
-            first.def->name,
-            [&](jet::RowId id, std::span<const Value> cells) {
-                return !matches(plan.where.get(), RowView{cells, {}}) || keep(id, cells);
-            },
-            first.picked);
+        first.db->scan(first.def->name, keep, first.picked);  // no WHERE: every row
     }
 }
 
-// DISTINCT: Jet finds distinct rows by sorting them; its result comes in that order.
+// DISTINCT: Jet finds distinct rows by sorting them; its result comes in that order. The rows
+// are distinct already (RowCollector judged them with the exact comparison); this only sorts.
 std::vector<std::uint32_t> distinctOrder(const RowStore& cells, std::size_t width) {
     std::vector<SortKey> keys;
     for (std::size_t c = 0; c < width; ++c) keys.push_back(sortKey(cells, c, false));
     std::vector<std::uint32_t> order(cells.size());
     std::iota(order.begin(), order.end(), 0u);
     sortByKeys(order, keys);
-    std::vector<std::uint32_t> kept;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const bool same = i > 0 && std::all_of(keys.begin(), keys.end(), [&](const SortKey& k) {
-                              return k.key[order[i]] == k.key[order[i - 1]];
-                          });
-        if (!same) kept.push_back(order[i]);
-    }
-    return kept;
+    return order;
 }
 
 // ORDER BY over the stored rows, in the order DISTINCT left them, or as stored.

@@ -1,10 +1,7 @@
 #include "records/error_texts.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-
 #include "jet/database.h"
+#include "jet/file_ops.h"
 #include "jet/value.h"
 #include "records/connection.h"
 
@@ -12,13 +9,21 @@ namespace records {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string quoted(const std::string& path) { return "«" + path + "»"; }
 
+// Paths stay UTF-8 strings here, as the engine takes them (std::filesystem would hand them back
+// in the ANSI code page on Windows).
+std::size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+
 std::string folderOf(const std::string& path) {
-    const fs::path folder = fs::u8path(path).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
+    const std::size_t at = lastSeparator(path);
+    if (at == std::string::npos) return ".";
+    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t at = lastSeparator(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 }  // namespace
@@ -68,17 +73,20 @@ std::string ReadOnlyText(const std::string& databasePath) {
 
 std::string FolderWriteProtectedText(const std::string& journalPath) {
     return "Запись в базу данных невозможна: в папке " + quoted(folderOf(journalPath)) +
-           " нельзя создать служебный файл " + quoted(fs::u8path(journalPath).filename().string()) +
+           " нельзя создать служебный файл " + quoted(fileNameOf(journalPath)) +
            ", без которого запись не может быть надёжной. Разрешите запись в эту папку (или перенесите "
            "программу с базой данных в папку, доступную для записи) и повторите действие. База данных "
            "не изменена.";
 }
 
 bool CanMakeJournal(const std::string& journal) {
-    std::FILE* f = std::fopen(journal.c_str(), "wbx");
-    if (f == nullptr) return errno == EEXIST;
-    std::fclose(f);
-    std::remove(journal.c_str());
+    try {
+        jet::files::createNew(journal);  // closed again at the end of this statement
+    } catch (const jet::Error&) {
+        // A journal already there is the engine's to judge at the next open; otherwise no.
+        return jet::files::openExisting(journal).kind != jet::files::Found::Kind::Missing;
+    }
+    jet::files::remove(journal);
     return true;
 }
 
@@ -89,11 +97,8 @@ void ThrowReadError(std::string_view action, const std::exception& cause) {
 
 void ThrowWriteError(Connection& connection, std::string_view action, const std::exception& cause) {
     if (const auto* own = dynamic_cast<const Error*>(&cause)) throw *own;
-    if (connection.readOnly()) throw Error(ReadOnlyText(connection.path()));
-    if (connection.isOpen()) {
-        const std::string journal = connection.database().journalPath();
-        if (!CanMakeJournal(journal)) throw Error(FolderWriteProtectedText(journal));
-    }
+    // A refusal that explains the failure (read-only file, folder without the journal) comes first.
+    if (connection.isOpen()) connection.checkWritable();
     throw Error(std::string(action) + "\n" + cause.what());
 }
 
