@@ -20,6 +20,16 @@ RowLayout::RowLayout(const TableDefinition& def) : varColumnCount(def.varColumnC
         f.length = c.length;
         f.fixed = c.fixed();
         f.scale = c.scale();
+        const std::size_t typeSize = fixedSizeOf(c.type);
+        f.valueSize = std::uint16_t(f.fixed && typeSize == 0 ? c.length : typeSize);
+        using Kind = StoredCell::Kind;
+        if (c.type == ColumnType::Boolean) f.presentKind = Kind::Boolean;
+        else if (f.fixed) f.presentKind = Kind::Fixed;
+        else if (c.type == ColumnType::Text) f.presentKind = Kind::Text;
+        else if (c.type == ColumnType::Memo || c.type == ColumnType::OLE) f.presentKind = Kind::LongValue;
+        else f.presentKind = typeSize == 0 ? Kind::Bytes : Kind::Fixed;
+        f.maskByte = std::uint16_t(c.number / 8);
+        f.maskBit = std::uint8_t(1u << (c.number % 8));
         fields.push_back(f);
     }
 }
@@ -54,7 +64,10 @@ Bytes& bytesSlot(Value& v) {
 
 }  // namespace
 
-void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> b, Value& out) {
+namespace {
+
+// Inline in the row loop: a scan decodes millions of these.
+inline void fixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> b, Value& out) {
     const std::uint8_t* p = b.data();
     switch (type) {
         case ColumnType::Byte: out = std::int64_t(p[0]); return;
@@ -86,6 +99,12 @@ void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::
         case ColumnType::Memo: decodeText(b, textSlot(out)); return;
         default: bytesSlot(out).assign(b.begin(), b.end()); return;
     }
+}
+
+}  // namespace
+
+void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> b, Value& out) {
+    fixedValue(type, scale, b, out);
 }
 
 // A text cell that becomes null leaves its buffer aside for the next text of that cell: the
@@ -130,40 +149,31 @@ inline StoredCell RowReader::cell(const Frame& fr, int position) const {
     StoredCell c;
     c.type = f.type;
     c.scale = f.scale;
-    const bool present = f.number < fr.rowColumns && ((fr.mask[f.number / 8] >> (f.number % 8)) & 1);
-    if (f.type == ColumnType::Boolean) {
+    const bool present = f.number < fr.rowColumns && (fr.mask[f.maskByte] & f.maskBit) != 0;
+    if (f.presentKind == StoredCell::Kind::Boolean) {
         c.kind = StoredCell::Kind::Boolean;
         c.flag = present;
         return c;
     }
     if (!present) return c;
     if (f.fixed) {
-        const std::size_t size = fixedSizeOf(f.type) ? fixedSizeOf(f.type) : f.length;
         const std::size_t start = 2 + std::size_t(f.fixedOffset);
-        if (start + size > fr.dataEnd) throwDamaged("a fixed-size column lies outside its row");
+        if (start + f.valueSize > fr.dataEnd) throwDamaged("a fixed-size column lies outside its row");
         c.kind = StoredCell::Kind::Fixed;
-        c.bytes = {fr.row + start, size};
+        c.bytes = {fr.row + start, f.valueSize};
         return c;
     }
     if (f.varIndex >= fr.varCount) return c;
     const std::size_t start = load16(fr.varTable - 2 * std::size_t(f.varIndex));
     const std::size_t end = load16(fr.varTable - 2 * (std::size_t(f.varIndex) + 1));
     if (start > end || end > fr.dataEnd) throwDamaged("a variable-size column lies outside its row");
-    c.bytes = {fr.row + start, end - start};
-    switch (f.type) {
-        case ColumnType::Text: c.kind = StoredCell::Kind::Text; break;
-        case ColumnType::Memo:
-        case ColumnType::OLE: c.kind = StoredCell::Kind::LongValue; break;
-        default: {
-            const std::size_t size = fixedSizeOf(f.type);
-            if (size == 0) {
-                c.kind = StoredCell::Kind::Bytes;
-            } else {
-                if (c.bytes.size() < size) throwDamaged("a variable-size column is too short for its type");
-                c.kind = StoredCell::Kind::Fixed;
-                c.bytes = c.bytes.first(size);
-            }
-        }
+    c.kind = f.presentKind;
+    if (c.kind == StoredCell::Kind::Fixed) {
+        // A fixed-size type kept among the variable columns.
+        if (end - start < f.valueSize) throwDamaged("a variable-size column is too short for its type");
+        c.bytes = {fr.row + start, f.valueSize};
+    } else {
+        c.bytes = {fr.row + start, end - start};
     }
     return c;
 }
@@ -174,7 +184,7 @@ inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i
             if (out.index() != 0) setNull(out, i);
             return;
         case StoredCell::Kind::Boolean: out = c.flag; return;
-        case StoredCell::Kind::Fixed: decodeFixedValue(c.type, c.scale, c.bytes, out); return;
+        case StoredCell::Kind::Fixed: fixedValue(c.type, c.scale, c.bytes, out); return;
         case StoredCell::Kind::Text: decodeText(c.bytes, textSlot(out, i)); return;
         case StoredCell::Kind::Bytes: bytesSlot(out).assign(c.bytes.begin(), c.bytes.end()); return;
         case StoredCell::Kind::LongValue:

@@ -17,29 +17,6 @@ namespace jet {
 
 class Pager;
 
-struct RowLayout {
-    struct Field {
-        ColumnType type = ColumnType::Text;
-        std::uint16_t number = 0;
-        std::uint16_t varIndex = 0;
-        std::uint16_t fixedOffset = 0;
-        std::uint16_t length = 0;
-        bool fixed = false;
-        std::uint8_t scale = 0;
-    };
-    std::vector<Field> fields;          // in the table's column order
-    std::uint16_t varColumnCount = 0;   // whether rows carry a variable offset table at all
-
-    RowLayout() = default;
-    explicit RowLayout(const TableDefinition& def);
-};
-
-// Byte sizes of the fixed-size types; 0 for variable ones.
-std::size_t fixedSizeOf(ColumnType type);
-
-// Decodes one fixed-size value from its bytes (`bytes.size()` must be the type's size).
-void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> bytes, Value& out);
-
 // Where one cell of a stored row lies: for readers that keep cells in a form of their own and
 // would only take them apart again as Values.
 struct StoredCell {
@@ -57,6 +34,36 @@ struct StoredCell {
     bool flag = false;
     std::span<const std::uint8_t> bytes;
 };
+
+struct RowLayout {
+    struct Field {
+        ColumnType type = ColumnType::Text;
+        std::uint16_t number = 0;
+        std::uint16_t varIndex = 0;
+        std::uint16_t fixedOffset = 0;
+        std::uint16_t length = 0;
+        bool fixed = false;
+        std::uint8_t scale = 0;
+        // Worked out once for every row: the byte size of a fixed-size value (0 for texts,
+        // binaries and long values), how a present cell is read and where its null bit lies.
+        std::uint16_t valueSize = 0;
+        StoredCell::Kind presentKind = StoredCell::Kind::Null;
+        std::uint8_t maskBit = 0;       // the column's bit in its byte of the null mask
+        std::uint16_t maskByte = 0;
+    };
+    std::vector<Field> fields;          // in the table's column order
+    std::uint16_t varColumnCount = 0;   // whether rows carry a variable offset table at all
+
+    RowLayout() = default;
+    explicit RowLayout(const TableDefinition& def);
+};
+
+// Byte sizes of the fixed-size types; 0 for variable ones.
+std::size_t fixedSizeOf(ColumnType type);
+
+// Decodes one fixed-size value from its bytes (`bytes.size()` must be the type's size).
+void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> bytes, Value& out);
+
 
 // Decodes selected cells of stored rows. Keeps scratch buffers so a scan allocates only what
 // the values themselves need.

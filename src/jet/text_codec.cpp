@@ -1,5 +1,6 @@
 #include "jet/text_codec.h"
 
+#include <bit>
 #include <cstring>
 
 namespace jet {
@@ -135,62 +136,132 @@ void appendBounded(std::string& out, std::size_t bound, Fill&& fill) {
     out.resize(before + static_cast<std::size_t>(fill(start) - start));
 }
 
+// Words of stored bytes, little-endian whatever the machine (one move on most).
+template <class Word>
+Word loadLittle(const std::uint8_t* p) {
+    Word w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, sizeof w);
+    } else {
+        for (std::size_t i = 0; i < sizeof w; ++i) w |= static_cast<Word>(Word{p[i]} << (8 * i));
+    }
+    return w;
+}
+template <class Word>
+void storeLittle(char* p, Word w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &w, sizeof w);
+    } else {
+        for (std::size_t i = 0; i < sizeof w; ++i) p[i] = static_cast<char>(w >> (8 * i));
+    }
+}
+
+// Units below U+0800 (Latin, Cyrillic, Greek, ...) four at a time: ASCII packs into four bytes,
+// two-byte characters into eight, a mix of both goes unit by unit without a branch. Stops before
+// the first group that holds a unit of three UTF-8 bytes or a surrogate, or fewer than four
+// units; returns the units written. Each unit may write two bytes, so `out` needs that room.
+std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& out) {
+    constexpr std::uint64_t lanes = 0x0001000100010001ull;
+    std::size_t i = 0;
+    for (; i + 4 <= units; i += 4) {
+        const auto w = loadLittle<std::uint64_t>(p + 2 * i);
+        if ((w & (0xFF80 * lanes)) == 0) {
+            storeLittle(out, static_cast<std::uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
+                                                  ((w >> 24) & 0xFF000000)));
+            out += 4;
+            continue;
+        }
+        if ((w & (0xF800 * lanes)) != 0) break;
+        // A unit below U+0800 takes two bytes when any of its bits 7 to 10 is set; adding 7FFF
+        // to those bits carries into bit 15 of the unit exactly then, never into the next unit.
+        if ((((w & (0x0780 * lanes)) + 0x7FFF * lanes) & (0x8000 * lanes)) == 0x8000 * lanes) {
+            storeLittle(out, (0x80C0 * lanes) | ((w >> 6) & (0x001F * lanes)) | ((w & (0x003F * lanes)) << 8));
+            out += 8;
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const auto u = static_cast<std::uint32_t>(w >> (16 * k)) & 0xFFFF;
+            const bool two = u >= 0x80;
+            storeLittle(out, static_cast<std::uint16_t>(two ? (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8) : u));
+            out += 1 + int(two);
+        }
+    }
+    return i;
+}
+
 // UTF-16LE units as UTF-8: at most three bytes for each two stored (a pair of surrogates
 // gives four for four).
-char* writeUtf16(Utf8Writer& w, const std::uint8_t* p, std::size_t units) {
-    for (std::size_t i = 0; i < units; ++i) w.put(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+char* writeUtf16(char* out, const std::uint8_t* p, std::size_t units) {
+    const std::size_t done = writeUtf16Below800(p, units, out);
+    Utf8Writer w(out);
+    for (std::size_t i = done; i < units; ++i) w.put(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
     return w.finish();
+}
+
+// Whether `length` bytes are all between 01 and 7F, eight at a time (short runs as two
+// overlapping words): the form of a compressed text that is its own UTF-8.
+bool plainAscii(const std::uint8_t* text, std::size_t length) {
+    // Per byte: the high bit, or a clear bit 7 of (byte | 80) - 1, which only 00 gives;
+    // (byte | 80) - 1 never borrows from the next byte.
+    constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+    const auto clean = [](std::uint64_t w) { return ((w | ~((w | high) - ones)) & high) == 0; };
+    if (length >= 8) {
+        bool ascii = true;
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) ascii &= clean(loadLittle<std::uint64_t>(text + i));
+        return ascii && (i == length || clean(loadLittle<std::uint64_t>(text + length - 8)));
+    }
+    if (length >= 4) return clean(loadLittle<std::uint32_t>(text) | (std::uint64_t{loadLittle<std::uint32_t>(text + length - 4)} << 32));
+    bool ascii = true;
+    for (std::size_t i = 0; i < length; ++i) ascii &= static_cast<std::uint8_t>(text[i] - 1) < 0x7F;
+    return ascii;
 }
 
 }  // namespace
 
 void appendUtf16AsUtf8(std::string& out, std::span<const std::uint8_t> utf16) {
     const std::size_t units = utf16.size() / 2;
-    appendBounded(out, 3 * units, [&](char* start) {
+    appendBounded(out, 3 * units, [&](char* start) { return writeUtf16(start, utf16.data(), units); });
+}
+
+namespace {
+
+// A compressed text that is not plain ASCII, appended to `out`: runs between the 00 bytes that
+// switch modes, starting with one-byte characters. Each stored byte gives at most two bytes of
+// UTF-8, in either mode.
+void appendCompressed(std::string& out, std::span<const std::uint8_t> stored) {
+    appendBounded(out, 2 * stored.size(), [&](char* start) {
         Utf8Writer w(start);
-        return writeUtf16(w, utf16.data(), units);
+        const std::uint8_t* s = stored.data();
+        const std::size_t n = stored.size();
+        std::size_t i = 2;
+        while (i < n) {
+            for (; i < n && s[i] != 0; ++i) w.put(s[i]);
+            if (++i >= n) break;
+            for (; i + 1 < n && s[i] != 0; i += 2) w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
+            if (i + 1 >= n) break;  // an odd last byte means nothing
+            ++i;
+        }
+        return w.finish();
     });
 }
 
+}  // namespace
+
 void decodeText(std::span<const std::uint8_t> stored, std::string& out) {
-    out.clear();
     if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
         // Most compressed texts are ASCII without a switch of modes: they are their own UTF-8.
         const std::uint8_t* const text = stored.data() + 2;
         const std::size_t length = stored.size() - 2;
-        bool ascii = true;
-        std::size_t i = 0;
-        for (; i + 8 <= length; i += 8) {  // eight at a time: no byte 00 and none above 7F
-            std::uint64_t w;
-            std::memcpy(&w, text + i, 8);
-            // Per byte: the high bit, or a clear bit 7 of (byte | 80) - 1, which only 00 gives;
-            // (byte | 80) - 1 never borrows from the next byte.
-            constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-            ascii &= ((w | ~((w | high) - ones)) & high) == 0;
-        }
-        for (; i < length; ++i) ascii &= static_cast<std::uint8_t>(text[i] - 1) < 0x7F;
-        if (ascii) {
+        if (plainAscii(text, length)) {
             out.assign(reinterpret_cast<const char*>(text), length);
             return;
         }
-        // Each stored byte gives at most two bytes of UTF-8, in either mode.
-        appendBounded(out, 2 * stored.size(), [&](char* start) {
-            Utf8Writer w(start);
-            const std::uint8_t* s = stored.data();
-            const std::size_t n = stored.size();
-            std::size_t i = 2;
-            // Runs between the 00 bytes that switch modes, starting with one-byte characters.
-            while (i < n) {
-                for (; i < n && s[i] != 0; ++i) w.put(s[i]);
-                if (++i >= n) break;
-                for (; i + 1 < n && s[i] != 0; i += 2) w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
-                if (i + 1 >= n) break;  // an odd last byte means nothing
-                ++i;
-            }
-            return w.finish();
-        });
+        out.clear();
+        appendCompressed(out, stored);
         return;
     }
+    out.clear();
     appendUtf16AsUtf8(out, stored);
 }
 

@@ -501,6 +501,75 @@ TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
     EXPECT_FALSE(jet::sameName("Device", "DeviceID"));
 }
 
+// UTF-16 is decoded four units at a time while they stay below U+0800, and compressed ASCII is
+// checked in overlapping words: every short length, with an odd unit or byte in every place,
+// must come out as a unit-by-unit decoder makes it.
+TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
+    const auto reference = [](const std::u16string& units) {
+        std::string out;
+        const auto put = [&](char32_t cp) {
+            if (cp < 0x80) {
+                out += char(cp);
+            } else if (cp < 0x800) {
+                out += char(0xC0 | (cp >> 6));
+                out += char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                out += char(0xE0 | (cp >> 12));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+            } else {
+                out += char(0xF0 | (cp >> 18));
+                out += char(0x80 | ((cp >> 12) & 0x3F));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+            }
+        };
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t u = units[i];
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+                ++i;
+            } else {
+                put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+            }
+        }
+        return out;
+    };
+    const std::vector<std::u16string> fillers = {u"a", u"я", u"aя", u"яяa"};
+    const std::vector<std::u16string> odd = {u"", u"\x7F", u"\x80", u"\x7FF", u"\x800", u"€", u"\xD83D\xDE00", u"\xDC00", u"\xD800"};
+    for (const auto& filler : fillers) {
+        for (std::size_t length = 0; length <= 13; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                for (const auto& o : odd) {
+                    std::u16string units;
+                    for (std::size_t i = 0; i < length; ++i) units += filler[i % filler.size()];
+                    units.insert(at, o);
+                    std::vector<std::uint8_t> stored;
+                    for (char16_t u : units) {
+                        stored.push_back(std::uint8_t(u & 0xFF));
+                        stored.push_back(std::uint8_t(u >> 8));
+                    }
+                    const std::string expected = reference(units);
+                    ASSERT_EQ(jet::decodeText(stored), expected) << "length " << length << " at " << at;
+                    std::string appended = "x";
+                    jet::appendUtf16AsUtf8(appended, stored);
+                    ASSERT_EQ(appended, "x" + expected);
+                }
+            }
+        }
+    }
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const std::string odd : {"", "\xC3\xA9", "\x7F", "\x01"}) {
+                std::string text(length, 'x');
+                text.insert(at, odd);
+                const auto packed = jet::encodeText(text, true);
+                ASSERT_EQ(jet::decodeText(packed), text) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(ReadText, DatesCurrencyAndDecimalsPrintExactly) {
     const std::vector<std::pair<double, std::string>> dates = {
         {0.0, "1899-12-30T00:00:00"}, {1.5, "1899-12-31T12:00:00"}, {-1.25, "1899-12-29T06:00:00"},
