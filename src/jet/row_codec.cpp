@@ -144,40 +144,6 @@ RowReader::Frame RowReader::frame(std::span<const std::uint8_t> row) const {
     return fr;
 }
 
-inline StoredCell RowReader::cell(const Frame& fr, int position) const {
-    const auto& f = layout_.fields[std::size_t(position)];
-    StoredCell c;
-    c.type = f.type;
-    c.scale = f.scale;
-    const bool present = f.number < fr.rowColumns && (fr.mask[f.maskByte] & f.maskBit) != 0;
-    if (f.presentKind == StoredCell::Kind::Boolean) {
-        c.kind = StoredCell::Kind::Boolean;
-        c.flag = present;
-        return c;
-    }
-    if (!present) return c;
-    if (f.fixed) {
-        const std::size_t start = 2 + std::size_t(f.fixedOffset);
-        if (start + f.valueSize > fr.dataEnd) throwDamaged("a fixed-size column lies outside its row");
-        c.kind = StoredCell::Kind::Fixed;
-        c.bytes = {fr.row + start, f.valueSize};
-        return c;
-    }
-    if (f.varIndex >= fr.varCount) return c;
-    const std::size_t start = load16(fr.varTable - 2 * std::size_t(f.varIndex));
-    const std::size_t end = load16(fr.varTable - 2 * (std::size_t(f.varIndex) + 1));
-    if (start > end || end > fr.dataEnd) throwDamaged("a variable-size column lies outside its row");
-    c.kind = f.presentKind;
-    if (c.kind == StoredCell::Kind::Fixed) {
-        // A fixed-size type kept among the variable columns.
-        if (end - start < f.valueSize) throwDamaged("a variable-size column is too short for its type");
-        c.bytes = {fr.row + start, f.valueSize};
-    } else {
-        c.bytes = {fr.row + start, end - start};
-    }
-    return c;
-}
-
 inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i) {
     switch (c.kind) {
         case StoredCell::Kind::Null:
@@ -196,12 +162,6 @@ inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i
             }
             return;
     }
-}
-
-void RowReader::locate(std::span<const std::uint8_t> row, std::span<const int> positions,
-                       std::span<StoredCell> out) const {
-    const Frame fr = frame(row);
-    for (std::size_t i = 0; i < positions.size(); ++i) out[i] = cell(fr, positions[i]);
 }
 
 void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {

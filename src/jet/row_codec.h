@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/bytes.h"
 #include "jet/table_definition.h"
 #include "jet/value.h"
 
@@ -74,12 +75,7 @@ public:
     // `positions` index RowLayout::fields; out[i] receives the cell of positions[i].
     void decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out);
 
-    // Where the cells of `positions` lie in the row, nothing decoded; the same checks as decode.
-    void locate(std::span<const std::uint8_t> row, std::span<const int> positions,
-                std::span<StoredCell> out) const;
-
-private:
-    // The row's parts that every cell is found through.
+    // The row's parts that every cell is found through, checked once per row.
     struct Frame {
         const std::uint8_t* row = nullptr;
         std::uint16_t rowColumns = 0;
@@ -89,7 +85,11 @@ private:
         const std::uint8_t* varTable = nullptr;  // entry i at varTable - 2*i
     };
     Frame frame(std::span<const std::uint8_t> row) const;
+    // Where the cell of field `position` lies in the row, nothing decoded; the same checks as
+    // decode. Inline: readers that keep cells in a form of their own call it for every cell.
     StoredCell cell(const Frame& fr, int position) const;
+
+private:
     void decodeCell(const StoredCell& c, Value& out, std::size_t i);
 
     void setNull(Value& cell, std::size_t i);
@@ -100,5 +100,39 @@ private:
     Bytes scratch_;
     std::vector<std::string> spare_;  // per cell: the buffer of its last text while it is null
 };
+
+inline StoredCell RowReader::cell(const Frame& fr, int position) const {
+    const auto& f = layout_.fields[std::size_t(position)];
+    StoredCell c;
+    c.type = f.type;
+    c.scale = f.scale;
+    const bool present = f.number < fr.rowColumns && (fr.mask[f.maskByte] & f.maskBit) != 0;
+    if (f.presentKind == StoredCell::Kind::Boolean) {
+        c.kind = StoredCell::Kind::Boolean;
+        c.flag = present;
+        return c;
+    }
+    if (!present) return c;
+    if (f.fixed) {
+        const std::size_t start = 2 + std::size_t(f.fixedOffset);
+        if (start + f.valueSize > fr.dataEnd) throwDamaged("a fixed-size column lies outside its row");
+        c.kind = StoredCell::Kind::Fixed;
+        c.bytes = {fr.row + start, f.valueSize};
+        return c;
+    }
+    if (f.varIndex >= fr.varCount) return c;
+    const std::size_t start = load16(fr.varTable - 2 * std::size_t(f.varIndex));
+    const std::size_t end = load16(fr.varTable - 2 * (std::size_t(f.varIndex) + 1));
+    if (start > end || end > fr.dataEnd) throwDamaged("a variable-size column lies outside its row");
+    c.kind = f.presentKind;
+    if (c.kind == StoredCell::Kind::Fixed) {
+        // A fixed-size type kept among the variable columns.
+        if (end - start < f.valueSize) throwDamaged("a variable-size column is too short for its type");
+        c.bytes = {fr.row + start, f.valueSize};
+    } else {
+        c.bytes = {fr.row + start, end - start};
+    }
+    return c;
+}
 
 }  // namespace jet

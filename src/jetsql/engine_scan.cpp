@@ -70,7 +70,6 @@ void storedScan(const jet::Database& db, std::string_view table, std::span<const
     const jet::TableSlot::Loaded& t = tableFor(db, table, {filterColumns, columns});
     jet::RowReader reader(*db.internals().pager, t.layout);
     std::vector<jet::Value> filterCells(filterColumns.size());
-    std::vector<jet::StoredCell> cells(columns.size());
     namingFailures(db, table, [&] {
         jet::scanStoredRows(*db.internals().pager, t.definition,
                             [&](jet::RowId id, std::span<const std::uint8_t> row) {
@@ -78,8 +77,7 @@ void storedScan(const jet::Database& db, std::string_view table, std::span<const
                                     reader.decode(row, filterColumns, filterCells);
                                     if (!keep(filterCells)) return true;
                                 }
-                                reader.locate(row, columns, cells);
-                                return visit(id, StoredRow(reader, columns, row, cells));
+                                return visit(id, StoredRow(reader, columns, row));
                             });
     });
 }

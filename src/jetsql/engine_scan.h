@@ -22,14 +22,16 @@ void filteredScan(const jet::Database& db, std::string_view table,
                   std::span<const int> filterColumns, const RowFilter& keep,
                   std::span<const int> columns, const jet::Database::RowVisitor& visit);
 
-// One stored row that a scan keeps: its cells located, not decoded, for a caller that keeps
-// them in a form of its own (the result set) and would only take a jet::Value apart again.
+// One stored row that a scan keeps: its cells located on demand, not decoded, for a caller
+// that keeps them in a form of its own (the result set) and would only take a jet::Value apart
+// again.
 class StoredRow {
 public:
-    StoredRow(jet::RowReader& reader, std::span<const int> columns, std::span<const std::uint8_t> bytes,
-              std::span<const jet::StoredCell> cells)
-        : reader_(reader), columns_(columns), bytes_(bytes), cells(cells) {}
+    StoredRow(jet::RowReader& reader, std::span<const int> columns, std::span<const std::uint8_t> bytes)
+        : reader_(reader), columns_(columns), bytes_(bytes), frame_(reader.frame(bytes)) {}
 
+    // Where cell i of the scan's `columns` lies.
+    jet::StoredCell cell(std::size_t i) const { return reader_.cell(frame_, columns_[i]); }
     // Cell i decoded: for the kinds the caller does not take apart itself (long values).
     jet::Value value(std::size_t i) const;
 
@@ -37,9 +39,7 @@ private:
     jet::RowReader& reader_;
     std::span<const int> columns_;
     std::span<const std::uint8_t> bytes_;
-
-public:
-    std::span<const jet::StoredCell> cells;  // of the scan's `columns`, in their order
+    jet::RowReader::Frame frame_;
 };
 
 using StoredRowVisitor = std::function<bool(jet::RowId, const StoredRow&)>;

@@ -7,6 +7,7 @@
 
 #include "jet/bytes.h"
 #include "jet/text_codec.h"
+#include "jetsql/engine_scan.h"
 #include "jetsql/values.h"
 
 namespace jetsql {
@@ -66,33 +67,53 @@ inline std::uint64_t wideSlot(std::uint8_t kind, std::uint32_t slot) {
 }  // namespace
 
 std::uint64_t RowStore::Cells::slot(std::size_t i) const {
-    return wide ? slots[i] : wideSlot(kinds[i], smallSlots[i]);
+    return wide ? slots[i] : wideSlot(kindAt(i), smallSlots[i]);
 }
 
 void RowStore::Cells::widen() {
     slots.reserve(kChunkRows);
-    for (std::size_t i = 0; i < smallSlots.size(); ++i) slots.push_back(wideSlot(kinds[i], smallSlots[i]));
+    for (std::size_t i = 0; i < smallSlots.size(); ++i) slots.push_back(wideSlot(kindAt(i), smallSlots[i]));
     smallSlots = {};
     wide = true;
 }
 
-inline void RowStore::Cells::pushSlot(std::uint8_t kind, std::uint64_t slot) {
+void RowStore::Cells::addMixedKind(std::uint8_t kind) {
+    if (!mixed) {
+        kinds.reserve(kChunkRows);
+        kinds.assign(count, sameKind);
+        mixed = true;
+    }
     kinds.push_back(kind);
+    ++count;
+}
+
+// The common case inline: a slot that fits four bytes after others that did.
+[[gnu::always_inline]] inline void RowStore::Cells::pushSlot(std::uint8_t kind, std::uint64_t slot) {
+    addKind(kind);
+    std::uint32_t small = 0;
+    if (!wide && smallSlots.size() + 1 == count && narrowSlot(kind, slot, small)) {
+        smallSlots.push_back(small);
+        return;
+    }
+    placeSlot(kind, slot);
+}
+
+// After addKind: the first slots of a column (nulls before it get slots now), a slot
+// too wide for four bytes, or a column already wide.
+void RowStore::Cells::placeSlot(std::uint8_t kind, std::uint64_t slot) {
     if (!wide) {
         std::uint32_t small = 0;
         if (narrowSlot(kind, slot, small)) {
-            if (smallSlots.size() + 1 != kinds.size()) {
-                if (smallSlots.capacity() == 0) smallSlots.reserve(kChunkRows);
-                smallSlots.resize(kinds.size() - 1);  // the nulls before the first value get slots now
-            }
+            if (smallSlots.capacity() == 0) smallSlots.reserve(kChunkRows);
+            smallSlots.resize(count - 1);
             smallSlots.push_back(small);
             return;
         }
         widen();
     }
-    if (slots.size() + 1 != kinds.size()) {
+    if (slots.size() + 1 != count) {
         if (slots.capacity() == 0) slots.reserve(kChunkRows);
-        slots.resize(kinds.size() - 1);
+        slots.resize(count - 1);
     }
     slots.push_back(slot);
 }
@@ -101,7 +122,7 @@ void RowStore::Cells::push(const jet::Value& v) {
     auto kind = static_cast<std::uint8_t>(v.index());
     std::uint64_t slot = 0;
     switch (kind) {
-    case 0: kinds.push_back(0); return;
+    case 0: addKind(0); return;
     case 1: slot = std::get<bool>(v) ? 1 : 0; break;
     case 2: slot = static_cast<std::uint64_t>(std::get<std::int64_t>(v)); break;
     case 3: slot = std::bit_cast<std::uint64_t>(std::get<double>(v)); break;
@@ -185,76 +206,85 @@ inline bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 
 }  // namespace
 
-bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded) {
-    // Each case yields the cell's kind and slot, stored by one pushSlot at the end: one call
-    // site, so that it is inlined into this loop over millions of cells.
+bool RowStore::Cells::storedTextSlot(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded,
+                                     std::uint64_t& slot) {
+    constexpr std::size_t kSeen = 256;
+    const std::uint8_t* p = c.bytes.data();
+    SeenTexts::Entry* entry = nullptr;
+    if (c.bytes.size() <= SeenTexts::kShort) {
+        // pushStored has tried the column's last text.
+        const auto same = [&](const SeenTexts::Entry& e) {
+            return e.used && e.length == c.bytes.size() && sameBytes(seen.stored.data() + e.offset, p, c.bytes.size());
+        };
+        if (seen.entries.empty()) seen.entries.resize(kSeen);
+        const std::size_t at = storedHash(c.bytes) % kSeen;
+        entry = &seen.entries[at];
+        seen.last = at;
+        if (same(*entry)) {
+            slot = entry->slot;
+            return true;
+        }
+    }
+    jet::decodeText(c.bytes, decoded);
+    if (decoded.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
+    slot = appendBytes(decoded.data(), decoded.size());
+    if (entry) {
+        *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()), static_cast<std::uint32_t>(c.bytes.size()), true};
+        seen.stored.insert(seen.stored.end(), c.bytes.begin(), c.bytes.end());
+    }
+    return true;
+}
+
+// Inline in appendStored's loop over millions of cells; texts and binaries go out of line.
+[[gnu::always_inline]] inline bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded) {
     using Kind = jet::StoredCell::Kind;
     const std::uint8_t* p = c.bytes.data();
-    std::uint8_t kind = 0;
     std::uint64_t slot = 0;
     switch (c.kind) {
-    case Kind::Null: kinds.push_back(0); return true;
-    case Kind::Boolean:
-        kind = 1;
-        slot = c.flag ? 1 : 0;
-        break;
+    case Kind::Null: addKind(0); return true;
+    case Kind::Boolean: pushSlot(1, c.flag ? 1 : 0); return true;
     case Kind::Fixed:
         switch (c.type) {
-        case jet::ColumnType::Byte: kind = 2; slot = p[0]; break;
-        case jet::ColumnType::Integer: kind = 2; slot = static_cast<std::uint64_t>(std::int64_t(std::int16_t(jet::load16(p)))); break;
-        case jet::ColumnType::Long: kind = 2; slot = static_cast<std::uint64_t>(std::int64_t(std::int32_t(jet::load32(p)))); break;
-        case jet::ColumnType::Currency: kind = 4; slot = jet::load64(p); break;
-        case jet::ColumnType::Single: kind = 3; slot = std::bit_cast<std::uint64_t>(double(jet::loadFloat(p))); break;
-        case jet::ColumnType::Double: kind = 3; slot = jet::load64(p); break;
-        case jet::ColumnType::DateTime: kind = 5; slot = jet::load64(p); break;
+        case jet::ColumnType::Byte: pushSlot(2, p[0]); return true;
+        case jet::ColumnType::Integer: pushSlot(2, static_cast<std::uint64_t>(std::int64_t(std::int16_t(jet::load16(p))))); return true;
+        case jet::ColumnType::Long: pushSlot(2, static_cast<std::uint64_t>(std::int64_t(std::int32_t(jet::load32(p))))); return true;
+        case jet::ColumnType::Currency: pushSlot(4, jet::load64(p)); return true;
+        case jet::ColumnType::Single: pushSlot(3, std::bit_cast<std::uint64_t>(double(jet::loadFloat(p)))); return true;
+        case jet::ColumnType::Double: pushSlot(3, jet::load64(p)); return true;
+        case jet::ColumnType::DateTime: pushSlot(5, jet::load64(p)); return true;
         default: return false;  // GUIDs and decimals
         }
-        break;
-    case Kind::Text: {
-        constexpr std::size_t kShort = 64, kSeen = 256;
-        kind = 6;
-        const bool isShort = c.bytes.size() <= kShort;
-        SeenTexts::Entry* entry = nullptr;
-        if (isShort) {
-            // The column's last text first: runs of one value are common (an instrument's
-            // rows, units, modes).
-            const auto same = [&](const SeenTexts::Entry& e) {
-                return e.used && e.length == c.bytes.size() &&
-                       sameBytes(seen.stored.data() + e.offset, p, c.bytes.size());
-            };
-            if (seen.last < seen.entries.size() && same(seen.entries[seen.last])) {
-                slot = seen.entries[seen.last].slot;
-                break;
-            }
-            if (seen.entries.empty()) seen.entries.resize(kSeen);
-            const std::size_t at = storedHash(c.bytes) % kSeen;
-            entry = &seen.entries[at];
-            seen.last = at;
-            if (same(*entry)) {
-                slot = entry->slot;
-                break;
+    case Kind::Text:
+        // The column's last text first: runs of one value are common (an instrument's rows,
+        // units, modes).
+        if (c.bytes.size() <= SeenTexts::kShort && seen.last < seen.entries.size()) {
+            const SeenTexts::Entry& e = seen.entries[seen.last];
+            if (e.used && e.length == c.bytes.size() && sameBytes(seen.stored.data() + e.offset, p, c.bytes.size())) {
+                pushSlot(6, e.slot);
+                return true;
             }
         }
-        jet::decodeText(c.bytes, decoded);
-        if (decoded.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
-        slot = appendBytes(decoded.data(), decoded.size());
-        if (entry) {
-            *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()),
-                      static_cast<std::uint32_t>(c.bytes.size()), true};
-            seen.stored.insert(seen.stored.end(), c.bytes.begin(), c.bytes.end());
-        }
-        break;
-    }
+        if (!storedTextSlot(c, seen, decoded, slot)) return false;
+        pushSlot(6, slot);
+        return true;
     case Kind::Bytes:
         if (c.bytes.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
-        kind = 7;
-        slot = storeBytes(reinterpret_cast<const char*>(p), c.bytes.size());
-        break;
+        pushSlot(7, storeBytes(reinterpret_cast<const char*>(p), c.bytes.size()));
+        return true;
     case Kind::LongValue: return false;
     default: return false;
     }
-    pushSlot(kind, slot);
-    return true;
+}
+
+void RowStore::appendStoredRow(const StoredRow& row, std::span<const int> cellOf) {
+    Chunk& chunk = chunkWithRoom();
+    if (seen_.size() != width_) seen_.resize(width_);
+    for (std::size_t i = 0; i < width_; ++i) {
+        const auto k = static_cast<std::size_t>(cellOf[i]);
+        if (!chunk.columns[i].pushStored(row.cell(k), seen_[i], decoded_)) chunk.columns[i].push(row.value(k));
+    }
+    ++rows_;
+    if (rows_ % kChunkRows == 0) chunk.seal();
 }
 
 std::uint64_t RowStore::Cells::storeBytes(const char* data, std::size_t length) {
@@ -290,7 +320,7 @@ std::string_view RowStore::Cells::textAt(std::size_t i) const {
 }
 
 jet::Value RowStore::Cells::get(std::size_t i) const {
-    switch (kinds[i]) {
+    switch (kindAt(i)) {
     case 0: return {};
     case 1: return jet::Value{slot(i) != 0};
     case 2: return jet::Value{static_cast<std::int64_t>(slot(i))};
@@ -322,7 +352,6 @@ RowStore::Chunk& RowStore::chunkWithRoom() {
         for (auto& s : seen_) s.clear();
         Chunk& chunk = chunks_.emplace_back();
         chunk.columns.resize(width_);
-        for (auto& c : chunk.columns) c.kinds.reserve(kChunkRows);
     }
     return chunks_.back();
 }
@@ -337,7 +366,7 @@ std::vector<jet::Value> RowStore::row(std::size_t r) const {
 std::optional<double> RowStore::number(std::size_t r, std::size_t c) const {
     const Cells& cs = cells(r, c);
     const std::size_t i = r % kChunkRows;
-    switch (cs.kinds[i]) {
+    switch (cs.kindAt(i)) {
     case 1: return cs.slot(i) != 0 ? -1.0 : 0.0;
     case 2: return static_cast<double>(static_cast<std::int64_t>(cs.slot(i)));
     case 3: return std::bit_cast<double>(cs.slot(i));
@@ -351,7 +380,7 @@ std::optional<double> RowStore::number(std::size_t r, std::size_t c) const {
 std::string_view RowStore::text(std::size_t r, std::size_t c) const {
     const Cells& cs = cells(r, c);
     const std::size_t i = r % kChunkRows;
-    switch (cs.kinds[i]) {
+    switch (cs.kindAt(i)) {
     case 6: return cs.textAt(i);
     case kOtherText: return std::get<std::string>(cs.other[static_cast<std::size_t>(cs.slot(i))]);
     default: return {};

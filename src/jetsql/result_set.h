@@ -15,6 +15,8 @@
 
 namespace jetsql {
 
+class StoredRow;
+
 // Rows of a fixed width in chunks of 4,096 rows, each chunk kept column by column in compact
 // form: one kind byte per cell, a slot per cell once the column holds a non-null value
 // (numbers, dates, currency, booleans; texts and binaries as offset and length into the
@@ -41,24 +43,13 @@ public:
     void appendRow(std::span<const jet::Value> cells) {
         appendRowFrom([&](std::size_t i) -> const jet::Value& { return cells[i]; });
     }
-    // A new row whose cell i is row.cells[cellOf[i]] as stored in the file, taken apart here
+    // A new row whose cell i is row.cell(cellOf[i]) as stored in the file, taken apart here
     // without a jet::Value; `row.value(k)` serves the kinds kept as values (long values, GUIDs,
     // decimals). A text that repeats one of the last few of its column is not decoded again.
-    template <class StoredRow>
-    void appendStoredRow(const StoredRow& row, std::span<const int> cellOf) {
-        Chunk& chunk = chunkWithRoom();
-        if (seen_.size() != width_) seen_.resize(width_);
-        for (std::size_t i = 0; i < width_; ++i) {
-            const auto k = static_cast<std::size_t>(cellOf[i]);
-            if (!chunk.columns[i].pushStored(row.cells[k], seen_[i], decoded_))
-                chunk.columns[i].push(row.value(k));
-        }
-        ++rows_;
-        if (rows_ % kChunkRows == 0) chunk.seal();
-    }
+    void appendStoredRow(const StoredRow& row, std::span<const int> cellOf);
 
     // The variant index of the cell's jet::Value (0: null, 6: text, ...).
-    std::size_t kind(std::size_t r, std::size_t c) const { return cells(r, c).kinds[r % kChunkRows] & 0x7F; }
+    std::size_t kind(std::size_t r, std::size_t c) const { return cells(r, c).kindAt(r % kChunkRows) & 0x7F; }
     bool isNull(std::size_t r, std::size_t c) const { return kind(r, c) == 0; }
     jet::Value value(std::size_t r, std::size_t c) const { return cells(r, c).get(r % kChunkRows); }
     std::vector<jet::Value> row(std::size_t r) const;
@@ -76,6 +67,7 @@ private:
     // Stored texts of one column recently taken into the chunk being filled, by hash, with
     // the slot their decoded text got.
     struct SeenTexts {
+        static constexpr std::size_t kShort = 64;  // longer texts are decoded every time
         struct Entry {
             std::uint64_t slot = 0;
             std::uint32_t offset = 0;  // of the stored bytes in `stored`
@@ -93,7 +85,22 @@ private:
     };
 
     struct Cells {  // one column of one chunk
+        // The kind of each cell, kept only from the first cell whose kind differs from those
+        // before it: until then (in most columns for good) every cell is of `sameKind`.
         std::vector<std::uint8_t> kinds;
+        std::uint8_t sameKind = 0;
+        bool mixed = false;       // whether `kinds` is kept
+        std::uint32_t count = 0;  // cells in the column
+        std::uint8_t kindAt(std::size_t i) const { return mixed ? kinds[i] : sameKind; }
+        void addKind(std::uint8_t kind) {
+            if (!mixed && (kind == sameKind || count == 0)) {
+                sameKind = kind;
+                ++count;
+                return;
+            }
+            addMixedKind(kind);
+        }
+        void addMixedKind(std::uint8_t kind);
         // Slots, empty while every cell so far is null: four bytes each while every slot of
         // the chunk's column fits (most texts and whole numbers), else eight.
         std::vector<std::uint32_t> smallSlots;
@@ -111,7 +118,10 @@ private:
         void push(const jet::Value& v);
         // False for the kinds push() must take as a jet::Value.
         bool pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded);
+        // The slot of a stored text, decoded unless seen; false when too long for a slot.
+        bool storedTextSlot(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded, std::uint64_t& slot);
         void pushSlot(std::uint8_t kind, std::uint64_t slot);
+        void placeSlot(std::uint8_t kind, std::uint64_t slot);  // pushSlot's rarer cases
         void widen();  // from four-byte slots to eight
         std::uint64_t slot(std::size_t i) const;
         jet::Value get(std::size_t i) const;

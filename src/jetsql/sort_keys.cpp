@@ -123,30 +123,25 @@ std::uint64_t orderedBits(double d) {
 }
 
 // Sorts the rows of `order` by key[row], stably: least significant byte first, by counting,
-// leaving out the bytes every key has alike (most of them, for whole numbers and dates).
-void radixSort(std::vector<std::uint32_t>& order, const std::vector<double>& key) {
-    struct Item {
-        std::uint64_t bits;
-        std::uint32_t row;
-    };
+// leaving out the bytes every key has alike (most of them, for whole numbers and dates). The
+// passes move row numbers between `order` and `spare` and look each key up again: a million
+// rows then need no copy of their keys beside the rows (the keys stay in the cache).
+void radixSort(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& spare, const std::vector<double>& key) {
     const std::size_t n = order.size();
-    std::vector<Item> items(n), spare(n);
-    std::vector<std::array<std::size_t, 256>> counts(8);
-    for (auto& c : counts) c.fill(0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t bits = orderedBits(key[order[i]]);
-        items[i] = {bits, order[i]};
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (std::uint32_t row : order) {
+        const std::uint64_t bits = orderedBits(key[row]);
         for (unsigned byte = 0; byte < 8; ++byte) ++counts[byte][(bits >> (8 * byte)) & 0xFF];
     }
+    spare.resize(n);
     for (unsigned byte = 0; byte < 8; ++byte) {
         auto& count = counts[byte];
         if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one value
         std::size_t start = 0;
         for (auto& c : count) start += std::exchange(c, start);
-        for (const Item& item : items) spare[count[(item.bits >> (8 * byte)) & 0xFF]++] = item;
-        items.swap(spare);
+        for (std::uint32_t row : order) spare[count[(orderedBits(key[row]) >> (8 * byte)) & 0xFF]++] = row;
+        order.swap(spare);
     }
-    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].row;
 }
 
 }  // namespace
@@ -164,7 +159,7 @@ void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<SortKey>& k
             for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
             for (std::uint32_t row : order) next[start[static_cast<std::size_t>(k.key[row])]++] = row;
         } else {
-            radixSort(order, k.key);
+            radixSort(order, next, k.key);
             continue;
         }
         order.swap(next);
