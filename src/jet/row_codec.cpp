@@ -144,7 +144,7 @@ RowReader::Frame RowReader::frame(std::span<const std::uint8_t> row) const {
     return fr;
 }
 
-inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i) {
+[[gnu::always_inline]] inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i) {
     switch (c.kind) {
         case StoredCell::Kind::Null:
             if (out.index() != 0) setNull(out, i);

@@ -1,10 +1,12 @@
 #include "jetsql/engine_scan.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "jet/database_impl.h"
+#include "jet/format.h"
 #include "jet/row_codec.h"
 #include "jet/table_scan.h"
 
@@ -57,6 +59,13 @@ void filteredScan(const jet::Database& db, std::string_view table,
                                 return visit(id, cells);
                             });
     });
+}
+
+std::size_t storedRowCountHint(const jet::Database& db, std::string_view table) {
+    const jet::TableSlot::Loaded& t = tableFor(db, table, {});
+    // A row takes at least its slot, column count and null mask: five bytes of a page.
+    const std::size_t most = std::size_t{db.internals().pager->pageCount()} * (jet::format::kPageSize / 5);
+    return std::min<std::size_t>(t.definition.rowCount, most);
 }
 
 jet::Value StoredRow::value(std::size_t i) const {

@@ -42,6 +42,10 @@ private:
     jet::RowReader::Frame frame_;
 };
 
+// How many rows the file says the table holds, bounded by what the file could hold: a hint
+// for reserving room, not a promise.
+std::size_t storedRowCountHint(const jet::Database& db, std::string_view table);
+
 using StoredRowVisitor = std::function<bool(jet::RowId, const StoredRow&)>;
 
 // As filteredScan, with the kept rows handed over as stored cells. Without `filterColumns`

@@ -339,7 +339,9 @@ jet::Value RowStore::Cells::get(std::size_t i) const {
 
 void RowStore::Chunk::seal() {
     for (auto& c : columns) {
-        c.bytes.shrink_to_fit();
+        // Arenas are sized from the chunk before (see chunkWithRoom): copied to fit only when
+        // a quarter of one would stay unused.
+        if (c.bytes.capacity() - c.bytes.size() > c.bytes.size() / 4) c.bytes.shrink_to_fit();
         c.other.shrink_to_fit();
         c.recent = {};
     }
@@ -350,8 +352,15 @@ RowStore::Chunk& RowStore::chunkWithRoom() {
         // Slots of texts seen belong to the chunk they were stored in.
         seen_.resize(width_);
         for (auto& s : seen_) s.clear();
+        // A column's texts take about as much room in one chunk as in the one before: the
+        // arena starts at that size instead of doubling its way there, copying as it goes.
+        std::vector<std::size_t> arenas(width_, 0);
+        if (!chunks_.empty())
+            for (std::size_t i = 0; i < width_; ++i) arenas[i] = chunks_.back().columns[i].bytes.size();
         Chunk& chunk = chunks_.emplace_back();
         chunk.columns.resize(width_);
+        for (std::size_t i = 0; i < width_; ++i)
+            if (arenas[i] > 0) chunk.columns[i].bytes.reserve(arenas[i] + arenas[i] / 8);
     }
     return chunks_.back();
 }

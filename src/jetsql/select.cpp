@@ -207,6 +207,7 @@ void collectRows(const ast::Select& sel, const Scope& scope, const ScanPlan& pla
         // without a jet::Value each.
         const std::span<const int> filterColumns =
             plan.filterFirst ? std::span<const int>(plan.filterScope.sources[0].picked) : std::span<const int>();
+        if (wantRowIds && !plan.filterFirst) out.rowIds.reserve(storedRowCountHint(*first.db, first.def->name));
         storedScan(
             *first.db, first.def->name, filterColumns,
             [&](std::span<const Value> cells) { return matches(plan.filter.get(), RowView{cells, {}}); },

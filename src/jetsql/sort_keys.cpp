@@ -101,14 +101,14 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
         byValue.resize(count);
         std::iota(byValue.begin(), byValue.end(), 0u);
     }
+    // The ids become ranks in place: the key needs no second array of a million.
     const std::size_t d = byValue.size();
-    std::vector<double> rank(d);
+    std::vector<std::uint32_t> rankOf(d);
     for (std::size_t r = 0; r < d; ++r)
-        rank[byValue[r]] = descending ? static_cast<double>(d - 1 - r) : static_cast<double>(r + 1);
-    const double nullKey = descending ? static_cast<double>(d) : 0.0;
-    out.key.assign(n, nullKey);
-    for (std::size_t i = first; i < n; ++i)
-        if (!store.isNull(i, cell)) out.key[i] = rank[idOf[i]];
+        rankOf[byValue[r]] = static_cast<std::uint32_t>(descending ? d - 1 - r : r + 1);
+    const auto nullRank = static_cast<std::uint32_t>(descending ? d : 0);
+    for (std::size_t i = 0; i < n; ++i) idOf[i] = i >= first && !store.isNull(i, cell) ? rankOf[idOf[i]] : nullRank;
+    out.rank = std::move(idOf);
     out.buckets = d + 1;
     return out;
 }
@@ -155,9 +155,9 @@ void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<SortKey>& k
         const SortKey& k = keys[t];
         if (k.buckets > 0) {
             std::vector<std::size_t> start(k.buckets + 1, 0);
-            for (std::uint32_t row : order) ++start[static_cast<std::size_t>(k.key[row]) + 1];
+            for (std::uint32_t row : order) ++start[std::size_t{k.rank[row]} + 1];
             for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-            for (std::uint32_t row : order) next[start[static_cast<std::size_t>(k.key[row])]++] = row;
+            for (std::uint32_t row : order) next[start[k.rank[row]]++] = row;
         } else {
             radixSort(order, next, k.key);
             continue;

@@ -14,8 +14,9 @@ namespace jetsql {
 // columns get dense ranks 0..buckets-1 with nulls in the first or last bucket, so they can be
 // sorted by counting.
 struct SortKey {
-    std::vector<double> key;
-    std::size_t buckets = 0;  // > 0: key holds dense whole numbers below this
+    std::vector<double> key;          // numbers and dates, when buckets == 0
+    std::vector<std::uint32_t> rank;  // the others: dense ranks below `buckets`
+    std::size_t buckets = 0;
 };
 
 // The key of one cell of every stored row; Error when the column mixes unlike values.
