@@ -67,7 +67,7 @@ Bytes& bytesSlot(Value& v) {
 namespace {
 
 // Inline in the row loop: a scan decodes millions of these.
-inline void fixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> b, Value& out) {
+[[gnu::always_inline]] inline void fixedValue(ColumnType type, std::uint8_t scale, std::span<const std::uint8_t> b, Value& out) {
     const std::uint8_t* p = b.data();
     switch (type) {
         case ColumnType::Byte: out = std::int64_t(p[0]); return;

@@ -8,16 +8,13 @@
 #include "jet/usage_map.h"
 
 namespace jet {
-namespace {
 
 bool ownedDataPage(const PageBuffer& page, std::uint32_t owner) {
     return page[0] == format::kDataPage && load32(page.data() + format::kDataOwner) == owner;
 }
 
-// Follows overflow pointers from a slot on `page` to the row's bytes, which lie in `page` or,
-// after a hop, in `hopped`. The hops are bounded because Jet moves a row once, and a damaged
-// file must not send us round in circles. A plain function, not a callback: a scan calls it
-// for every row.
+// The hops are bounded because Jet moves a row once, and a damaged file must not send us
+// round in circles.
 std::span<const std::uint8_t> resolveRow(const Pager& pager, const TableDefinition& def,
                                          const PageBuffer* page, std::uint32_t pageNo, RowSlot slot,
                                          PageRef& hopped) {
@@ -37,26 +34,6 @@ std::span<const std::uint8_t> resolveRow(const Pager& pager, const TableDefiniti
         if (slot.start > slot.end) throwDamaged("an overflow row on page " + std::to_string(pageNo) + " is misplaced");
     }
     throwDamaged("overflow row pointers form a chain that does not end");
-}
-
-}  // namespace
-
-void scanStoredRows(const Pager& pager, const TableDefinition& def, const StoredRowVisitor& visit) {
-    const UsageMap map(pager, def.usedPages);
-    map.forEachPage([&](std::uint32_t pageNo) {
-        const PageRef page = pager.page(pageNo);
-        // Maps may hold stale bits: only the table's own data pages count.
-        if (!ownedDataPage(*page, def.firstPage)) return true;
-        const std::uint16_t count = dataPageRowCount(*page, pageNo);
-        bool more = true;
-        for (std::uint16_t row = 0; row < count && more; ++row) {
-            const RowSlot slot = dataPageRow(*page, pageNo, row);
-            if (slot.deleted()) continue;
-            PageRef hopped;
-            more = visit(RowId{pageNo, row}, resolveRow(pager, def, page.get(), pageNo, slot, hopped));
-        }
-        return more;
-    });
 }
 
 bool readStoredRow(const Pager& pager, const TableDefinition& def, RowId id,
