@@ -214,7 +214,17 @@ void PageSession::commit() {
 
     // 3. Commit point: the journal goes.
     if (auto& hook = CommitFaultHook::get()) hook(writes);
-    journal.remove();
+    try {
+        journal.remove();
+    } catch (const Error&) {
+        // A journal that stays undoes this change at the next open, so the change has failed;
+        // the file holds it until then, so nothing more is read or written before a reopen.
+        broken_ = true;
+        pager_.forgetAll();
+        discard();
+        pager_.setBroken();
+        throw;
+    }
 
     for (const std::uint32_t page : pages) pager_.forget(page);
     pager_.setFileSize(std::uint64_t(pageCount_) * format::kPageSize);

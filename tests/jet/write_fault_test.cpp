@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
 
+#include "../support/as_nobody.h"
 #include "jet/page_session.h"
 #include "write_support.h"
 
@@ -178,4 +182,57 @@ TEST(WriteFaults, AChangeLargerThanMemoryWritesTheSameBytesAndLeavesNothingBehin
         EXPECT_EQ(db->insertRows("Tests", clash), 1200u);
         EXPECT_EQ(readAll(*db, "Tests").size(), 1500u);
     }
+}
+
+// The journal cannot be removed at the commit point (here the folder lost its write right
+// while the pages were written): the change has failed, as the journal would undo it at the
+// next open; the database refuses further writes until it is reopened (instead of failing
+// on "journal already exists"), and the reopen restores the file as it was.
+TEST(WriteFaults, AJournalThatCannotBeRemovedFailsTheChangeAndTheReopenUndoesIt) {
+    ScratchDir dir("journal_stays");
+    const std::string base = makeBase(dir);
+    const std::string folder = dir.file("shared");
+    fs::create_directory(folder);
+    const std::string work = folder + "/work.mdb";
+    copyFile(base, work);
+    const auto before = fileBytes(work);
+    // Run by root, the child is the user nobody and must own the folder; run by another user,
+    // that user owns it already.
+    [[maybe_unused]] const int ownFolder = ::chown(folder.c_str(), testing_support::kNobody, testing_support::kNobody);
+    [[maybe_unused]] const int ownFile = ::chown(work.c_str(), testing_support::kNobody, testing_support::kNobody);
+
+    const std::string report = testing_support::RunAsNobody([&]() -> std::string {
+        std::string seen;
+        {
+            auto db = jet::Database::open(work);
+            HookGuard guard;
+            jet::CommitFaultHook::get() = [&](std::size_t n) {
+                if (n == 0) ::chmod(folder.c_str(), 0555);
+            };
+            try {
+                operation(*db);
+                seen += "the change succeeded; ";
+            } catch (const jet::Error&) {
+            }
+            jet::CommitFaultHook::get() = nullptr;
+            ::chmod(folder.c_str(), 0755);
+            try {
+                const std::vector<std::vector<Value>> one{testsRow(5000)};
+                db->insertRows("Tests", one);
+                seen += "a later write succeeded; ";
+            } catch (const jet::Error& e) {
+                if (std::string(e.what()).find("open it again") == std::string::npos)
+                    seen += std::string("a later write failed with: ") + e.what() + "; ";
+            }
+        }
+        if (!fs::exists(work + "-journal")) seen += "the journal is gone; ";
+        return seen.empty() ? "ok" : seen;
+    });
+    ASSERT_EQ(report, "ok");
+    {
+        auto db = jet::Database::open(work);  // undoes the change from the journal
+        EXPECT_EQ(readAll(*db, "Tests").size(), 300u);
+    }
+    EXPECT_FALSE(fs::exists(work + "-journal"));
+    EXPECT_EQ(fileBytes(work), before);
 }
