@@ -113,6 +113,36 @@ std::vector<std::uint32_t> PageAllocator::mapPages(std::uint32_t pointer) {
     return out;
 }
 
+std::uint32_t PageAllocator::lastInMap(std::uint32_t pointer, const std::function<bool(std::uint32_t)>& accept) {
+    // The bits are copied out first: `accept` may read pages, after which a page read earlier
+    // need no longer be held.
+    const auto lastIn = [&](const std::vector<std::uint8_t>& bits, std::uint32_t first) -> std::uint32_t {
+        for (std::size_t i = bits.size(); i-- > 0;) {
+            if (bits[i] == 0) continue;
+            for (int b = 7; b >= 0; --b)
+                if ((bits[i] >> b) & 1) {
+                    const auto page = std::uint32_t(first + i * 8 + std::size_t(b));
+                    if (accept(page)) return page;
+                }
+        }
+        return 0;
+    };
+    const MapRow m = locate(pointer);
+    const PageImage& p = session_.read(m.page);
+    const std::uint8_t* row = p.data() + m.start;
+    const std::size_t len = m.end - m.start;
+    if (row[0] == 0) return lastIn(std::vector<std::uint8_t>(row + 5, row + len), load32(row + 1));
+    std::vector<std::uint32_t> maps;
+    for (std::size_t s = 0; 1 + 4 * (s + 1) <= len; ++s) maps.push_back(load32(row + 1 + 4 * s));
+    for (std::size_t s = maps.size(); s-- > 0;) {
+        if (maps[s] == 0) continue;
+        const PageImage& mp = session_.read(maps[s]);
+        const std::vector<std::uint8_t> bits(mp.begin() + format::kUsageMapPageHeader, mp.end());
+        if (const std::uint32_t page = lastIn(bits, std::uint32_t(s * format::kPagesPerMapPage))) return page;
+    }
+    return 0;
+}
+
 std::uint32_t PageAllocator::newMapRow(std::uint32_t& mapHolder) {
     std::vector<std::uint8_t> row(kUsageRowSize, 0);
     if (mapHolder != 0) {
@@ -146,6 +176,10 @@ std::uint32_t PageAllocator::takeFreePage() {
     // (the bitmap of pages from `first` on), its bit cleared; 0 when there is none.
     auto take = [&](std::uint32_t holder, std::size_t from, std::size_t to, std::uint32_t first) -> std::uint32_t {
         const PageImage& h = session_.read(holder);
+        // Jet marks the pages past the end of the file free: no need to look at their bits.
+        const std::uint32_t pages = session_.pageCount();
+        if (first >= pages) return 0;
+        to = std::min<std::size_t>(to, from + (std::size_t(pages - first) + 7) / 8);
         for (std::size_t i = from; i < to; ++i) {
             if (h[i] == 0) continue;
             for (int b = 0; b < 8; ++b) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "jet/page_session.h"
@@ -29,6 +30,10 @@ public:
     void setInMap(std::uint32_t pointer, std::uint32_t page, bool on);
     // The pages marked in the usage map row at `pointer`, ascending.
     std::vector<std::uint32_t> mapPages(std::uint32_t pointer);
+    // The highest page marked in the usage map row at `pointer` that `accept` takes, looking
+    // from the top down; 0 when there is none. Finds a table's last data page without listing
+    // all of its pages.
+    std::uint32_t lastInMap(std::uint32_t pointer, const std::function<bool(std::uint32_t)>& accept);
     // A new usage map row (kind 0, empty) on the page of map rows `mapHolder`, or on a fresh
     // such page, which `mapHolder` then names.
     std::uint32_t newMapRow(std::uint32_t& mapHolder);

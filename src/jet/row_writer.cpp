@@ -212,15 +212,12 @@ std::vector<std::uint8_t> RowWriter::encodeRow(TableDefinition& def, const std::
 std::vector<RowId> RowWriter::placeRows(TableDefinition& def, const std::vector<std::vector<std::uint8_t>>& rows) {
     std::vector<RowId> out;
     out.reserve(rows.size());
-    std::vector<std::uint32_t> used = pages_.mapPages(def.usedPages);
-    std::uint32_t current = 0;
-    for (auto it = used.rbegin(); it != used.rend(); ++it) {
-        const PageImage& p = session_.read(*it);
-        if (p[0] == format::kDataPage && load32(p.data() + format::kDataOwner) == def.firstPage) {
-            current = *it;
-            break;
-        }
-    }
+    // New rows go on the table's last data page while they fit.
+    std::uint32_t current = pages_.lastInMap(def.usedPages, [&](std::uint32_t page) {
+        if (page >= session_.pageCount()) return false;
+        const PageImage& p = session_.read(page);
+        return p[0] == format::kDataPage && load32(p.data() + format::kDataOwner) == def.firstPage;
+    });
     for (const auto& row : rows) {
         if (current == 0 || !rowFits(session_.read(current), row.size())) {
             if (current != 0 && dataFreeSpace(session_.read(current)) < 64) pages_.setInMap(def.freePages, current, false);
