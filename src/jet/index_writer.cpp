@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "jet/bytes.h"
@@ -293,10 +294,18 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
             grown.push_back(li);
             pending.clear();
         };
+        // The last entry of leaves[li], taken apart once per leaf: the entries pending for a
+        // leaf are never above it, so it stays its last until the walk moves on.
+        std::optional<LeafEntry> lastOfLeaf;
         for (auto& e : added) {
-            while (li + 1 < leaves.size() && (empty(leaves[li]) || edge(leaves[li], true) < e)) {
+            while (li + 1 < leaves.size()) {
+                if (!empty(leaves[li])) {
+                    if (!lastOfLeaf) lastOfLeaf = edge(leaves[li], true);
+                    if (!(*lastOfLeaf < e)) break;
+                }
                 flush();
                 ++li;
+                lastOfLeaf.reset();
             }
             pending.push_back(std::move(e));
         }
