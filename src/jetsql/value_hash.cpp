@@ -20,24 +20,20 @@ void hashBytes(std::uint64_t& h, const void* data, std::size_t n) {
 bool hashValue(std::uint64_t& h, const Value& v) {
     if (jet::isNull(v)) return false;
     if (const auto* s = std::get_if<std::string>(&v)) {
-        bool ascii = true;
+        // ASCII (most texts) is folded byte by byte as it is hashed; at the first other byte the
+        // hash starts again from the text folded as a whole.
+        const std::uint64_t start = h;
         for (char c : *s) {
-            unsigned char u = static_cast<unsigned char>(c);
+            auto u = static_cast<unsigned char>(c);
             if (u >= 0x80) {
-                ascii = false;
+                h = start;
+                const std::string f = foldCase(*s);
+                hashBytes(h, f.data(), f.size());
                 break;
             }
-        }
-        if (ascii) {
-            for (char c : *s) {
-                unsigned char u = static_cast<unsigned char>(c);
-                if (u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u + 32);
-                h ^= u;
-                h *= 1099511628211ull;
-            }
-        } else {
-            const std::string f = foldCase(*s);
-            hashBytes(h, f.data(), f.size());
+            if (u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u + 32);
+            h ^= u;
+            h *= 1099511628211ull;
         }
         h ^= 0xFF;  // end of text
         h *= 1099511628211ull;
