@@ -109,7 +109,7 @@ void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::
 
 // A text cell that becomes null leaves its buffer aside for the next text of that cell: the
 // optional texts of a table (a fifth or a quarter of the rows) then cost no allocation per row.
-void RowReader::setNull(Value& cell, std::size_t i) {
+inline void RowReader::setNull(Value& cell, std::size_t i) {
     if (auto* s = std::get_if<std::string>(&cell)) {
         if (spare_.size() <= i) spare_.resize(i + 1);
         spare_[i] = std::move(*s);
@@ -123,26 +123,6 @@ inline std::string& RowReader::textSlot(Value& cell, std::size_t i) {
     return cell.emplace<std::string>();
 }
 
-RowReader::Frame RowReader::frame(std::span<const std::uint8_t> row) const {
-    Frame fr;
-    const std::size_t n = row.size();
-    if (n < 2) throwDamaged("a row is shorter than its column count");
-    fr.row = row.data();
-    fr.rowColumns = load16(fr.row);
-    const std::size_t maskLength = (std::size_t(fr.rowColumns) + 7) / 8;
-    if (2 + maskLength > n) throwDamaged("a row is shorter than its null mask");
-    fr.mask = fr.row + n - maskLength;
-    fr.dataEnd = n - maskLength;  // fixed and variable data lie before this
-    if (layout_.varColumnCount > 0) {
-        if (fr.dataEnd < 4) throwDamaged("a row is shorter than its variable column count");
-        fr.varCount = load16(fr.row + fr.dataEnd - 2);
-        // varCount offsets plus the end-of-data entry
-        if (std::size_t(fr.varCount + 1) * 2 + 2 + 2 > fr.dataEnd) throwDamaged("a row's variable offset table does not fit");
-        fr.varTable = fr.row + fr.dataEnd - 4;
-        fr.dataEnd = fr.dataEnd - 2 - std::size_t(fr.varCount + 1) * 2;
-    }
-    return fr;
-}
 
 [[gnu::always_inline]] inline void RowReader::decodeCell(const StoredCell& c, Value& out, std::size_t i) {
     switch (c.kind) {

@@ -101,6 +101,27 @@ private:
     std::vector<std::string> spare_;  // per cell: the buffer of its last text while it is null
 };
 
+inline RowReader::Frame RowReader::frame(std::span<const std::uint8_t> row) const {
+    Frame fr;
+    const std::size_t n = row.size();
+    if (n < 2) throwDamaged("a row is shorter than its column count");
+    fr.row = row.data();
+    fr.rowColumns = load16(fr.row);
+    const std::size_t maskLength = (std::size_t(fr.rowColumns) + 7) / 8;
+    if (2 + maskLength > n) throwDamaged("a row is shorter than its null mask");
+    fr.mask = fr.row + n - maskLength;
+    fr.dataEnd = n - maskLength;  // fixed and variable data lie before this
+    if (layout_.varColumnCount > 0) {
+        if (fr.dataEnd < 4) throwDamaged("a row is shorter than its variable column count");
+        fr.varCount = load16(fr.row + fr.dataEnd - 2);
+        // varCount offsets plus the end-of-data entry
+        if (std::size_t(fr.varCount + 1) * 2 + 2 + 2 > fr.dataEnd) throwDamaged("a row's variable offset table does not fit");
+        fr.varTable = fr.row + fr.dataEnd - 4;
+        fr.dataEnd = fr.dataEnd - 2 - std::size_t(fr.varCount + 1) * 2;
+    }
+    return fr;
+}
+
 inline StoredCell RowReader::cell(const Frame& fr, int position) const {
     const auto& f = layout_.fields[std::size_t(position)];
     StoredCell c;
