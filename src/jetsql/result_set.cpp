@@ -206,18 +206,18 @@ inline bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 
 }  // namespace
 
-bool RowStore::Cells::storedTextSlot(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded,
+bool RowStore::Cells::storedTextSlot(std::span<const std::uint8_t> stored, SeenTexts& seen, std::string& decoded,
                                      std::uint64_t& slot) {
     constexpr std::size_t kSeen = 256;
-    const std::uint8_t* p = c.bytes.data();
+    const std::uint8_t* p = stored.data();
     SeenTexts::Entry* entry = nullptr;
-    if (c.bytes.size() <= SeenTexts::kShort) {
+    if (stored.size() <= SeenTexts::kShort) {
         // pushStored has tried the column's last text.
         const auto same = [&](const SeenTexts::Entry& e) {
-            return e.used && e.length == c.bytes.size() && sameBytes(seen.stored.data() + e.offset, p, c.bytes.size());
+            return e.used && e.length == stored.size() && sameBytes(seen.stored.data() + e.offset, p, stored.size());
         };
         if (seen.entries.empty()) seen.entries.resize(kSeen);
-        const std::size_t at = storedHash(c.bytes) % kSeen;
+        const std::size_t at = storedHash(stored) % kSeen;
         entry = &seen.entries[at];
         seen.last = at;
         if (same(*entry)) {
@@ -225,17 +225,17 @@ bool RowStore::Cells::storedTextSlot(const jet::StoredCell& c, SeenTexts& seen, 
             return true;
         }
     }
-    jet::decodeText(c.bytes, decoded);
+    jet::decodeText(stored, decoded);
     if (decoded.size() > kMaxInline || bytes.size() > kMaxOffset) return false;
     slot = appendBytes(decoded.data(), decoded.size());
     if (entry) {
-        *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()), static_cast<std::uint32_t>(c.bytes.size()), true};
-        seen.stored.insert(seen.stored.end(), c.bytes.begin(), c.bytes.end());
+        *entry = {slot, static_cast<std::uint32_t>(seen.stored.size()), static_cast<std::uint32_t>(stored.size()), true};
+        seen.stored.insert(seen.stored.end(), stored.begin(), stored.end());
     }
     return true;
 }
 
-// Inline in appendStored's loop over millions of cells; texts and binaries go out of line.
+// Inline in appendStoredRow's loop over millions of cells; texts and binaries go out of line.
 [[gnu::always_inline]] inline bool RowStore::Cells::pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded) {
     using Kind = jet::StoredCell::Kind;
     const std::uint8_t* p = c.bytes.data();
@@ -264,7 +264,7 @@ bool RowStore::Cells::storedTextSlot(const jet::StoredCell& c, SeenTexts& seen, 
                 return true;
             }
         }
-        if (!storedTextSlot(c, seen, decoded, slot)) return false;
+        if (!storedTextSlot(c.bytes, seen, decoded, slot)) return false;
         pushSlot(6, slot);
         return true;
     case Kind::Bytes:

@@ -119,7 +119,7 @@ private:
         // False for the kinds push() must take as a jet::Value.
         bool pushStored(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded);
         // The slot of a stored text, decoded unless seen; false when too long for a slot.
-        bool storedTextSlot(const jet::StoredCell& c, SeenTexts& seen, std::string& decoded, std::uint64_t& slot);
+        bool storedTextSlot(std::span<const std::uint8_t> stored, SeenTexts& seen, std::string& decoded, std::uint64_t& slot);
         void pushSlot(std::uint8_t kind, std::uint64_t slot);
         void placeSlot(std::uint8_t kind, std::uint64_t slot);  // pushSlot's rarer cases
         void widen();  // from four-byte slots to eight

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <limits>
@@ -25,6 +26,26 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
     while (first < n && store.isNull(first, cell)) ++first;
     const bool numeric = first < n && store.kind(first, cell) != 6 && store.number(first, cell).has_value();
     if (first == n || numeric) {
+        // Whole numbers of 32 bits (counters, serial numbers) become four-byte keys in order,
+        // nulls first (last when descending); any other number sends the column to doubles.
+        std::vector<std::uint32_t> whole(n, descending ? 0xFFFFFFFFu : 0u);
+        bool fits = true;
+        for (std::size_t i = first; i < n && fits; ++i) {
+            if (store.isNull(i, cell)) continue;
+            const auto d = store.number(i, cell);
+            if (!d) throw Error("Data type mismatch in ORDER BY.");
+            fits = *d > std::numeric_limits<std::int32_t>::min() && *d <= std::numeric_limits<std::int32_t>::max() &&
+                   *d == std::trunc(*d);
+            if (fits) {
+                const std::uint32_t u = static_cast<std::uint32_t>(static_cast<std::int32_t>(*d)) ^ 0x80000000u;  // 1 and up
+                whole[i] = descending ? ~u : u;
+            }
+        }
+        if (fits) {
+            out.rank = std::move(whole);
+            out.whole = true;
+            return out;
+        }
         const double inf = std::numeric_limits<double>::infinity();
         out.key.assign(n, descending ? inf : -inf);
         for (std::size_t i = first; i < n; ++i) {
@@ -122,24 +143,25 @@ std::uint64_t orderedBits(double d) {
     return (b >> 63) != 0 ? ~b : b | (std::uint64_t{1} << 63);
 }
 
-// Sorts the rows of `order` by key[row], stably: least significant byte first, by counting,
-// leaving out the bytes every key has alike (most of them, for whole numbers and dates). The
-// passes move row numbers between `order` and `spare` and look each key up again: a million
-// rows then need no copy of their keys beside the rows (the keys stay in the cache).
-void radixSort(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& spare, const std::vector<double>& key) {
+// Sorts the rows of `order` by the key `bitsOf(row)` of `Bytes` bytes, stably: least
+// significant byte first, by counting, leaving out the bytes every key has alike (most of them,
+// for whole numbers and dates). The passes move row numbers between `order` and `spare` and
+// look each key up again: a million rows then need no copy of their keys beside the rows.
+template <unsigned Bytes, class BitsOf>
+void radixSort(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& spare, BitsOf bitsOf) {
     const std::size_t n = order.size();
-    std::array<std::array<std::size_t, 256>, 8> counts{};
+    std::array<std::array<std::size_t, 256>, Bytes> counts{};
     for (std::uint32_t row : order) {
-        const std::uint64_t bits = orderedBits(key[row]);
-        for (unsigned byte = 0; byte < 8; ++byte) ++counts[byte][(bits >> (8 * byte)) & 0xFF];
+        const std::uint64_t bits = bitsOf(row);
+        for (unsigned byte = 0; byte < Bytes; ++byte) ++counts[byte][(bits >> (8 * byte)) & 0xFF];
     }
     spare.resize(n);
-    for (unsigned byte = 0; byte < 8; ++byte) {
+    for (unsigned byte = 0; byte < Bytes; ++byte) {
         auto& count = counts[byte];
         if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one value
         std::size_t start = 0;
         for (auto& c : count) start += std::exchange(c, start);
-        for (std::uint32_t row : order) spare[count[(orderedBits(key[row]) >> (8 * byte)) & 0xFF]++] = row;
+        for (std::uint32_t row : order) spare[count[(bitsOf(row) >> (8 * byte)) & 0xFF]++] = row;
         order.swap(spare);
     }
 }
@@ -158,8 +180,11 @@ void sortByKeys(std::vector<std::uint32_t>& order, const std::vector<SortKey>& k
             for (std::uint32_t row : order) ++start[std::size_t{k.rank[row]} + 1];
             for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
             for (std::uint32_t row : order) next[start[k.rank[row]]++] = row;
+        } else if (k.whole) {
+            radixSort<4>(order, next, [&](std::uint32_t row) { return std::uint64_t{k.rank[row]}; });
+            continue;
         } else {
-            radixSort(order, next, k.key);
+            radixSort<8>(order, next, [&](std::uint32_t row) { return orderedBits(k.key[row]); });
             continue;
         }
         order.swap(next);

@@ -151,6 +151,28 @@ TEST_F(Executor, OrderByFollowsJetNullsTextCaseAndNumbers) {
     }
 }
 
+// Whole numbers of 32 bits sort by four-byte keys: negatives, ties and nulls in both directions;
+// the lowest Long, a number beyond 32 bits or a fraction after whole values send the column to
+// the sort by doubles, which must give the same order.
+TEST_F(Executor, OrderByWholeNumbersAndTheColumnsThatAreNot) {
+    sql_->execute("CREATE TABLE w (id LONG, m LONG, n LONG, x DOUBLE)");
+    sql_->execute(
+        "INSERT INTO w VALUES (1, 5, 2147483647, 3), (2, -5, -2147483648, 2), (3, Null, Null, 2.5), "
+        "(4, -1, -1, Null), (5, 0, 0, -7), (6, -1, -1, 4294967296), (7, 2147483647, 2147483646, -0.5)");
+    const std::pair<const char*, std::vector<std::int64_t>> cases[] = {
+        {"m", {3, 2, 4, 6, 5, 1, 7}},  {"m DESC", {7, 1, 5, 4, 6, 2, 3}},
+        {"n", {3, 2, 4, 6, 5, 7, 1}},  {"n DESC", {1, 7, 5, 4, 6, 2, 3}},
+        {"x", {4, 5, 7, 2, 3, 1, 6}},  {"x DESC", {6, 1, 3, 2, 7, 5, 4}},
+        {"m DESC, id DESC", {7, 1, 5, 6, 4, 2, 3}},
+    };
+    for (const auto& [order, ids] : cases) {
+        const auto rs = sql_->query(std::string("SELECT id FROM w ORDER BY ") + order);
+        std::vector<std::int64_t> got;
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) got.push_back(std::get<std::int64_t>(rs.at(r, 0)));
+        EXPECT_EQ(got, ids) << order;
+    }
+}
+
 TEST_F(Executor, DeviceListIsDistinctWithoutRegardToCase) {
     sql_->execute(kCreateTests);
     for (const char* d : {"222222", "111111", "", "222222", "abc", "ABC", ""})
