@@ -299,11 +299,18 @@ CompactSummary compactDatabaseInPlace(const std::string& path, const CompactProg
     // have, nor opens it between the check and the rename.
     auto db = Database::open(path, OpenMode::ReadWrite);
     const std::string resolved = db->internals().pager->resolvedPath();
+    // Copies beside it are what compactions stopped by a crash left: none can be running while
+    // the original is held exclusively. Whatever cannot be removed is passed over by name.
+    const auto there = [](const std::string& file) { return files::openExisting(file).kind != files::Found::Kind::Missing; };
+    const auto copyName = [&](int n) { return resolved + ".compact" + (n == 1 ? std::string() : "-" + std::to_string(n)); };
+    constexpr int kCopyNames = 100;
+    for (int n = 1; n <= kCopyNames; ++n)
+        if (there(copyName(n)) || there(copyName(n) + "-journal")) removeCopy(copyName(n));
     std::string fresh;
     for (int n = 1; fresh.empty(); ++n) {
-        const std::string name = resolved + ".compact" + (n == 1 ? std::string() : "-" + std::to_string(n));
-        if (files::openExisting(name).kind == files::Found::Kind::Missing) fresh = name;
-        else if (n >= 100) throw Error("Cannot compact " + inQuotes(path) + ": too many files named like " + inQuotes(name) + " beside it.");
+        if (!there(copyName(n))) fresh = copyName(n);
+        else if (n >= kCopyNames)
+            throw Error("Cannot compact " + inQuotes(path) + ": too many files named like " + inQuotes(copyName(1)) + " beside it.");
     }
     const CompactSummary summary = compactOpenDatabase(*db, fresh, progress);
 #ifdef _WIN32

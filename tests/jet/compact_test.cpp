@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 
 #include "jet/compact.h"
@@ -136,6 +137,8 @@ TEST(Compact, OwnFileWithDeletesShrinksAndStaysWritable) {
     const std::string copy = dir.file("before.mdb");
     fs::copy_file(path, copy);
     const auto sizeBefore = fs::file_size(path);
+    // What a compaction stopped by a crash leaves: its copy, its journal, a second try's copy.
+    for (const char* stale : {".compact", ".compact-journal", ".compact-2"}) std::ofstream(path + stale) << "stale";
     std::vector<jet::CompactProgress> progress;
     const auto summary = jet::compactDatabaseInPlace(path, [&](const jet::CompactProgress& p) { progress.push_back(p); });
     EXPECT_EQ(summary.sizeBefore, sizeBefore);
