@@ -73,9 +73,11 @@ TEST(Layout, PageBreaksRepeatHeadersAndFillInTotalPages) {
         EXPECT_EQ(texts.count("Колонки"), 1);  // the header comes back on every page
         EXPECT_EQ(texts.count("Заголовок"), p == 0 ? 1 : 0);
         EXPECT_EQ(texts.last(), QStringLiteral("Стр. %1 из %2").arg(p + 1).arg(total));
-        for (const QString& t : texts)
-            if (t.contains(QLatin1String(": row ")))
+        for (const QString& t : texts) {
+            if (t.contains(QLatin1String(": row "))) {
                 EXPECT_EQ(t, QStringLiteral("%1: row %1").arg(++printedRows));
+            }
+        }
         // Nothing runs into the page footer.
         for (const PreparedItem& item : r.pages[static_cast<std::size_t>(p)].items)
             if (item.band != BandKind::PageFooter)
