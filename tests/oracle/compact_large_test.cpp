@@ -9,38 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "../jet/write_support.h"
 #include "jet/compact.h"
 #include "jet/database.h"
 
-namespace fs = std::filesystem;
 using jet::ColumnType;
+using writetest::column;
+using writetest::commandOutput;
+using writetest::onPath;
+namespace fs = std::filesystem;
 using jet::Value;
 
 namespace {
-
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
-    return out;
-}
-
-bool onPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-jet::Column column(const std::string& name, ColumnType type, int length = 0) {
-    jet::Column c;
-    c.name = name;
-    c.type = type;
-    c.length = length;
-    return c;
-}
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -144,11 +126,11 @@ TEST(CompactLargeFile, ThreeHundredMegabytesWrittenCompactedAndReadByBothReaders
     if (onPath("mdb-export")) {
         start = std::chrono::steady_clock::now();
         for (const char* table : {"Tests", "Pictures"}) {
-            const std::string before = run("bash -c \"mdb-export -b hex '" + original + "' " + table +
+            const std::string before = commandOutput("bash -c \"mdb-export -b hex '" + original + "' " + table +
                                            " | tail -n +2 | LC_ALL=C sort | md5sum\"");
-            const std::string after = run("bash -c \"mdb-export -b hex '" + compacted + "' " + table +
+            const std::string after = commandOutput("bash -c \"mdb-export -b hex '" + compacted + "' " + table +
                                           " | tail -n +2 | LC_ALL=C sort | md5sum\"");
-            const std::string lines = run("bash -c \"mdb-export -b strip '" + compacted + "' " + table + " | wc -l\"");
+            const std::string lines = commandOutput("bash -c \"mdb-export -b strip '" + compacted + "' " + table + " | wc -l\"");
             EXPECT_EQ(before, after) << "mdb-export, table " << table;
             EXPECT_EQ(std::stol(lines) - 1, std::stol(table == std::string("Tests") ? expectedTests : expectedPictures));
         }
@@ -160,8 +142,8 @@ TEST(CompactLargeFile, ThreeHundredMegabytesWrittenCompactedAndReadByBothReaders
     if (onPath("node") && fs::exists(std::string(ORACLE_DIR) + "/node_modules/mdb-reader")) {
         start = std::chrono::steady_clock::now();
         for (const char* table : {"Tests", "Pictures"}) {
-            const std::string before = run("node '" + digest + "' '" + original + "' " + table);
-            const std::string after = run("node '" + digest + "' '" + compacted + "' " + table);
+            const std::string before = commandOutput("node '" + digest + "' '" + original + "' " + table);
+            const std::string after = commandOutput("node '" + digest + "' '" + compacted + "' " + table);
             EXPECT_EQ(before, after) << "mdb-reader, table " << table;
             EXPECT_EQ(after.substr(0, after.find(' ')), table == std::string("Tests") ? expectedTests : expectedPictures);
         }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../jet/write_support.h"
 #include "jet/compact.h"
 #include "jet/database.h"
 #include "jet/database_impl.h"
@@ -14,17 +15,10 @@
 namespace fs = std::filesystem;
 using jet::ColumnType;
 using jet::Value;
+using writetest::column;
 
 namespace oracle {
 namespace {
-
-jet::Column column(const std::string& name, ColumnType type, int length = 0) {
-    jet::Column c;
-    c.name = name;
-    c.type = type;
-    c.length = length;
-    return c;
-}
 
 jet::Index index(const std::string& name, const std::string& col, bool primary = false) {
     jet::Index i;
