@@ -2,6 +2,7 @@
 // Little-endian loads and stores, and a bounds-checked view for parsing structures whose sizes
 // come from the file itself.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -23,6 +24,11 @@ inline std::uint32_t load32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline std::uint64_t load64(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);  // one move; the byte form below is not always merged
+        return v;
+    }
     return static_cast<std::uint64_t>(load32(p)) | (static_cast<std::uint64_t>(load32(p + 4)) << 32);
 }
 inline std::uint32_t load32be(const std::uint8_t* p) {
@@ -47,13 +53,25 @@ inline float loadFloat(const std::uint8_t* p) {
 }
 
 inline void store16(std::uint8_t* p, std::uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+        return;
+    }
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 inline void store32(std::uint8_t* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);  // one move; the loop below is not always merged
+        return;
+    }
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 inline void store64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+        return;
+    }
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 inline void storeDouble(std::uint8_t* p, double d) {

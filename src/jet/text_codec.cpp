@@ -1,7 +1,8 @@
 #include "jet/text_codec.h"
 
-#include <bit>
 #include <cstring>
+
+#include "jet/bytes.h"
 
 namespace jet {
 namespace {
@@ -136,26 +137,6 @@ void appendBounded(std::string& out, std::size_t bound, Fill&& fill) {
     out.resize(before + static_cast<std::size_t>(fill(start) - start));
 }
 
-// Words of stored bytes, little-endian whatever the machine (one move on most).
-template <class Word>
-Word loadLittle(const std::uint8_t* p) {
-    Word w = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&w, p, sizeof w);
-    } else {
-        for (std::size_t i = 0; i < sizeof w; ++i) w |= static_cast<Word>(Word{p[i]} << (8 * i));
-    }
-    return w;
-}
-template <class Word>
-void storeLittle(char* p, Word w) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &w, sizeof w);
-    } else {
-        for (std::size_t i = 0; i < sizeof w; ++i) p[i] = static_cast<char>(w >> (8 * i));
-    }
-}
-
 // Units below U+0800 (Latin, Cyrillic, Greek, ...) four at a time: ASCII packs into four bytes,
 // two-byte characters into eight, a mix of both goes unit by unit without a branch. Stops before
 // the first group that holds a unit of three UTF-8 bytes or a surrogate, or fewer than four
@@ -164,9 +145,10 @@ std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& 
     constexpr std::uint64_t lanes = 0x0001000100010001ull;
     std::size_t i = 0;
     for (; i + 4 <= units; i += 4) {
-        const auto w = loadLittle<std::uint64_t>(p + 2 * i);
+        const std::uint64_t w = load64(p + 2 * i);
+        auto* const o = reinterpret_cast<std::uint8_t*>(out);
         if ((w & (0xFF80 * lanes)) == 0) {
-            storeLittle(out, static_cast<std::uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
+            store32(o, static_cast<std::uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
                                                   ((w >> 24) & 0xFF000000)));
             out += 4;
             continue;
@@ -175,14 +157,14 @@ std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& 
         // A unit below U+0800 takes two bytes when any of its bits 7 to 10 is set; adding 7FFF
         // to those bits carries into bit 15 of the unit exactly then, never into the next unit.
         if ((((w & (0x0780 * lanes)) + 0x7FFF * lanes) & (0x8000 * lanes)) == 0x8000 * lanes) {
-            storeLittle(out, (0x80C0 * lanes) | ((w >> 6) & (0x001F * lanes)) | ((w & (0x003F * lanes)) << 8));
+            store64(o, (0x80C0 * lanes) | ((w >> 6) & (0x001F * lanes)) | ((w & (0x003F * lanes)) << 8));
             out += 8;
             continue;
         }
         for (int k = 0; k < 4; ++k) {
             const auto u = static_cast<std::uint32_t>(w >> (16 * k)) & 0xFFFF;
             const bool two = u >= 0x80;
-            storeLittle(out, static_cast<std::uint16_t>(two ? (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8) : u));
+            store16(reinterpret_cast<std::uint8_t*>(out), static_cast<std::uint16_t>(two ? (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8) : u));
             out += 1 + int(two);
         }
     }
@@ -208,10 +190,10 @@ bool plainAscii(const std::uint8_t* text, std::size_t length) {
     if (length >= 8) {
         bool ascii = true;
         std::size_t i = 0;
-        for (; i + 8 <= length; i += 8) ascii &= clean(loadLittle<std::uint64_t>(text + i));
-        return ascii && (i == length || clean(loadLittle<std::uint64_t>(text + length - 8)));
+        for (; i + 8 <= length; i += 8) ascii &= clean(load64(text + i));
+        return ascii && (i == length || clean(load64(text + length - 8)));
     }
-    if (length >= 4) return clean(loadLittle<std::uint32_t>(text) | (std::uint64_t{loadLittle<std::uint32_t>(text + length - 4)} << 32));
+    if (length >= 4) return clean(load32(text) | (std::uint64_t{load32(text + length - 4)} << 32));
     bool ascii = true;
     for (std::size_t i = 0; i < length; ++i) ascii &= static_cast<std::uint8_t>(text[i] - 1) < 0x7F;
     return ascii;
