@@ -137,42 +137,59 @@ void appendBounded(std::string& out, std::size_t bound, Fill&& fill) {
     out.resize(before + static_cast<std::size_t>(fill(start) - start));
 }
 
-// Units below U+0800 (Latin, Cyrillic, Greek, ...) four at a time: ASCII packs into four bytes,
-// two-byte characters into eight, a mix of both goes unit by unit without a branch. Stops before
-// the first group that holds a unit of three UTF-8 bytes or a surrogate, or fewer than four
-// units; returns the units written. Each unit may write two bytes, so `out` needs that room.
-std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& out) {
+// Up to four units below U+0800 (Latin, Cyrillic, Greek, ...) as their UTF-8, written with one
+// store of at most eight bytes: ASCII packs into four bytes, two-byte characters into eight, a mix
+// is put together by shifts. `w` holds `n` units, the lanes past them zero. False, with nothing
+// written, when a unit needs three UTF-8 bytes or is a surrogate. Writes up to eight bytes
+// whatever `n` is, so `out` needs that room.
+inline bool writeGroupBelow800(std::uint64_t w, std::size_t n, char*& out) {
     constexpr std::uint64_t lanes = 0x0001000100010001ull;
-    std::size_t i = 0;
-    for (; i + 4 <= units; i += 4) {
-        const std::uint64_t w = load64(p + 2 * i);
-        auto* const o = reinterpret_cast<std::uint8_t*>(out);
-        if ((w & (0xFF80 * lanes)) == 0) {
-            store32(o, static_cast<std::uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
-                                                  ((w >> 24) & 0xFF000000)));
-            out += 4;
-            continue;
-        }
-        if ((w & (0xF800 * lanes)) != 0) break;
-        // A unit below U+0800 takes two bytes when any of its bits 7 to 10 is set; adding 7FFF
-        // to those bits carries into bit 15 of the unit exactly then, never into the next unit.
-        if ((((w & (0x0780 * lanes)) + 0x7FFF * lanes) & (0x8000 * lanes)) == 0x8000 * lanes) {
-            store64(o, (0x80C0 * lanes) | ((w >> 6) & (0x001F * lanes)) | ((w & (0x003F * lanes)) << 8));
-            out += 8;
-            continue;
-        }
-        for (int k = 0; k < 4; ++k) {
-            const auto u = static_cast<std::uint32_t>(w >> (16 * k)) & 0xFFFF;
-            const bool two = u >= 0x80;
-            store16(reinterpret_cast<std::uint8_t*>(out), static_cast<std::uint16_t>(two ? (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8) : u));
-            out += 1 + int(two);
-        }
+    auto* const o = reinterpret_cast<std::uint8_t*>(out);
+    if ((w & (0xFF80 * lanes)) == 0) {
+        store32(o, static_cast<std::uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
+                                              ((w >> 24) & 0xFF000000)));
+        out += n;
+        return true;
     }
-    return i;
+    if ((w & (0xF800 * lanes)) != 0) return false;
+    // A unit below U+0800 takes two bytes when any of its bits 7 to 10 is set; adding 7FFF to
+    // those bits carries into bit 15 of the unit exactly then, never into the next unit.
+    const std::uint64_t two = (((w & (0x0780 * lanes)) + 0x7FFF * lanes) & (0x8000 * lanes)) >> 15;
+    const std::uint64_t pairs = (0x80C0 * lanes) | ((w >> 6) & (0x001F * lanes)) | ((w & (0x003F * lanes)) << 8);
+    if (two == lanes) {
+        store64(o, pairs);
+        out += 8;
+        return true;
+    }
+    // Each unit's bytes (a one-byte unit is its own value), each placed after the ones before.
+    const std::uint64_t twoMask = two * 0xFFFF;
+    const std::uint64_t codes = (pairs & twoMask) | (w & ~twoMask);
+    const unsigned at1 = 8 * (1 + unsigned(two & 1));
+    const unsigned at2 = at1 + 8 * (1 + unsigned((two >> 16) & 1));
+    const unsigned at3 = at2 + 8 * (1 + unsigned((two >> 32) & 1));
+    store64(o, (codes & 0xFFFF) | (((codes >> 16) & 0xFFFF) << at1) | (((codes >> 32) & 0xFFFF) << at2) |
+                   ((codes >> 48) << at3));
+    out += n + static_cast<std::size_t>((two * lanes) >> 48);  // the lanes past `n` are zero
+    return true;
+}
+
+// Units below U+0800 four at a time, the last one to three read exactly; stops before the first
+// group that holds a unit of three UTF-8 bytes or a surrogate and returns the units written.
+// `out` needs two bytes a unit and eight more.
+std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& out) {
+    std::size_t i = 0;
+    for (; i + 4 <= units; i += 4)
+        if (!writeGroupBelow800(load64(p + 2 * i), 4, out)) return i;
+    const std::size_t rest = units - i;
+    if (rest == 0) return i;
+    const std::uint8_t* const q = p + 2 * i;
+    std::uint64_t w = rest == 1 ? load16(q) : load32(q);
+    if (rest == 3) w |= std::uint64_t{load16(q + 4)} << 32;
+    return writeGroupBelow800(w, rest, out) ? units : i;
 }
 
 // UTF-16LE units as UTF-8: at most three bytes for each two stored (a pair of surrogates
-// gives four for four).
+// gives four for four); `out` needs eight bytes beyond that.
 char* writeUtf16(char* out, const std::uint8_t* p, std::size_t units) {
     const std::size_t done = writeUtf16Below800(p, units, out);
     Utf8Writer w(out);
@@ -203,7 +220,7 @@ bool plainAscii(const std::uint8_t* text, std::size_t length) {
 
 void appendUtf16AsUtf8(std::string& out, std::span<const std::uint8_t> utf16) {
     const std::size_t units = utf16.size() / 2;
-    appendBounded(out, 3 * units, [&](char* start) { return writeUtf16(start, utf16.data(), units); });
+    appendBounded(out, 3 * units + 8, [&](char* start) { return writeUtf16(start, utf16.data(), units); });
 }
 
 namespace {
@@ -230,17 +247,58 @@ void appendCompressed(std::string& out, std::span<const std::uint8_t> stored) {
 
 }  // namespace
 
+namespace {
+
+// Copies bytes the way short texts want it: up to 16 as two overlapping moves, no call.
+inline void copyText(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// Replaces the contents of `out` by `n` bytes. A column's texts tend to keep their length from
+// row to row, and then no call into the library is made at all.
+inline void setText(std::string& out, const char* from, std::size_t n) {
+    if (out.size() != n) out.resize(n);
+    copyText(out.data(), from, n);
+}
+
+// Texts up to this many UTF-16 units are decoded on the stack and then set in one move.
+constexpr std::size_t kShortUnits = 128;
+
+}  // namespace
+
 void decodeText(std::span<const std::uint8_t> stored, std::string& out) {
     if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
         // Most compressed texts are ASCII without a switch of modes: they are their own UTF-8.
         const std::uint8_t* const text = stored.data() + 2;
         const std::size_t length = stored.size() - 2;
         if (plainAscii(text, length)) {
-            out.assign(reinterpret_cast<const char*>(text), length);
+            setText(out, reinterpret_cast<const char*>(text), length);
             return;
         }
         out.clear();
         appendCompressed(out, stored);
+        return;
+    }
+    const std::size_t units = stored.size() / 2;
+    if (units <= kShortUnits) {
+        char buffer[3 * kShortUnits + 8];
+        setText(out, buffer, std::size_t(writeUtf16(buffer, stored.data(), units) - buffer));
         return;
     }
     out.clear();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <set>
 
 #include <sys/wait.h>
@@ -501,9 +502,10 @@ TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
     EXPECT_FALSE(jet::sameName("Device", "DeviceID"));
 }
 
-// UTF-16 is decoded four units at a time while they stay below U+0800, and compressed ASCII is
-// checked in overlapping words: every short length, with an odd unit or byte in every place,
-// must come out as a unit-by-unit decoder makes it.
+// UTF-16 is decoded four units at a time while they stay below U+0800 (short texts on the stack,
+// longer ones in the string), and compressed ASCII is checked in overlapping words: every short
+// length and those around the stack's limit, with an odd unit or byte in every place, must come
+// out as a unit-by-unit decoder makes it, also into a string that held the text before.
 TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
     const auto reference = [](const std::u16string& units) {
         std::string out;
@@ -537,8 +539,12 @@ TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
     };
     const std::vector<std::u16string> fillers = {u"a", u"я", u"aя", u"яяa"};
     const std::vector<std::u16string> odd = {u"", u"\x7F", u"\x80", u"\x7FF", u"\x800", u"€", u"\xD83D\xDE00", u"\xDC00", u"\xD800"};
+    std::vector<std::size_t> lengths(14);
+    std::iota(lengths.begin(), lengths.end(), 0);
+    lengths.insert(lengths.end(), {126, 127, 128, 129});
+    std::string reused;
     for (const auto& filler : fillers) {
-        for (std::size_t length = 0; length <= 13; ++length) {
+        for (const std::size_t length : lengths) {
             for (std::size_t at = 0; at <= length; ++at) {
                 for (const auto& o : odd) {
                     std::u16string units;
@@ -551,6 +557,8 @@ TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
                     }
                     const std::string expected = reference(units);
                     ASSERT_EQ(jet::decodeText(stored), expected) << "length " << length << " at " << at;
+                    jet::decodeText(stored, reused);
+                    ASSERT_EQ(reused, expected) << "length " << length << " at " << at;
                     std::string appended = "x";
                     jet::appendUtf16AsUtf8(appended, stored);
                     ASSERT_EQ(appended, "x" + expected);
@@ -565,6 +573,8 @@ TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
                 text.insert(at, odd);
                 const auto packed = jet::encodeText(text, true);
                 ASSERT_EQ(jet::decodeText(packed), text) << "length " << length << " at " << at;
+                jet::decodeText(packed, reused);
+                ASSERT_EQ(reused, text) << "length " << length << " at " << at;
             }
         }
     }
