@@ -80,8 +80,10 @@ inline void storeDouble(std::uint8_t* p, double d) {
     store64(p, bits);
 }
 
-// The message for a structure that does not hold together.
+// The message for a structure that does not hold together. The form for a fixed text keeps the
+// building of the message out of the hot code that checks.
 [[noreturn]] void throwDamaged(const std::string& what);
+[[noreturn, gnu::cold]] void throwDamaged(const char* what);
 
 // A window over bytes read from the file. Every access is checked, so a length or offset taken
 // from a damaged file turns into an Error instead of a read past the buffer.

@@ -24,6 +24,8 @@ void throwDamaged(const std::string& what) {
     throw Error("The database file is damaged: " + what + ".");
 }
 
+void throwDamaged(const char* what) { throwDamaged(std::string(what)); }
+
 namespace {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }

@@ -101,7 +101,7 @@ private:
     std::vector<std::string> spare_;  // per cell: the buffer of its last text while it is null
 };
 
-inline RowReader::Frame RowReader::frame(std::span<const std::uint8_t> row) const {
+[[gnu::always_inline]] inline RowReader::Frame RowReader::frame(std::span<const std::uint8_t> row) const {
     Frame fr;
     const std::size_t n = row.size();
     if (n < 2) throwDamaged("a row is shorter than its column count");
