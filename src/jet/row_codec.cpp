@@ -144,9 +144,37 @@ inline std::string& RowReader::textSlot(Value& cell, std::size_t i) {
     }
 }
 
+// The same reading as cell() followed by decodeCell(), written as one pass: a scan decodes
+// every cell of every row here, and the cell's kind is known from its field before the row is.
 void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {
+    using Kind = StoredCell::Kind;
     const Frame fr = frame(row);
-    for (std::size_t i = 0; i < positions.size(); ++i) decodeCell(cell(fr, positions[i]), out[i], i);
+    const RowLayout::Field* const fields = layout_.fields.data();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const RowLayout::Field& f = fields[positions[i]];
+        Value& v = out[i];
+        const bool present = f.number < fr.rowColumns && (fr.mask[f.maskByte] & f.maskBit) != 0;
+        if (f.presentKind == Kind::Boolean) {
+            v = present;
+            continue;
+        }
+        if (!present) {
+            if (v.index() != 0) setNull(v, i);
+            continue;
+        }
+        if (f.fixed) {
+            fixedValue(f.type, f.scale, fixedBytes(fr, f), v);
+            continue;
+        }
+        const auto bytes = varBytes(fr, f);
+        if (!bytes) {
+            if (v.index() != 0) setNull(v, i);
+        } else if (f.presentKind == Kind::Text) {
+            decodeText(*bytes, textSlot(v, i));
+        } else {
+            decodeCell(storedCell(f, *bytes), v, i);
+        }
+    }
 }
 
 }  // namespace jet

@@ -6,6 +6,7 @@
 // Columns numbered past the row's column count were added later and read as null.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,6 +91,13 @@ public:
     StoredCell cell(const Frame& fr, int position) const;
 
 private:
+    // Where a present cell's bytes lie, checked against the row: a fixed column's, or a variable
+    // one's (none when the row stores fewer variable columns); a stored variable cell as a
+    // StoredCell of its field's kind.
+    static std::span<const std::uint8_t> fixedBytes(const Frame& fr, const RowLayout::Field& f);
+    static std::optional<std::span<const std::uint8_t>> varBytes(const Frame& fr, const RowLayout::Field& f);
+    static StoredCell storedCell(const RowLayout::Field& f, std::span<const std::uint8_t> bytes);
+
     void decodeCell(const StoredCell& c, Value& out, std::size_t i);
 
     void setNull(Value& cell, std::size_t i);
@@ -122,12 +130,41 @@ private:
     return fr;
 }
 
+[[gnu::always_inline]] inline std::span<const std::uint8_t> RowReader::fixedBytes(const Frame& fr, const RowLayout::Field& f) {
+    const std::size_t start = 2 + std::size_t(f.fixedOffset);
+    if (start + f.valueSize > fr.dataEnd) throwDamaged("a fixed-size column lies outside its row");
+    return {fr.row + start, f.valueSize};
+}
+
+[[gnu::always_inline]] inline std::optional<std::span<const std::uint8_t>> RowReader::varBytes(const Frame& fr,
+                                                                                             const RowLayout::Field& f) {
+    if (f.varIndex >= fr.varCount) return std::nullopt;
+    const std::size_t start = load16(fr.varTable - 2 * std::size_t(f.varIndex));
+    const std::size_t end = load16(fr.varTable - 2 * (std::size_t(f.varIndex) + 1));
+    if (start > end || end > fr.dataEnd) throwDamaged("a variable-size column lies outside its row");
+    return std::span<const std::uint8_t>{fr.row + start, end - start};
+}
+
+inline StoredCell RowReader::storedCell(const RowLayout::Field& f, std::span<const std::uint8_t> bytes) {
+    StoredCell c;
+    c.kind = f.presentKind;
+    c.type = f.type;
+    c.scale = f.scale;
+    c.bytes = bytes;
+    if (c.kind == StoredCell::Kind::Fixed) {
+        // A fixed-size type kept among the variable columns.
+        if (bytes.size() < f.valueSize) throwDamaged("a variable-size column is too short for its type");
+        c.bytes = bytes.first(f.valueSize);
+    }
+    return c;
+}
+
 inline StoredCell RowReader::cell(const Frame& fr, int position) const {
     const auto& f = layout_.fields[std::size_t(position)];
+    const bool present = f.number < fr.rowColumns && (fr.mask[f.maskByte] & f.maskBit) != 0;
     StoredCell c;
     c.type = f.type;
     c.scale = f.scale;
-    const bool present = f.number < fr.rowColumns && (fr.mask[f.maskByte] & f.maskBit) != 0;
     if (f.presentKind == StoredCell::Kind::Boolean) {
         c.kind = StoredCell::Kind::Boolean;
         c.flag = present;
@@ -135,25 +172,12 @@ inline StoredCell RowReader::cell(const Frame& fr, int position) const {
     }
     if (!present) return c;
     if (f.fixed) {
-        const std::size_t start = 2 + std::size_t(f.fixedOffset);
-        if (start + f.valueSize > fr.dataEnd) throwDamaged("a fixed-size column lies outside its row");
         c.kind = StoredCell::Kind::Fixed;
-        c.bytes = {fr.row + start, f.valueSize};
+        c.bytes = fixedBytes(fr, f);
         return c;
     }
-    if (f.varIndex >= fr.varCount) return c;
-    const std::size_t start = load16(fr.varTable - 2 * std::size_t(f.varIndex));
-    const std::size_t end = load16(fr.varTable - 2 * (std::size_t(f.varIndex) + 1));
-    if (start > end || end > fr.dataEnd) throwDamaged("a variable-size column lies outside its row");
-    c.kind = f.presentKind;
-    if (c.kind == StoredCell::Kind::Fixed) {
-        // A fixed-size type kept among the variable columns.
-        if (end - start < f.valueSize) throwDamaged("a variable-size column is too short for its type");
-        c.bytes = {fr.row + start, f.valueSize};
-    } else {
-        c.bytes = {fr.row + start, end - start};
-    }
-    return c;
+    const auto bytes = varBytes(fr, f);
+    return bytes ? storedCell(f, *bytes) : c;
 }
 
 }  // namespace jet
