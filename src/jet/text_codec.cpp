@@ -192,6 +192,7 @@ std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& 
 // gives four for four); `out` needs eight bytes beyond that.
 char* writeUtf16(char* out, const std::uint8_t* p, std::size_t units) {
     const std::size_t done = writeUtf16Below800(p, units, out);
+    if (done == units) return out;
     Utf8Writer w(out);
     for (std::size_t i = done; i < units; ++i) w.put(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
     return w.finish();
