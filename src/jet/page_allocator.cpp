@@ -89,56 +89,49 @@ void PageAllocator::setInMap(std::uint32_t pointer, std::uint32_t page, bool on)
     else mp[format::kUsageMapPageHeader + bit / 8] &= std::uint8_t(~(1u << (bit % 8)));
 }
 
-std::vector<std::uint32_t> PageAllocator::mapPages(std::uint32_t pointer) {
-    std::vector<std::uint32_t> out;
-    MapRow m = locate(pointer);
+std::vector<PageAllocator::MapBitmap> PageAllocator::bitmaps(std::uint32_t pointer) {
+    const MapRow m = locate(pointer);
     const PageImage& p = session_.read(m.page);
     const std::uint8_t* row = p.data() + m.start;
     const std::size_t len = m.end - m.start;
-    if (row[0] == 0) {
-        const std::uint32_t start = load32(row + 1);
-        for (std::size_t bit = 0; bit < (len - 5) * 8; ++bit)
-            if ((row[5 + bit / 8] >> (bit % 8)) & 1) out.push_back(start + std::uint32_t(bit));
-    } else {
-        std::vector<std::uint32_t> maps;
-        for (std::size_t s = 0; 1 + 4 * (s + 1) <= len; ++s) maps.push_back(load32(row + 1 + 4 * s));
-        for (std::size_t s = 0; s < maps.size(); ++s) {
-            if (maps[s] == 0) continue;
-            const PageImage& mp = session_.read(maps[s]);
-            for (std::size_t bit = 0; bit < (kPageSize - 4) * 8; ++bit)
-                if ((mp[4 + bit / 8] >> (bit % 8)) & 1)
-                    out.push_back(std::uint32_t(s * format::kPagesPerMapPage + bit));
-        }
+    if (row[0] == 0) return {{m.page, m.start + 5, m.end, load32(row + 1)}};
+    std::vector<MapBitmap> out;
+    const std::uint32_t pages = session_.pageCount();
+    for (std::size_t s = 0; 1 + 4 * (s + 1) <= len; ++s) {
+        const std::uint32_t mapPage = load32(row + 1 + 4 * s);
+        // A slot may be empty; one that names no map page is passed over, as Access does.
+        if (mapPage == 0 || mapPage >= pages || session_.read(mapPage)[0] != format::kUsageMapPage) continue;
+        out.push_back({mapPage, format::kUsageMapPageHeader, kPageSize, std::uint32_t(s * format::kPagesPerMapPage)});
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> PageAllocator::mapPages(std::uint32_t pointer) {
+    std::vector<std::uint32_t> out;
+    for (const MapBitmap& b : bitmaps(pointer)) {
+        const PageImage& holder = session_.read(b.holder);
+        forEachSetBit(std::span<const std::uint8_t>(holder.data() + b.from, b.to - b.from), b.first, [&](std::uint32_t page) {
+            out.push_back(page);
+            return true;
+        });
     }
     return out;
 }
 
 std::uint32_t PageAllocator::lastInMap(std::uint32_t pointer, const std::function<bool(std::uint32_t)>& accept) {
-    // The bits are copied out first: `accept` may read pages, after which a page read earlier
-    // need no longer be held.
-    const auto lastIn = [&](const std::vector<std::uint8_t>& bits, std::uint32_t first) -> std::uint32_t {
+    const std::vector<MapBitmap> maps = bitmaps(pointer);
+    for (auto b = maps.rbegin(); b != maps.rend(); ++b) {
+        // The bits are copied out first: `accept` may read pages, after which a page read
+        // earlier need no longer be held.
+        const PageImage& holder = session_.read(b->holder);
+        const std::vector<std::uint8_t> bits(holder.begin() + long(b->from), holder.begin() + long(b->to));
         for (std::size_t i = bits.size(); i-- > 0;) {
             if (bits[i] == 0) continue;
-            for (int b = 7; b >= 0; --b)
-                if ((bits[i] >> b) & 1) {
-                    const auto page = std::uint32_t(first + i * 8 + std::size_t(b));
-                    if (accept(page)) return page;
-                }
+            for (int bit = 7; bit >= 0; --bit) {
+                const auto page = std::uint32_t(b->first + i * 8 + std::size_t(bit));
+                if ((bits[i] >> bit) & 1 && accept(page)) return page;
+            }
         }
-        return 0;
-    };
-    const MapRow m = locate(pointer);
-    const PageImage& p = session_.read(m.page);
-    const std::uint8_t* row = p.data() + m.start;
-    const std::size_t len = m.end - m.start;
-    if (row[0] == 0) return lastIn(std::vector<std::uint8_t>(row + 5, row + len), load32(row + 1));
-    std::vector<std::uint32_t> maps;
-    for (std::size_t s = 0; 1 + 4 * (s + 1) <= len; ++s) maps.push_back(load32(row + 1 + 4 * s));
-    for (std::size_t s = maps.size(); s-- > 0;) {
-        if (maps[s] == 0) continue;
-        const PageImage& mp = session_.read(maps[s]);
-        const std::vector<std::uint8_t> bits(mp.begin() + format::kUsageMapPageHeader, mp.end());
-        if (const std::uint32_t page = lastIn(bits, std::uint32_t(s * format::kPagesPerMapPage))) return page;
     }
     return 0;
 }
@@ -168,39 +161,22 @@ std::uint32_t PageAllocator::allocatePage() {
 }
 
 std::uint32_t PageAllocator::takeFreePage() {
-    const MapRow m = locate(kGlobalMapPointer);
-    const PageImage& p = session_.read(m.page);
-    const std::uint8_t* row = p.data() + m.start;
-    const std::size_t len = m.end - m.start;
-    // The first page of the file past page 1 whose bit is set in bytes [from, to) of `holder`
-    // (the bitmap of pages from `first` on), its bit cleared; 0 when there is none.
-    auto take = [&](std::uint32_t holder, std::size_t from, std::size_t to, std::uint32_t first) -> std::uint32_t {
-        const PageImage& h = session_.read(holder);
-        // Jet marks the pages past the end of the file free: no need to look at their bits.
-        const std::uint32_t pages = session_.pageCount();
-        if (first >= pages) return 0;
-        to = std::min<std::size_t>(to, from + (std::size_t(pages - first) + 7) / 8);
-        for (std::size_t i = from; i < to; ++i) {
-            if (h[i] == 0) continue;
-            for (int b = 0; b < 8; ++b) {
-                if (!((h[i] >> b) & 1)) continue;
-                const std::uint64_t page = first + std::uint64_t(i - from) * 8 + std::uint64_t(b);
-                if (page < 2 || page >= session_.pageCount()) continue;
-                session_.modify(holder)[i] &= std::uint8_t(~(1u << b));
+    // Jet marks the pages past the end of the file free: no need to look at their bits.
+    const std::uint32_t pages = session_.pageCount();
+    for (const MapBitmap& b : bitmaps(kGlobalMapPointer)) {
+        if (b.first >= pages) break;
+        const PageImage& holder = session_.read(b.holder);
+        const std::size_t to = std::min<std::size_t>(b.to, b.from + (std::size_t(pages - b.first) + 7) / 8);
+        for (std::size_t i = b.from; i < to; ++i) {
+            if (holder[i] == 0) continue;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (!((holder[i] >> bit) & 1)) continue;
+                const std::uint64_t page = b.first + std::uint64_t(i - b.from) * 8 + std::uint64_t(bit);
+                if (page < 2 || page >= pages) continue;
+                session_.modify(b.holder)[i] &= std::uint8_t(~(1u << bit));
                 return std::uint32_t(page);
             }
         }
-        return 0;
-    };
-    if (row[0] == 0) return len > 5 ? take(m.page, m.start + 5, m.end, load32(row + 1)) : 0;
-    std::vector<std::uint32_t> mapPages;
-    for (std::size_t s = 0; 1 + 4 * (s + 1) <= len; ++s) mapPages.push_back(load32(row + 1 + 4 * s));
-    for (std::size_t s = 0; s < mapPages.size(); ++s) {
-        const std::uint32_t mp = mapPages[s];
-        if (mp == 0 || mp >= session_.pageCount() || session_.read(mp)[0] != format::kUsageMapPage) continue;
-        if (const std::uint32_t page = take(mp, format::kUsageMapPageHeader, kPageSize,
-                                            std::uint32_t(s * format::kPagesPerMapPage)))
-            return page;
     }
     return 0;
 }

@@ -46,6 +46,17 @@ private:
         std::size_t end;
     };
     MapRow locate(std::uint32_t pointer);
+    // One bitmap of a usage map row: bytes [from, to) of page `holder`, whose lowest bit stands
+    // for page `first`.
+    struct MapBitmap {
+        std::uint32_t holder;
+        std::size_t from;
+        std::size_t to;
+        std::uint32_t first;
+    };
+    // The bitmaps of the map row at `pointer` in page order: the row's own (kind 0), or those of
+    // the map pages it lists (kind 1).
+    std::vector<MapBitmap> bitmaps(std::uint32_t pointer);
     // A page the page map shows free, taken; 0 when there is none.
     std::uint32_t takeFreePage();
     void markInGlobalMap(std::uint32_t page, bool free);
