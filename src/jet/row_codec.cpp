@@ -1,5 +1,6 @@
 #include "jet/row_codec.h"
 
+#include <algorithm>
 #include <string>
 
 #include "jet/bytes.h"
@@ -144,16 +145,28 @@ inline std::string& RowReader::textSlot(Value& cell, std::size_t i) {
     }
 }
 
+RowReader::RowReader(const Pager& pager, const RowLayout& layout) : pager_(pager), layout_(layout) {
+    std::size_t bytes = 0;
+    for (const auto& f : layout.fields) bytes = std::max<std::size_t>(bytes, f.maskByte + 1u);
+    mask_.resize(bytes);
+}
+
 // The same reading as cell() followed by decodeCell(), written as one pass: a scan decodes
 // every cell of every row here, and the cell's kind is known from its field before the row is.
 void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {
     using Kind = StoredCell::Kind;
     const Frame fr = frame(row);
+    // A cell's null bit is then one load and a test, whatever the row's column count.
+    std::uint8_t* const mask = mask_.data();
+    const std::size_t whole = std::min<std::size_t>(fr.rowColumns / 8, mask_.size());
+    for (std::size_t b = 0; b < whole; ++b) mask[b] = fr.mask[b];
+    for (std::size_t b = whole; b < mask_.size(); ++b) mask[b] = 0;
+    if (whole < mask_.size() && fr.rowColumns % 8 != 0) mask[whole] = std::uint8_t(fr.mask[whole] & ((1u << (fr.rowColumns % 8)) - 1));
     const RowLayout::Field* const fields = layout_.fields.data();
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const RowLayout::Field& f = fields[positions[i]];
         Value& v = out[i];
-        const bool present = f.number < fr.rowColumns && (fr.mask[f.maskByte] & f.maskBit) != 0;
+        const bool present = (mask[f.maskByte] & f.maskBit) != 0;
         if (f.presentKind == Kind::Boolean) {
             v = present;
             continue;

@@ -71,7 +71,7 @@ void decodeFixedValue(ColumnType type, std::uint8_t scale, std::span<const std::
 // the values themselves need.
 class RowReader {
 public:
-    RowReader(const Pager& pager, const RowLayout& layout) : pager_(pager), layout_(layout) {}
+    RowReader(const Pager& pager, const RowLayout& layout);
 
     // `positions` index RowLayout::fields; out[i] receives the cell of positions[i].
     void decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out);
@@ -106,6 +106,9 @@ private:
     const Pager& pager_;
     const RowLayout& layout_;
     Bytes scratch_;
+    // decode's copy of a row's null mask, long enough for every field's byte: the bytes past the
+    // row's mask and the bits of columns past its column count are 0.
+    std::vector<std::uint8_t> mask_;
     std::vector<std::string> spare_;  // per cell: the buffer of its last text while it is null
 };
 

@@ -20,6 +20,8 @@
 #include "jet/header.h"
 #include "jet/index_reader.h"
 #include "jet/long_value.h"
+#include "jet/pager.h"
+#include "jet/row_codec.h"
 #include "jet/table_scan.h"
 #include "jet/text_codec.h"
 #include "jet/usage_map.h"
@@ -474,6 +476,91 @@ TEST(ReadLock, AnotherProcessIsRefusedWhileWeHoldTheFile) {
 }
 
 // --- text and value forms -------------------------------------------------------------------
+
+// A row read cell by cell (cell(), which the query store uses) and whole (decode(), which scans
+// use) must agree: on rows stored before columns were added (a mask bit past the row's column
+// count means nothing), on rows with fewer variable columns than the table, and on a reused row
+// of values that held other kinds before.
+TEST(ReadRows, DecodeAndCellAgreeOnShortRowsAndStrayMaskBits) {
+    using jet::ColumnType;
+    jet::TableDefinition def;
+    const auto add = [&](ColumnType type, std::uint16_t number, bool fixed, std::uint16_t at) {
+        jet::ColumnDefinition c;
+        c.type = type;
+        c.number = number;
+        c.flags = fixed ? jet::format::kColumnFixed : 0;
+        (fixed ? c.fixedOffset : c.varIndex) = at;
+        c.length = type == ColumnType::Long ? 4 : 100;
+        def.columns.push_back(c);
+    };
+    add(ColumnType::Long, 0, true, 0);      // Id
+    add(ColumnType::Boolean, 1, true, 0);   // a Boolean's value is its mask bit
+    add(ColumnType::Text, 2, false, 0);     // Name
+    add(ColumnType::Long, 3, true, 4);      // added later
+    add(ColumnType::Text, 4, false, 1);     // added later
+    add(ColumnType::Long, 9, true, 8);      // added later, in the mask's second byte
+    def.varColumnCount = 2;
+    const jet::RowLayout layout(def);
+
+    // count | fixed area | var data | offsets (end first... entry 0 last) | var count | mask
+    const auto row = [](std::uint16_t columns, std::vector<std::vector<std::uint8_t>> texts, std::vector<std::uint8_t> mask) {
+        std::vector<std::uint8_t> r(2 + 12);
+        jet::store16(r.data(), columns);
+        jet::store32(r.data() + 2, 42);
+        jet::store32(r.data() + 6, 7);
+        jet::store32(r.data() + 10, 9);
+        std::vector<std::uint16_t> offsets;
+        for (const auto& t : texts) {
+            offsets.push_back(std::uint16_t(r.size()));
+            r.insert(r.end(), t.begin(), t.end());
+        }
+        offsets.push_back(std::uint16_t(r.size()));
+        for (std::size_t i = offsets.size(); i-- > 0;) {
+            r.resize(r.size() + 2);
+            jet::store16(r.data() + r.size() - 2, offsets[i]);
+        }
+        r.resize(r.size() + 2);
+        jet::store16(r.data() + r.size() - 2, std::uint16_t(texts.size()));
+        r.insert(r.end(), mask.begin(), mask.end());
+        return r;
+    };
+    const std::vector<std::uint8_t> ab = {0xFF, 0xFE, 'a', 'b'}, ya = {0x4F, 0x04};  // "ab", "я"
+    using jet::Value;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> stored;
+        std::vector<Value> expected;
+    };
+    const std::vector<Case> cases = {
+        {"every column stored", row(10, {ab, ya}, {0x1F, 0x02}),
+         {std::int64_t(42), true, std::string("ab"), std::int64_t(7), std::string("я"), std::int64_t(9)}},
+        {"three columns stored, every mask bit set", row(3, {ab}, {0xFF}), {std::int64_t(42), true, std::string("ab"), Value{}, Value{}, Value{}}},
+        {"nine columns stored: the second mask byte is not there", row(9, {ab}, {0xFF, 0xFF}),
+         {std::int64_t(42), true, std::string("ab"), std::int64_t(7), Value{}, Value{}}},
+        {"nulls and a false Boolean", row(10, {ab, ya}, {0x10, 0x00}), {Value{}, false, Value{}, Value{}, std::string("я"), Value{}}},
+        {"fewer variable columns than the table", row(10, {ab}, {0xFF, 0xFF}),
+         {std::int64_t(42), true, std::string("ab"), std::int64_t(7), Value{}, std::int64_t(9)}},
+    };
+    jet::Pager pager(std::vector<std::uint8_t>(jet::format::kPageSize * 2, 0));
+    jet::RowReader reader(pager, layout);
+    std::vector<int> positions(layout.fields.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    std::vector<Value> reused(positions.size(), Value{std::string("left over")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader.decode(c.stored, positions, reused);
+        EXPECT_EQ(reused, c.expected);
+        const auto frame = reader.frame(c.stored);
+        for (int k : positions) {
+            const jet::StoredCell cell = reader.cell(frame, k);
+            Value one;
+            if (cell.kind == jet::StoredCell::Kind::Boolean) one = cell.flag;
+            else if (cell.kind == jet::StoredCell::Kind::Fixed) jet::decodeFixedValue(cell.type, cell.scale, cell.bytes, one);
+            else if (cell.kind == jet::StoredCell::Kind::Text) one = jet::decodeText(cell.bytes);
+            EXPECT_EQ(one, c.expected[std::size_t(k)]) << "column " << k;
+        }
+    }
+}
 
 TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
     // Long ASCII texts with one other character at the end, in the middle or first: ASCII is
