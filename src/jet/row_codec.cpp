@@ -156,12 +156,14 @@ RowReader::RowReader(const Pager& pager, const RowLayout& layout) : pager_(pager
 void RowReader::decode(std::span<const std::uint8_t> row, std::span<const int> positions, std::span<Value> out) {
     using Kind = StoredCell::Kind;
     const Frame fr = frame(row);
-    // A cell's null bit is then one load and a test, whatever the row's column count.
+    // The row's null mask where every field's byte can be read: a cell's null test is then one
+    // load, whatever the row's column count.
     std::uint8_t* const mask = mask_.data();
     const std::size_t whole = std::min<std::size_t>(fr.rowColumns / 8, mask_.size());
     for (std::size_t b = 0; b < whole; ++b) mask[b] = fr.mask[b];
     for (std::size_t b = whole; b < mask_.size(); ++b) mask[b] = 0;
-    if (whole < mask_.size() && fr.rowColumns % 8 != 0) mask[whole] = std::uint8_t(fr.mask[whole] & ((1u << (fr.rowColumns % 8)) - 1));
+    if (whole < mask_.size() && fr.rowColumns % 8 != 0)
+        mask[whole] = std::uint8_t(fr.mask[whole] & ((1u << (fr.rowColumns % 8)) - 1));
     const RowLayout::Field* const fields = layout_.fields.data();
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const RowLayout::Field& f = fields[positions[i]];

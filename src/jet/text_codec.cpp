@@ -246,10 +246,6 @@ void appendCompressed(std::string& out, std::span<const std::uint8_t> stored) {
     });
 }
 
-}  // namespace
-
-namespace {
-
 // Copies bytes the way short texts want it: up to 16 as two overlapping moves, no call.
 inline void copyText(char* to, const char* from, std::size_t n) {
     if (n > 16) {
