@@ -14,7 +14,8 @@ bool ColumnDefinition::fixed() const { return (flags & format::kColumnFixed) != 
 bool ColumnDefinition::autoNumber() const { return (flags & format::kColumnAutoLong) != 0; }
 bool ColumnDefinition::compressedText() const { return (extraFlags & format::kColumnCompressedText) != 0; }
 
-std::vector<std::uint8_t> readTableDefinitionBytes(const Pager& pager, std::uint32_t firstPage) {
+std::vector<std::uint8_t> gatherTableDefinitionBytes(std::uint32_t firstPage,
+                                                     const std::function<std::span<const std::uint8_t>(std::uint32_t)>& page) {
     std::vector<std::uint8_t> bytes;
     std::unordered_set<std::uint32_t> seen;
     std::uint32_t next = firstPage;
@@ -22,17 +23,25 @@ std::vector<std::uint8_t> readTableDefinitionBytes(const Pager& pager, std::uint
         if (!seen.insert(next).second)
             throwDamaged("the definition chain of the table at page " + std::to_string(firstPage) +
                          " loops back to page " + std::to_string(next));
-        const PageRef page = pager.page(next);
-        if ((*page)[0] != format::kTableDefinitionPage)
+        const std::span<const std::uint8_t> p = page(next);
+        if (p[0] != format::kTableDefinitionPage)
             throwDamaged("page " + std::to_string(next) + " should hold a table definition but has type " +
-                         std::to_string((*page)[0]));
+                         std::to_string(p[0]));
         if (bytes.empty())
-            bytes.assign(page->begin(), page->end());
+            bytes.assign(p.begin(), p.end());
         else
-            bytes.insert(bytes.end(), page->begin() + format::kTdefContinuationHeader, page->end());
-        next = load32(page->data() + format::kTdefNextPage);
+            bytes.insert(bytes.end(), p.begin() + format::kTdefContinuationHeader, p.end());
+        next = load32(p.data() + format::kTdefNextPage);
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> readTableDefinitionBytes(const Pager& pager, std::uint32_t firstPage) {
+    PageRef held;
+    return gatherTableDefinitionBytes(firstPage, [&](std::uint32_t n) {
+        held = pager.page(n);
+        return std::span<const std::uint8_t>(*held);
+    });
 }
 
 namespace {

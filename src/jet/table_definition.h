@@ -3,6 +3,7 @@
 // writer must write back. parseTableDefinition reads them; the public TableDef is derived.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,7 +88,10 @@ struct TableDefinition {
 };
 
 // The definition bytes of a table: the first page whole, then each continuation page without
-// its 8-byte header. The chain is bounded by the file's page count and may not revisit a page.
+// its 8-byte header, `page(n)` giving the bytes of page n (from the file, or from a write
+// session). The chain is bounded by the file's page count and may not revisit a page.
+std::vector<std::uint8_t> gatherTableDefinitionBytes(std::uint32_t firstPage,
+                                                     const std::function<std::span<const std::uint8_t>(std::uint32_t)>& page);
 std::vector<std::uint8_t> readTableDefinitionBytes(const Pager& pager, std::uint32_t firstPage);
 
 TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, std::uint32_t firstPage);

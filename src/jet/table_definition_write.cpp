@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "jet/bytes.h"
 #include "jet/format.h"
@@ -149,18 +148,9 @@ std::vector<std::vector<std::uint8_t>> tableDefinitionPages(const std::vector<st
 }
 
 TableDefinition readDefinition(PageSession& session, std::uint32_t tdefPage) {
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t next = tdefPage;
-    std::unordered_set<std::uint32_t> seen;
-    while (next != 0) {
-        if (!seen.insert(next).second) throw Error("The database file is damaged: a table definition loops.");
-        const PageImage& p = session.read(next);
-        if (p[0] != format::kTableDefinitionPage)
-            throw Error("The database file is damaged: page " + std::to_string(next) + " is not a table definition.");
-        if (bytes.empty()) bytes.assign(p.begin(), p.end());
-        else bytes.insert(bytes.end(), p.begin() + format::kTdefContinuationHeader, p.end());
-        next = load32(p.data() + format::kTdefNextPage);
-    }
+    const auto bytes = gatherTableDefinitionBytes(tdefPage, [&](std::uint32_t n) {
+        return std::span<const std::uint8_t>(session.read(n));
+    });
     return parseTableDefinition(bytes, tdefPage);
 }
 
