@@ -246,25 +246,26 @@ void appendCompressed(std::string& out, std::span<const std::uint8_t> stored) {
     });
 }
 
+// Copies n bytes, Word <= n <= 2 * Word, as two overlapping moves of one word each.
+template <class Word>
+inline void copyTwoWords(char* to, const char* from, std::size_t n) {
+    Word a, b;
+    std::memcpy(&a, from, sizeof a);
+    std::memcpy(&b, from + n - sizeof b, sizeof b);
+    std::memcpy(to, &a, sizeof a);
+    std::memcpy(to + n - sizeof b, &b, sizeof b);
+}
+
 // Copies bytes the way short texts want it: up to 16 as two overlapping moves, no call.
 inline void copyText(char* to, const char* from, std::size_t n) {
-    if (n > 16) {
+    if (n > 16)
         std::memcpy(to, from, n);
-    } else if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else {
+    else if (n >= 8)
+        copyTwoWords<std::uint64_t>(to, from, n);
+    else if (n >= 4)
+        copyTwoWords<std::uint32_t>(to, from, n);
+    else
         for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
 }
 
 // Replaces the contents of `out` by `n` bytes. A column's texts tend to keep their length from
