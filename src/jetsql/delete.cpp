@@ -11,12 +11,7 @@ using jet::Value;
 
 std::size_t runDelete(const ast::Delete& del, jet::Database& db) {
     Scope scope;
-    Source s;
-    s.db = &db;
-    s.def = &findTable(db, del.table);
-    s.reference = del.table.name;
-    s.needed.assign(s.def->columns.size(), false);
-    scope.sources.push_back(std::move(s));
+    scope.addSource(db, del.table);
     scope.needExpr(del.where.get());
     scope.pick();
     const auto where = scope.bind(del.where.get());

@@ -42,6 +42,15 @@ const jet::TableDef& findTable(jet::Database& db, const ast::TableRef& ref) {
     return db.table(ref.name);
 }
 
+void Scope::addSource(jet::Database& db, const ast::TableRef& ref) {
+    Source s;
+    s.db = &db;
+    s.def = &findTable(db, ref);
+    s.reference = ref.alias.empty() ? ref.name : ref.alias;
+    s.needed.assign(s.def->columns.size(), false);
+    sources.push_back(std::move(s));
+}
+
 int Scope::sourceByName(const std::string& name) const {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (compareTextNoCase(sources[i].reference, name) == 0 ||

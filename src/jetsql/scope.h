@@ -57,6 +57,9 @@ class Scope {
 public:
     std::vector<Source> sources;
 
+    // Adds the table `ref` names in `db`, none of its columns read yet; Error when there is none.
+    void addSource(jet::Database& db, const ast::TableRef& ref);
+
     // By alias or table name, without regard to case; -1 when none.
     int sourceByName(const std::string& name) const;
 

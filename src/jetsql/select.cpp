@@ -30,16 +30,8 @@ struct OutputColumn {
 // The FROM table, then the joined one, opened through `files`.
 Scope openTables(const ast::Select& sel, Files& files) {
     Scope scope;
-    auto addSource = [&](const ast::TableRef& ref) {
-        Source s;
-        s.db = &files.get(ref.inPath, jet::OpenMode::ReadOnly);
-        s.def = &findTable(*s.db, ref);
-        s.reference = ref.alias.empty() ? ref.name : ref.alias;
-        s.needed.assign(s.def->columns.size(), false);
-        scope.sources.push_back(std::move(s));
-    };
-    addSource(sel.from);
-    if (sel.join) addSource(sel.join->table);
+    scope.addSource(files.get(sel.from.inPath, jet::OpenMode::ReadOnly), sel.from);
+    if (sel.join) scope.addSource(files.get(sel.join->table.inPath, jet::OpenMode::ReadOnly), sel.join->table);
     return scope;
 }
 
