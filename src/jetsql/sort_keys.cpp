@@ -19,43 +19,23 @@ namespace jetsql {
 
 using jet::Value;
 
-SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
+namespace {
+
+// Whether doubles order a number column exactly: they hold neither every Decimal nor the
+// Currency values past 2^53 ten-thousandths.
+bool doublesTellApart(const RowStore& store, std::size_t cell, std::size_t first) {
+    for (std::size_t i = first; i < store.size(); ++i) {
+        const std::size_t kind = store.kind(i, cell);
+        if (kind == 9) return false;
+        if (kind == 4 && std::abs(store.number(i, cell).value_or(0)) >= 9.0e11) return false;
+    }
+    return true;
+}
+
+// Dense ranks of a column's values from its first non-null row on.
+SortKey rankedKey(const RowStore& store, std::size_t cell, std::size_t first, bool descending) {
     SortKey out;
     const std::size_t n = store.size();
-    std::size_t first = 0;
-    while (first < n && store.isNull(first, cell)) ++first;
-    const bool numeric = first < n && store.kind(first, cell) != 6 && store.number(first, cell).has_value();
-    if (first == n || numeric) {
-        // Whole numbers of 32 bits (counters, serial numbers) become four-byte keys in order,
-        // nulls first (last when descending); any other number sends the column to doubles.
-        std::vector<std::uint32_t> whole(n, descending ? 0xFFFFFFFFu : 0u);
-        bool fits = true;
-        for (std::size_t i = first; i < n && fits; ++i) {
-            if (store.isNull(i, cell)) continue;
-            const auto d = store.number(i, cell);
-            if (!d) throw Error("Data type mismatch in ORDER BY.");
-            fits = *d > std::numeric_limits<std::int32_t>::min() && *d <= std::numeric_limits<std::int32_t>::max() &&
-                   *d == std::trunc(*d);
-            if (fits) {
-                const std::uint32_t u = static_cast<std::uint32_t>(static_cast<std::int32_t>(*d)) ^ 0x80000000u;  // 1 and up
-                whole[i] = descending ? ~u : u;
-            }
-        }
-        if (fits) {
-            out.rank = std::move(whole);
-            out.whole = true;
-            return out;
-        }
-        const double inf = std::numeric_limits<double>::infinity();
-        out.key.assign(n, descending ? inf : -inf);
-        for (std::size_t i = first; i < n; ++i) {
-            if (store.isNull(i, cell)) continue;
-            const auto d = store.number(i, cell);
-            if (!d) throw Error("Data type mismatch in ORDER BY.");
-            out.key[i] = descending ? -*d : *d;
-        }
-        return out;
-    }
     // Ranks through the distinct values.
     std::vector<std::uint32_t> idOf(n, 0);
     std::vector<std::uint32_t> byValue;  // distinct ids in ascending order
@@ -102,7 +82,8 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
         std::sort(byValue.begin(), byValue.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return *distinct[a] < *distinct[b]; });
     } else {
-        // Binary and GUID: few in practice; rank by comparing the values themselves.
+        // Binary, GUID and numbers doubles cannot tell apart: few in practice; rank by
+        // comparing the values themselves.
         std::vector<std::size_t> idx;
         std::vector<Value> values(n);
         for (std::size_t i = first; i < n; ++i) {
@@ -132,6 +113,49 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
     out.rank = std::move(idOf);
     out.buckets = d + 1;
     return out;
+}
+
+}  // namespace
+
+SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
+    SortKey out;
+    const std::size_t n = store.size();
+    std::size_t first = 0;
+    while (first < n && store.isNull(first, cell)) ++first;
+    const bool numeric = first < n && store.kind(first, cell) != 6 && store.number(first, cell).has_value();
+    if (first == n || numeric) {
+        // Whole numbers of 32 bits (counters, serial numbers) become four-byte keys in order,
+        // nulls first (last when descending); any other number sends the column to doubles.
+        std::vector<std::uint32_t> whole(n, descending ? 0xFFFFFFFFu : 0u);
+        bool fits = true;
+        for (std::size_t i = first; i < n && fits; ++i) {
+            if (store.isNull(i, cell)) continue;
+            const auto d = store.number(i, cell);
+            if (!d) throw Error("Data type mismatch in ORDER BY.");
+            fits = *d > std::numeric_limits<std::int32_t>::min() && *d <= std::numeric_limits<std::int32_t>::max() &&
+                   *d == std::trunc(*d);
+            if (fits) {
+                const std::uint32_t u = static_cast<std::uint32_t>(static_cast<std::int32_t>(*d)) ^ 0x80000000u;  // 1 and up
+                whole[i] = descending ? ~u : u;
+            }
+        }
+        if (fits) {
+            out.rank = std::move(whole);
+            out.whole = true;
+            return out;
+        }
+        if (!doublesTellApart(store, cell, first)) return rankedKey(store, cell, first, descending);
+        const double inf = std::numeric_limits<double>::infinity();
+        out.key.assign(n, descending ? inf : -inf);
+        for (std::size_t i = first; i < n; ++i) {
+            if (store.isNull(i, cell)) continue;
+            const auto d = store.number(i, cell);
+            if (!d) throw Error("Data type mismatch in ORDER BY.");
+            out.key[i] = descending ? -*d : *d;
+        }
+        return out;
+    }
+    return rankedKey(store, cell, first, descending);
 }
 
 namespace {

@@ -11,8 +11,9 @@ namespace jetsql {
 
 // One number per row that orders the rows as Jet orders the column: nulls first (last when
 // descending), text without regard to case, numbers and dates by value. Text, binary and GUID
-// columns get dense ranks 0..buckets-1 with nulls in the first or last bucket, so they can be
-// sorted by counting; whole numbers of 32 bits get four-byte keys, other numbers doubles.
+// columns, and numbers that doubles would not order exactly, get dense ranks 0..buckets-1 with
+// nulls in the first or last bucket, so they can be sorted by counting; whole numbers of 32
+// bits get four-byte keys, other numbers doubles.
 struct SortKey {
     std::vector<double> key;          // numbers and dates, unless `whole` or `buckets`
     std::vector<std::uint32_t> rank;  // dense ranks below `buckets`, or the keys of whole numbers

@@ -155,12 +155,13 @@ int sign(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// The double nearest to the Decimal's exact value, so that equal values give equal doubles
+// whatever their scales (hashes rely on it).
 double decimalToDouble(const jet::Decimal& d) {
-    const double mag = static_cast<double>(d.magnitude[0]) +
-                       static_cast<double>(d.magnitude[1]) * 4294967296.0 +
-                       static_cast<double>(d.magnitude[2]) * 18446744073709551616.0;
-    const double v = mag / std::pow(10.0, d.scale);
-    return d.negative ? -v : v;
+    const std::string text = valueToText(jet::Value{d});
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
 }
 
 std::optional<double> parseNumber(std::string_view s) {
@@ -270,6 +271,31 @@ std::optional<ExactNumber> exactValue(const jet::Value& v) {
     case 9: return parseExact(valueToText(v));
     default: return std::nullopt;
     }
+}
+
+// The order of two exact numbers.
+int compareExact(ExactNumber a, ExactNumber b) {
+    for (ExactNumber* n : {&a, &b}) {
+        while (!n->digits.empty() && n->digits.back() == '0') {
+            n->digits.pop_back();
+            ++n->exponent;
+        }
+    }
+    const int sa = a.digits.empty() ? 0 : (a.negative ? -1 : 1);
+    const int sb = b.digits.empty() ? 0 : (b.negative ? -1 : 1);
+    if (sa != sb || sa == 0) return sign(sa, sb);
+    // Where the leading digit stands decides first; then the digits from the left.
+    const long lead = long(a.digits.size()) + a.exponent, leadOther = long(b.digits.size()) + b.exponent;
+    const int c = lead != leadOther ? sign(lead, leadOther) : sign(a.digits.compare(b.digits), 0);
+    return sa < 0 ? -c : c;
+}
+
+// A whole number or a Boolean (-1 or 0) against a Currency's ten-thousandths, exactly.
+int compareWholeWithCurrency(std::int64_t whole, std::int64_t scaled) {
+    constexpr std::int64_t kLargestWhole = std::numeric_limits<std::int64_t>::max() / 10000;
+    if (whole > kLargestWhole) return 1;  // beyond every Currency
+    if (whole < -kLargestWhole) return -1;
+    return sign(whole * 10000, scaled);
 }
 
 // Whole decimal digits (at most 29) as the 96-bit magnitude of a Decimal.
@@ -405,6 +431,20 @@ std::optional<int> compareValues(const jet::Value& a, const jet::Value& b) {
         auto d = parseDateLiteral(std::get<std::string>(b));
         if (!d) mismatch();
         return sign(dateOrdinal(std::get<jet::DateTime>(a)), dateOrdinal(*d));
+    }
+    // Currency against a whole number, and Decimal against any number, exactly: a double
+    // holds neither all of Currency's 19 digits nor all of Decimal's 28.
+    const auto whole = [](const jet::Value& v, std::size_t t) {
+        return t == 1 ? (std::get<bool>(v) ? std::int64_t{-1} : 0) : std::get<std::int64_t>(v);
+    };
+    if (ta == 4 && (tb == 1 || tb == 2))
+        return -compareWholeWithCurrency(whole(b, tb), std::get<jet::Currency>(a).scaled);
+    if (tb == 4 && (ta == 1 || ta == 2))
+        return compareWholeWithCurrency(whole(a, ta), std::get<jet::Currency>(b).scaled);
+    const auto number = [](std::size_t t) { return t >= 1 && t <= 4; };
+    if ((ta == 9 && (tb == 9 || number(tb))) || (tb == 9 && number(ta))) {
+        const auto x = exactValue(a), y = exactValue(b);
+        if (x && y) return compareExact(*x, *y);
     }
     const auto x = numericValue(a), y = numericValue(b);
     if (!x || !y) mismatch();

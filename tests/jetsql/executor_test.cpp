@@ -492,6 +492,30 @@ TEST_F(Executor, ExactDecimalAndCurrencyRoundTrips) {
     EXPECT_NE(errorOf("INSERT INTO Money (Id, D) VALUES (9, 'twelve')").find("mismatch"), std::string::npos);
 }
 
+// Decimal and Currency values that doubles cannot tell apart are still filtered, ordered and
+// told apart by DISTINCT as the values they are.
+TEST_F(Executor, DecimalAndCurrencyAreComparedExactly) {
+    sql_->execute("CREATE TABLE Money (Id LONG, Big DECIMAL(28,0), C CURRENCY)");
+    sql_->execute("INSERT INTO Money VALUES (1, 9007199254740993, 922337203685477.5806)");
+    sql_->execute("INSERT INTO Money VALUES (2, 9007199254740992, 922337203685477.5807)");
+    sql_->execute("INSERT INTO Money VALUES (3, 9007199254740994, 922337203685477.5805)");
+    sql_->execute("INSERT INTO Money VALUES (4, -1, -1)");
+    auto ids = [&](const std::string& statement) {
+        std::vector<std::int64_t> out;
+        const ResultSet rs = sql_->query(statement);
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) out.push_back(std::get<std::int64_t>(rs.at(r, 0)));
+        return out;
+    };
+    using Ids = std::vector<std::int64_t>;
+    EXPECT_EQ(ids("SELECT Id FROM Money ORDER BY Big"), (Ids{4, 2, 1, 3}));
+    EXPECT_EQ(ids("SELECT Id FROM Money ORDER BY Big DESC"), (Ids{3, 1, 2, 4}));
+    EXPECT_EQ(ids("SELECT Id FROM Money ORDER BY C DESC"), (Ids{2, 1, 3, 4}));
+    EXPECT_EQ(ids("SELECT Id FROM Money WHERE Big = 9007199254740993"), (Ids{1}));
+    EXPECT_EQ(ids("SELECT Id FROM Money WHERE Big > 9007199254740992 ORDER BY Id"), (Ids{1, 3}));
+    EXPECT_EQ(ids("SELECT Id FROM Money WHERE C > 922337203685477 ORDER BY C"), (Ids{3, 1, 2}));
+    EXPECT_EQ(sql_->query("SELECT DISTINCT Big FROM Money").rowCount(), 4u);
+}
+
 // A file Access made with relationships: the statements keep them as Access does.
 TEST_F(Executor, RelationshipsOfAnAccessFileHold) {
     SKIP_WITHOUT_ACCESS_SAMPLES();

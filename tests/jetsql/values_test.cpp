@@ -31,6 +31,13 @@ TEST(Values, Comparisons) {
     };
     const jet::DateTime day = makeDateTime(2023, 4, 10);
     const jet::DateTime oneSecondLater = makeDateTime(2023, 4, 10, 0, 0, 1);
+    const auto decimal = [](bool negative, std::uint8_t scale, std::array<std::uint32_t, 3> magnitude) {
+        jet::Decimal d;
+        d.negative = negative;
+        d.scale = scale;
+        d.magnitude = magnitude;
+        return Value{d};
+    };
     const Case cases[] = {
         {std::string("abc"), std::string("ABC"), 0},
         {std::string("Привет"), std::string("пРИВЕТ"), 0},
@@ -42,6 +49,18 @@ TEST(Values, Comparisons) {
         {std::int64_t{2}, 2.5, -1},
         {jet::Currency{25000}, 2.5, 0},
         {true, std::int64_t{-1}, 0},
+        // Decimal and Currency exactly where a double would take two values for one.
+        {decimal(false, 0, {1, 2097152, 0}), std::int64_t{9007199254740992}, 1},  // 2^53 + 1
+        {decimal(false, 1, {2788225863, 28744523, 0}), decimal(false, 1, {2788225864, 28744523, 0}), -1},
+        {decimal(false, 1, {10, 0, 0}), decimal(false, 0, {1, 0, 0}), 0},
+        {decimal(false, 1, {10, 0, 0}), std::int64_t{1}, 0},
+        {decimal(false, 1, {25, 0, 0}), 2.5, 0},
+        {decimal(true, 1, {5, 0, 0}), 0.0, -1},
+        {decimal(true, 0, {0, 0, 0}), std::int64_t{0}, 0},
+        {decimal(true, 0, {268435455, 1042612833, 542101086}), decimal(false, 28, {1, 0, 0}), -1},
+        {jet::Currency{9223372036854770001}, std::int64_t{922337203685477}, 1},
+        {jet::Currency{std::numeric_limits<std::int64_t>::max()}, std::numeric_limits<std::int64_t>::max(), -1},
+        {jet::Currency{-10000}, true, 0},
         {day, day, 0},
         {day, oneSecondLater, -1},
         {makeDateTime(1899, 12, 29, 6), makeDateTime(1899, 12, 29, 18), -1},
