@@ -15,6 +15,8 @@
 #include "jet/format.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
+#include "jet/pager.h"
+#include "jet/table_definition.h"
 #include "shared_samples.h"
 #include "write_support.h"
 
@@ -619,6 +621,73 @@ TEST(WriteSchema, DroppedTableIsGoneAndItsPagesAreReused) {
     db->insertRows("ExportTable", rows);
     EXPECT_LE(fs::file_size(path), sizeWithBoth);
     expectIndexesMatchRows(*db, "ExportTable");
+}
+
+// A damaged file: a table's list of usage map pages names a data page of another table. Dropping
+// the table passes that slot over instead of reading the data page as a bitmap and giving back
+// the pages its bytes happen to mark (the catalog's and the other table's among them).
+TEST(WriteSchema, DroppingATableWhoseMapNamesNoMapPageGivesBackNothingElse) {
+    ScratchDir dir("dropdamaged");
+    const std::string path = dir.file("d.mdb");
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 200; ++i) rows.push_back(testsRow(i));
+    std::vector<std::vector<Value>> kept;
+    std::uint32_t keptDataPage = 0, doomedDefinition = 0;
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(testsTable());
+        jet::TableDef doomed = testsTable();
+        doomed.name = "Doomed";
+        db->createTable(doomed);
+        db->insertRows("Tests", rows);
+        db->insertRows("Doomed", rows);
+        std::vector<jet::RowId> ids;
+        kept = readAll(*db, "Tests", &ids);
+        keptDataPage = ids.front().page;
+        const jet::TableDef& catalog = db->table("MSysObjects");
+        const int idColumn = catalog.columnIndex("Id"), nameColumn = catalog.columnIndex("Name");
+        db->scan("MSysObjects", [&](jet::RowId, std::span<const Value> cells) {
+            if (cells[std::size_t(nameColumn)] == Value{std::string("Doomed")})
+                doomedDefinition = std::uint32_t(std::get<std::int64_t>(cells[std::size_t(idColumn)]) & 0xFFFFFF);
+            return true;
+        });
+    }
+    ASSERT_NE(doomedDefinition, 0u);
+    {
+        const std::vector<char> bytes = fileBytes(path);
+        std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
+        const jet::Pager pager{std::vector<std::uint8_t>(image)};
+        const auto def = jet::parseTableDefinition(jet::readTableDefinitionBytes(pager, doomedDefinition), doomedDefinition);
+        constexpr std::size_t P = jet::format::kPageSize;
+        std::uint8_t* holder = image.data() + std::size_t(jet::format::pointerPage(def.usedPages)) * P;
+        const std::uint16_t row = jet::format::pointerRow(def.usedPages);
+        const auto offset = [&](std::uint16_t r) {
+            return std::size_t(jet::load16(holder + jet::format::kDataRowTable + 2 * r) & jet::format::kRowOffsetMask);
+        };
+        const std::size_t start = offset(row), end = row == 0 ? P : offset(std::uint16_t(row - 1));
+        ASSERT_GE(end - start, 9u);
+        std::fill(holder + start, holder + end, std::uint8_t{0});
+        holder[start] = 1;  // a list of map pages; its first slot names the data page
+        jet::store32(holder + start + 1, keptDataPage);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(image.data()),
+                                                                      std::streamsize(image.size()));
+    }
+    {
+        auto db = jet::Database::open(path);
+        db->dropTable("Doomed");
+        // New rows go into whatever the drop gave back.
+        jet::TableDef next = testsTable();
+        next.name = "Next";
+        db->createTable(next);
+        db->insertRows("Next", rows);
+    }
+    auto db = jet::Database::open(path);
+    EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"Tests", "Next"}));
+    EXPECT_EQ(readAll(*db, "Tests"), kept);
+    EXPECT_EQ(readAll(*db, "Next").size(), rows.size());
+    expectIndexesMatchRows(*db, "Tests");
+    expectIndexesMatchRows(*db, "Next");
+    expectIndexesMatchRows(*db, "MSysObjects");
 }
 
 // Memo and OLE data kept outside the rows is given back when the rows go: writing the same
