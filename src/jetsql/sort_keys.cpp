@@ -21,17 +21,6 @@ using jet::Value;
 
 namespace {
 
-// Whether doubles order a number column exactly: they hold neither every Decimal nor the
-// Currency values past 2^53 ten-thousandths.
-bool doublesTellApart(const RowStore& store, std::size_t cell, std::size_t first) {
-    for (std::size_t i = first; i < store.size(); ++i) {
-        const std::size_t kind = store.kind(i, cell);
-        if (kind == 9) return false;
-        if (kind == 4 && std::abs(store.number(i, cell).value_or(0)) >= 9.0e11) return false;
-    }
-    return true;
-}
-
 // Dense ranks of a column's values from its first non-null row on.
 SortKey rankedKey(const RowStore& store, std::size_t cell, std::size_t first, bool descending) {
     SortKey out;
@@ -144,13 +133,16 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
             out.whole = true;
             return out;
         }
-        if (!doublesTellApart(store, cell, first)) return rankedKey(store, cell, first, descending);
         const double inf = std::numeric_limits<double>::infinity();
         out.key.assign(n, descending ? inf : -inf);
         for (std::size_t i = first; i < n; ++i) {
             if (store.isNull(i, cell)) continue;
             const auto d = store.number(i, cell);
             if (!d) throw Error("Data type mismatch in ORDER BY.");
+            // Doubles hold neither every Decimal nor the Currency values past 2^53
+            // ten-thousandths: such a column is ranked by exact comparison instead.
+            const std::size_t kind = store.kind(i, cell);
+            if (kind == 9 || (kind == 4 && std::abs(*d) >= 9.0e11)) return rankedKey(store, cell, first, descending);
             out.key[i] = descending ? -*d : *d;
         }
         return out;
