@@ -2,6 +2,7 @@
 //   jetsql FILE tables          user tables, one per line
 //   jetsql FILE schema [TABLE]  definitions as Jet SQL
 //   jetsql FILE dump TABLE      rows as JSON objects, one per line
+//   jetsql FILE check           the integrity check (exit 1 with one line per finding)
 //   jetsql create FILE          a new, empty database
 //   jetsql compact FILE [OUT]   rewrites the database without free space (into OUT, or in place)
 //   jetsql FILE "STATEMENT"     one Jet SQL statement: rows as JSON lines, else the rows-affected count
@@ -24,6 +25,7 @@
 
 #include "jet/compact.h"
 #include "jet/database.h"
+#include "jet/integrity_check.h"
 #include "jetsql/connection.h"
 #include "jetsql/error.h"
 #include "jetsql/parser.h"
@@ -97,12 +99,25 @@ int scanTable(const Invocation& inv) {
     return std::cout ? 0 : 1;
 }
 
+// The engine's integrity check: one line per table when the file is sound (exit 0), else one
+// line per finding (exit 1). Warnings (what Access itself leaves in sound files) never fail it.
+int checkFile(const Invocation& inv) {
+    const auto db = openForReading(inv.file);
+    const jet::IntegrityReport report = jet::checkIntegrity(*db);
+    for (const auto& f : report.findings) std::cout << f.line() << '\n';
+    if (!report.sound()) return 1;
+    for (const auto& t : report.tables)
+        std::cout << t.name << ": " << t.rows << " rows, " << t.indexes << " indexes: ok\n";
+    return std::cout ? 0 : 1;
+}
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"tables", "tables", 0, 0, listTables},
         {"schema", "schema [TABLE...]", 0, 1000, showSchema},
         {"dump", "dump TABLE", 1, 1, dumpTable},
         {"scan", "scan TABLE", 1, 1, scanTable},
+        {"check", "check", 0, 0, checkFile},
     };
     return list;
 }
@@ -173,6 +188,9 @@ int help() {
                  "  schema [TABLE...]  table definitions as CREATE TABLE statements\n"
                  "  dump TABLE         the rows as JSON objects, one per line\n"
                  "  scan TABLE         reads every row and prints how many there were\n"
+                 "  check              the integrity check: every table's rows, indexes and usage\n"
+                 "                     map and the file's page map; one line per table and exit 0\n"
+                 "                     when sound, else one line per finding and exit 1\n"
                  "  create FILE        a new, empty database file\n"
                  "  compact FILE [OUT] rewrites the database as Access' Compact does, leaving free\n"
                  "                     space and deleted rows behind: into the new file OUT, or in\n"

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace jet::indexkey {
 namespace {
@@ -104,6 +105,10 @@ bool typeSupported(ColumnType type) {
     case ColumnType::Double:
     case ColumnType::DateTime:
     case ColumnType::Text:
+    case ColumnType::Memo:
+    case ColumnType::Boolean:
+    case ColumnType::Binary:
+    case ColumnType::GUID:
         return true;
     default:
         return false;
@@ -171,7 +176,33 @@ void appendText(std::vector<std::uint8_t>& key, std::string_view utf8, bool asce
     key.push_back(kEndExtraText);
 }
 
+// Bytes compared as they are: runs of eight, each followed by a byte that says how many of
+// them count (9: eight, and more runs follow); the last run is padded with zeros. Descending,
+// the data bytes and the last count byte are inverted, the 9s between runs are not.
+void appendBinary(std::vector<std::uint8_t>& key, std::span<const std::uint8_t> bytes, bool ascending) {
+    std::size_t pos = 0;
+    while (bytes.size() - pos > 8) {
+        for (std::size_t i = 0; i < 8; ++i) key.push_back(ascending ? bytes[pos + i] : std::uint8_t(~bytes[pos + i]));
+        key.push_back(9);
+        pos += 8;
+    }
+    const std::size_t rest = bytes.size() - pos;
+    if (rest == 0) return;
+    const std::size_t start = key.size();
+    key.insert(key.end(), bytes.begin() + long(pos), bytes.end());
+    key.insert(key.end(), 8 - rest, 0);
+    key.push_back(std::uint8_t(rest));
+    if (!ascending) flip(key, start);
+}
+
 void append(std::vector<std::uint8_t>& key, ColumnType type, const Value& value, bool ascending) {
+    if (type == ColumnType::Boolean) {
+        // A Yes/No column has no null: one byte, Yes before No.
+        const auto* b = std::get_if<bool>(&value);
+        const bool yes = b ? *b : !isNull(value) && asInteger(value) != 0;
+        key.push_back(yes == ascending ? 0x00 : 0xFF);
+        return;
+    }
     if (isNull(value)) {
         key.push_back(ascending ? kNullAscending : static_cast<std::uint8_t>(~kNullAscending));
         return;
@@ -210,11 +241,24 @@ void append(std::vector<std::uint8_t>& key, ColumnType type, const Value& value,
             key[start] ^= 0x80;
         break;
     }
-    case ColumnType::Text: {
+    case ColumnType::Text:
+    case ColumnType::Memo: {
         const std::string* s = std::get_if<std::string>(&value);
         if (!s) throw Error("index key: value is not text");
         appendText(key, *s, ascending);
         return;  // text handles its own descending form
+    }
+    case ColumnType::Binary: {
+        const Bytes* b = std::get_if<Bytes>(&value);
+        if (!b) throw Error("index key: value is not binary");
+        appendBinary(key, *b, ascending);
+        return;
+    }
+    case ColumnType::GUID: {
+        const Guid* g = std::get_if<Guid>(&value);
+        if (!g) throw Error("index key: value is not a GUID");
+        appendBinary(key, g->bytes, ascending);
+        return;
     }
     default:
         throw Error("index key: column type not supported in indexes");

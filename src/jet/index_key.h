@@ -1,7 +1,8 @@
 #pragma once
 // Index keys as Jet 4 writes them into .mdb index pages: one flag byte per column
 // (value present or null, flipped for descending columns) followed by the value's bytes,
-// chosen so that comparing keys byte by byte gives the index order.
+// chosen so that comparing keys byte by byte gives the index order. A Yes/No column, which
+// has no null, is one byte and no flag.
 
 #include <cstdint>
 #include <optional>

@@ -71,6 +71,39 @@ std::vector<std::pair<std::size_t, std::size_t>> packPages(const std::vector<std
     return groups;
 }
 
+// Node pages packed as full as they go, except that the last page takes an entry from the one
+// before it rather than hold a single child: a node of one child is all tail, which other
+// readers take for damaged.
+std::vector<std::pair<std::size_t, std::size_t>> packNodePages(const std::vector<std::vector<std::uint8_t>>& items) {
+    auto groups = packPages(items);
+    if (groups.size() < 2) return groups;
+    auto& before = groups[groups.size() - 2];
+    auto& last = groups.back();
+    if (last.second - last.first != 1 || before.second - before.first < 3) return groups;
+    const std::vector<std::vector<std::uint8_t>> moved{items[before.second - 1], items[last.first]};
+    if (packPages(moved).size() != 1) return groups;
+    --before.second;
+    --last.first;
+    return groups;
+}
+
+// Pieces of one overflowing leaf. An entry added at the right end of the index keeps the left
+// page full (keys that only grow fill page after page); anywhere else the entries are shared
+// out evenly, so that keys arriving out of order do not leave pages nearly empty.
+std::vector<std::pair<std::size_t, std::size_t>> splitLeaf(const std::vector<std::vector<std::uint8_t>>& items,
+                                                           bool appendAtRightEnd) {
+    auto groups = packPages(items);
+    if (groups.size() < 2 || appendAtRightEnd) return groups;
+    std::vector<std::pair<std::size_t, std::size_t>> even;
+    const std::size_t n = groups.size();
+    for (std::size_t g = 0; g < n; ++g) even.emplace_back(items.size() * g / n, items.size() * (g + 1) / n);
+    for (auto [a, b] : even) {
+        const std::vector<std::vector<std::uint8_t>> piece(items.begin() + long(a), items.begin() + long(b));
+        if (a == b || packPages(piece).size() != 1) return groups;
+    }
+    return even;
+}
+
 // A leaf entry from its whole bytes (key, then the 3-byte page and 1-byte row of its row).
 LeafEntry decodeLeafEntry(std::vector<std::uint8_t> e) {
     if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
@@ -415,7 +448,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
     for (;;) {
         std::vector<std::vector<std::uint8_t>> items;
         for (const auto& c : children) items.push_back(withChild(c.lastLeaf, c.page));
-        const auto groups = packPages(items);
+        const auto groups = packNodePages(items);
         const bool root = groups.size() == 1;
         std::vector<std::uint32_t> pages(groups.size());
         for (auto& pg : pages) {
@@ -581,23 +614,27 @@ bool IndexWriter::insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     if ((before && !(*before < e)) || (after && !(e < *after))) return false;
     auto clash = [&](const std::optional<LeafEntry>& x) { return x && x->key == e.key && e.key.size() != allNull; };
     if (unique && (clash(before) || clash(after))) throw Error(what);
+    const bool newLast = pos == entries.size();
     entries.insert(entries.begin() + long(pos), e);
     std::vector<std::vector<std::uint8_t>> items;
     items.reserve(entries.size());
     for (const auto& x : entries) items.push_back(leafBytes(x));
-    const auto groups = packPages(items);
+    const auto groups = splitLeaf(items, newLast && next == 0);
     if (groups.size() == 1) {
         writeIndexPage(session_.modify(leafPage), true, owner, prev, next, 0, items);
-        return true;
+    } else {
+        std::vector<std::vector<std::vector<std::uint8_t>>> pieces;
+        std::vector<std::vector<std::uint8_t>> lasts;
+        for (auto [a, b] : groups) {
+            pieces.emplace_back(items.begin() + long(a), items.begin() + long(b));
+            lasts.push_back(items[b - 1]);
+        }
+        std::vector<std::uint32_t> tails(pieces.size(), 0);
+        growPath(ri, owner, *path, writeSplit(ri, owner, leafPage, true, std::move(pieces), std::move(tails), std::move(lasts)));
     }
-    std::vector<std::vector<std::vector<std::uint8_t>>> pieces;
-    std::vector<std::vector<std::uint8_t>> lasts;
-    for (auto [a, b] : groups) {
-        pieces.emplace_back(items.begin() + long(a), items.begin() + long(b));
-        lasts.push_back(items[b - 1]);
-    }
-    std::vector<std::uint32_t> tails(pieces.size(), 0);
-    growPath(ri, owner, *path, writeSplit(ri, owner, leafPage, true, std::move(pieces), std::move(tails), std::move(lasts)));
+    // The leaf keeps its page and its last piece: a new last entry there is the new bound of
+    // the leaf in the node above (a bound left above its leaf's last entry lets the entry in).
+    if (newLast) carryLastEntryUp(owner, ri, e);
     return true;
 }
 
@@ -609,6 +646,7 @@ bool IndexWriter::removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     const auto it = std::lower_bound(entries.begin(), entries.end(), e);
     if (it == entries.end() || it->key != e.key || it->page != e.page || it->row != e.row) return false;
     if (entries.size() == 1) return false;
+    const bool wasLast = it + 1 == entries.end();
     entries.erase(it);
     std::vector<std::vector<std::uint8_t>> items;
     items.reserve(entries.size());
@@ -618,7 +656,30 @@ bool IndexWriter::removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
     const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
     writeIndexPage(session_.modify(leafPage), true, owner, prev, next, 0, items);
+    // The node entry that named the removed entry as its child's last names the new last one.
+    if (wasLast) carryLastEntryUp(owner, ri, entries.back());
     return true;
+}
+
+void IndexWriter::carryLastEntryUp(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& last) {
+    std::uint32_t leafPage = 0;
+    auto path = descend(ri, last, leafPage);
+    if (!path) return;
+    // Up through the tails (a tail's bound is its node's, one level higher) to the first node
+    // that names the child in an entry of its own.
+    for (std::size_t level = path->size(); level-- > 0;) {
+        NodeStep& step = (*path)[level];
+        if (step.slot == step.entries.size()) continue;
+        const auto& entry = step.entries[step.slot];
+        const LeafEntry bound = nodeEntryBound(entry);
+        if (bound.key == last.key && bound.page == last.page && bound.row == last.row) return;
+        const std::uint32_t child = load32be(entry.data() + entry.size() - 4);
+        step.entries.erase(step.entries.begin() + long(step.slot));
+        path->resize(level + 1);
+        // A longer key may not fit the node any more: the entry goes back in as a new child would.
+        growPath(ri, owner, *path, {{child, leafBytes(last)}});
+        return;
+    }
 }
 
 std::optional<LeafEntry> IndexWriter::lastEntry(const RealIndexDefinition& ri) {
@@ -641,6 +702,13 @@ std::optional<LeafEntry> IndexWriter::lastEntry(const RealIndexDefinition& ri) {
     return std::nullopt;
 }
 
+std::size_t IndexWriter::allNullKeyLength(const TableDefinition& def, const RealIndexDefinition& ri) {
+    for (const auto& ic : ri.columns)
+        for (const auto& c : def.columns)
+            if (c.number == ic.columnNumber && c.type == ColumnType::Boolean) return SIZE_MAX;
+    return ri.columns.size();
+}
+
 std::vector<std::uint8_t> IndexWriter::entryKey(const TableDefinition& def, const RealIndexDefinition& ri,
                                                 const std::vector<const Value*>& byNumber) {
     std::vector<std::uint8_t> key;
@@ -651,10 +719,6 @@ std::vector<std::uint8_t> IndexWriter::entryKey(const TableDefinition& def, cons
         static const Value null;
         const Value* v = col && ic.columnNumber < byNumber.size() && byNumber[ic.columnNumber]
                              ? byNumber[ic.columnNumber] : &null;
-        if (col && col->type == ColumnType::Boolean) {
-            // Boolean keys are not maintained; checkIndexesWritable refuses them first.
-            throw Error("index on a Yes/No column");
-        }
         indexkey::append(key, col ? col->type : ColumnType::Long, *v, ic.ascending);
     }
     return key;

@@ -77,13 +77,18 @@ public:
     bool insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e, bool unique,
                          std::size_t allNull, const std::string& what);
     // Removes one entry down the tree; false (nothing changed) when the caller must take the
-    // long way. A node entry above may keep the removed entry as its bound: it still parts its
-    // child from the next one.
+    // long way. Every node entry stays equal to the last leaf entry below its child, as strict
+    // readers require: a leaf that loses or gains its last entry has its bound carried up.
     bool removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e);
 
     // The index's last entry, found down the right edge; nothing when the index is empty or
     // its pages are not index pages.
     std::optional<LeafEntry> lastEntry(const RealIndexDefinition& ri);
+
+    // The length of a key of null flags only, a row with no value to index (ignored by
+    // indexes that ignore nulls, repeatable in unique ones); none when a Yes/No column, which
+    // is never null, is part of the key.
+    static std::size_t allNullKeyLength(const TableDefinition& def, const RealIndexDefinition& ri);
 
     // The key of a row's entry, from its values by column number.
     static std::vector<std::uint8_t> entryKey(const TableDefinition& def, const RealIndexDefinition& ri,
@@ -105,6 +110,9 @@ private:
                std::vector<std::vector<std::uint8_t>> lasts);
     void growPath(RealIndexDefinition& ri, std::uint32_t owner, std::vector<NodeStep>& path,
                   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> added);
+    // Makes `last`, now the last entry of its leaf, the bound that the node entries above name
+    // for that leaf.
+    void carryLastEntryUp(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& last);
 
     PageSession& session_;
     PageAllocator& pages_;

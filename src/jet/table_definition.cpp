@@ -195,4 +195,10 @@ int TableDef::columnIndex(std::string_view columnName) const {
     return -1;
 }
 
+std::string indexNameOf(const TableDefinition& def, std::size_t real) {
+    for (const auto& li : def.logicalIndexes)
+        if (li.realIndex == real) return li.name;
+    return "#" + std::to_string(real);
+}
+
 }  // namespace jet

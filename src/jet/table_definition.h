@@ -100,6 +100,9 @@ inline TableDefinition readTableDefinition(const Pager& pager, std::uint32_t fir
     return parseTableDefinition(readTableDefinitionBytes(pager, firstPage), firstPage);
 }
 
+// The name of a real index: its first logical index's, else "#" and its number.
+std::string indexNameOf(const TableDefinition& def, std::size_t real);
+
 // The public view: columns by name and type, indexes by name with their columns and flags.
 TableDef toTableDef(const TableDefinition& def, const std::string& name);
 

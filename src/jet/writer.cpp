@@ -23,12 +23,6 @@ constexpr std::size_t kFewIndexChanges = 64;
 // Jet marks a deleted row with both flag bits; some readers look only at one of them.
 constexpr std::uint16_t kDeletedFlags = format::kRowDeleted | format::kRowOverflow;
 
-std::string indexNameOf(const TableDefinition& def, std::size_t real) {
-    for (const auto& li : def.logicalIndexes)
-        if (li.realIndex == real) return li.name;
-    return "#" + std::to_string(real);
-}
-
 }  // namespace
 
 std::optional<std::int64_t> Writer::Impl::highestAutoNumber(const TableDefinition& def) {
@@ -96,7 +90,7 @@ void Writer::checkIndexesWritable(const TableDefinition& def, const std::string&
             if (!col || !indexkey::typeSupported(col->type))
                 throw Error("Table '" + tableName + "' cannot be written: its index '" + indexNameOf(def, r) +
                             "' is on a column type this program cannot maintain.");
-            if (col->type == ColumnType::Text && col->misc != 0x0409)
+            if ((col->type == ColumnType::Text || col->type == ColumnType::Memo) && col->misc != 0x0409)
                 throw Error("Table '" + tableName + "' cannot be written: its index '" + indexNameOf(def, r) +
                             "' uses a sort order other than General.");
         }
@@ -161,7 +155,7 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
             std::vector<LeafEntry> added;
             added.reserve(filled.size());
             // A key of null flags only (one byte per column) is a row with no value to index.
-            const std::size_t allNull = index.columns.size();
+            const std::size_t allNull = IndexWriter::allNullKeyLength(def, index);
             const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
             for (std::size_t r = 0; r < filled.size(); ++r) {
                 LeafEntry e;
@@ -268,7 +262,7 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                         if (def.columns[i].number == ic.columnNumber) positions.push_back(int(i));
                 std::vector<Value> cells(positions.size());
                 std::vector<const Value*> byNumber(maxNumber, nullptr);
-                const std::size_t allNull = index.columns.size();
+                const std::size_t allNull = IndexWriter::allNullKeyLength(def, index);
                 const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
                 for (const auto& [id, bytes] : goneRows) {
                     bool removed = false;

@@ -47,6 +47,7 @@ std::vector<std::string> folderEntries(const std::string& file) {
 void expectSameDatabase(const std::string& beforePath, const std::string& afterPath) {
     const auto before = jet::Database::open(beforePath, jet::OpenMode::ReadOnly);
     const auto after = jet::Database::open(afterPath, jet::OpenMode::ReadOnly);
+    expectSound(*after);
     const auto oldIds = tableIds(*before), newIds = tableIds(*after);
     ASSERT_EQ(allTables(*before), allTables(*after));
     std::map<std::int64_t, std::int64_t> renumber;
@@ -120,7 +121,8 @@ TEST(Compact, AccessFilesKeepEveryTableRowIndexAndRelationship) {
     SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("compact_samples");
     for (const char* name : {"empty.mdb", "indexTestV2000.mdb", "testV2000.mdb", "delColTestV2000.mdb",
-                             "overflowTestV2000.mdb", "testIndexPropertiesV2000.mdb", "compIndexTestV2000.mdb"}) {
+                             "overflowTestV2000.mdb", "testIndexPropertiesV2000.mdb", "compIndexTestV2000.mdb",
+                             "queryTestV2003.mdb"}) {  // saved queries: an index over a Binary column
         SCOPED_TRACE(name);
         const std::string out = dir.file(std::string("compacted_") + name);
         const auto summary = jet::compactDatabase(shared_samples::Access(name), out);

@@ -96,6 +96,7 @@ void expectEveryStopRecovers(std::size_t budget) {
     jet::CommitFaultHook::get() = [&](std::size_t) { ++calls; };
     operation(*jet::Database::open(full));
     jet::CommitFaultHook::get() = nullptr;
+    expectSound(full);
     const auto after = fileBytes(full);
     ASSERT_GT(calls, 20u) << "the operation should span many pages";
     ASSERT_NE(before, after);
@@ -115,6 +116,7 @@ void expectEveryStopRecovers(std::size_t budget) {
         {
             auto db = jet::Database::open(work);  // recovers
             EXPECT_EQ(readAll(*db, "Tests").size(), 300u) << "stop " << stop;
+            expectSound(*db);
         }
         EXPECT_FALSE(fs::exists(work + "-journal")) << "stop " << stop;
         EXPECT_EQ(fileBytes(work), before) << "stop " << stop;

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "jet/database.h"
+#include "jet/integrity_check.h"
 
 namespace writetest {
 
@@ -115,6 +118,19 @@ inline std::vector<std::vector<jet::Value>> readAll(const jet::Database& db, con
         return true;
     });
     return rows;
+}
+
+// The engine's integrity check passes (warnings, which Access' own files carry, aside).
+inline void expectSound(const jet::Database& db) {
+    const jet::IntegrityReport report = jet::checkIntegrity(db);
+    std::string lines;
+    for (const auto& f : report.findings)
+        if (!f.warning) lines += f.line() + "\n";
+    EXPECT_TRUE(report.sound()) << lines;
+}
+
+inline void expectSound(const std::string& path) {
+    expectSound(*jet::Database::open(path, jet::OpenMode::ReadOnly));
 }
 
 }  // namespace writetest

@@ -84,8 +84,10 @@ bool indexable(const jet::TableDef& def, const jet::Index& index) {
     return true;
 }
 
-// Every index of the table holds exactly one entry per row, with the key of that row.
+// Every index of the table holds exactly one entry per row, with the key of that row, and the
+// whole file passes the integrity check.
 void expectIndexesMatchRows(const jet::Database& db, const std::string& table) {
+    expectSound(db);
     for (const auto& index : db.table(table).indexes) {
         auto expected = expectedKeys(db, table, index);
         std::size_t entries = 0;
@@ -783,13 +785,13 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
              db.insertRows("Tests", rows);
          }, "columns"},
         {"existing table", [](jet::Database& db) { db.createTable(testsTable()); }, "Tests"},
-        {"index on a memo", [](jet::Database& db) {
+        {"index on a decimal", [](jet::Database& db) {
              jet::TableDef t;
-             t.name = "Notes";
-             t.columns = {column("Note", ColumnType::Memo)};
-             t.indexes = {index("ByNote", {"Note"})};
+             t.name = "Amounts";
+             t.columns = {column("Amount", ColumnType::Numeric)};
+             t.indexes = {index("ByAmount", {"Amount"})};
              db.createTable(t);
-         }, "ByNote"},
+         }, "ByAmount"},
         {"autonumber added later", [](jet::Database& db) {
              auto c = column("Number", ColumnType::Long);
              c.autoNumber = true;
