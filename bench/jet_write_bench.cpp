@@ -9,16 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_impl.h"
+#include "jet/index_reader.h"
 #include "jet/page_session.h"
 #include "records/tests_table.h"
 
@@ -146,6 +150,56 @@ void BM_RowByRowFileSize(benchmark::State& state) {
     fs::remove(bulk);
 }
 BENCHMARK(BM_RowByRowFileSize)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// How full one-row inserts leave the leaves of an index on a Long column, keys in shuffled
+// (range 1) or ascending (range 0) order: entries per leaf and the leaves of the same keys
+// written by a compaction, which packs every leaf.
+void BM_LeafFillOfOneRowInserts(benchmark::State& state) {
+    const bool shuffled = state.range(1) != 0;
+    const int count = int(state.range(0));
+    const std::string path = scratch("fill.mdb");
+    std::vector<std::int64_t> keys(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::int64_t(i) * 13;
+    if (shuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+    jet::TableDef t;
+    t.name = "T";
+    jet::Column k;
+    k.name = "k";
+    k.type = jet::ColumnType::Long;
+    t.columns = {k};
+    jet::Index byKey;
+    byKey.name = "ByKey";
+    byKey.columns = {{"k", true}};
+    byKey.unique = true;
+    t.indexes = {byKey};
+    std::size_t leaves = 0;
+    for (auto _ : state) {
+        fs::remove(path);
+        auto db = jet::Database::create(path);
+        db->createTable(t);
+        jet::Database::Transaction tx(*db);
+        for (std::int64_t key : keys) {
+            const std::vector<std::vector<Value>> one = {{Value(key)}};
+            db->insertRows("T", one);
+        }
+        tx.commit();
+        auto& impl = db->internals();
+        const auto& def = impl.loaded(*impl.find("T")).definition;
+        leaves = 0;
+        std::uint32_t page = def.realIndexes[0].firstPage;
+        jet::IndexPage p = jet::readIndexPage(*impl.pager, page);
+        while (!p.leaf) p = jet::readIndexPage(*impl.pager, p.entries.empty() ? p.tail : p.entries.front().child);
+        for (;;) {
+            ++leaves;
+            if (!p.next) break;
+            p = jet::readIndexPage(*impl.pager, p.next);
+        }
+    }
+    state.counters["leaves"] = double(leaves);
+    state.counters["entries_per_leaf"] = double(count) / double(leaves);
+    fs::remove(path);
+}
+BENCHMARK(BM_LeafFillOfOneRowInserts)->Args({2000, 1})->Args({2000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One-row writes into a table of 1,000 to 1,000,000 rows, each a whole all-or-nothing write
 // (journal and commit included). The file lives on tmpfs where there is one, so the figure is

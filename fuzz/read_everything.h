@@ -1,6 +1,7 @@
 #pragma once
 // What the fuzzer does with one file image, shared with the regression test that replays the
-// inputs it once found faults with: open it, then read every table, row, long value and index.
+// inputs it once found faults with: open it, then read every table, row, long value and index,
+// and run the integrity check over it.
 // A damaged image may only end in a jet::Error.
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "jet/database.h"
 #include "jet/database_impl.h"
 #include "jet/index_reader.h"
+#include "jet/integrity_check.h"
 
 namespace fuzzing {
 
@@ -29,6 +31,8 @@ inline void readEverything(std::span<const std::uint8_t> image) {
                 }
             }
         }
+        // The integrity check walks all of it again its own way: it reports damage, never fails on it.
+        (void)jet::checkIntegrity(*db);
     } catch (const jet::Error&) {
     }
 }

@@ -15,6 +15,7 @@
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/usage_map.h"
+#include "shared_samples.h"
 #include "write_support.h"
 
 using namespace writetest;
@@ -382,4 +383,51 @@ TEST(IndexKeys, IndexesOverYesNoGuidBinaryAndMemoColumnsAreKept) {
     db->deleteRows("Kinds", many);
     db.reset();
     expectSound(path);
+}
+
+// Files Access wrote pass untouched (what Access itself leaves, such as stale row counts of
+// system tables, is only a warning), and so do copies after our inserts and deletes of every size.
+TEST(IntegrityCheck, FilesAccessWroteAreSoundBeforeAndAfterOurWrites) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    ScratchDir dir("samples");
+    std::size_t checked = 0, written = 0;
+    for (const auto& entry : fs::directory_iterator(shared_samples::AccessDir())) {
+        if (entry.path().extension() != ".mdb") continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        std::unique_ptr<jet::Database> db;
+        try {
+            db = jet::Database::open(entry.path().string(), jet::OpenMode::ReadOnly);
+        } catch (const jet::Error&) {
+            continue;  // not Jet 4
+        }
+        expectSound(*db);
+        ++checked;
+        // Writes into a copy: every user table whose indexes we maintain loses one row, then a
+        // small group, then half of what is left, and takes its first row back in again.
+        const std::string copy = dir.file(name);
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+        db = jet::Database::open(copy);
+        for (const auto& table : db->tableNames()) {
+            std::vector<jet::RowId> ids;
+            const auto rows = readAll(*db, table, &ids);
+            if (rows.size() < 4) continue;
+            try {
+                db->deleteRows(table, std::span<const jet::RowId>(&ids[1], 1));
+                db->deleteRows(table, std::span<const jet::RowId>(&ids[2], 2));
+                std::vector<jet::RowId> half;
+                for (std::size_t i = 4; i < ids.size(); i += 2) half.push_back(ids[i]);
+                db->deleteRows(table, half);
+                std::vector<std::vector<Value>> back = {rows[1]};
+                db->insertRows(table, back);
+                ++written;
+            } catch (const jet::Error& e) {
+                // Tables we may not write (relationships, sort orders we lack) stay as they were.
+                SCOPED_TRACE(std::string(table) + ": " + e.what());
+            }
+            expectSound(*db);
+        }
+    }
+    EXPECT_GT(checked, 5u);
+    EXPECT_GT(written, 5u);
 }
