@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -120,6 +121,39 @@ TEST(JetsqlTool, CompactIntoANewFileAndInPlace) {
               std::string::npos) << o.out;
     EXPECT_EQ(jetsql("compact").code, 2);  // usage
     EXPECT_EQ(jetsql("compact a b c").code, 2);
+    std::filesystem::remove_all(dir);
+}
+
+// `jetsql check`: a line per table and exit 0 on a sound file; a line per finding and exit 1
+// once a table's stored row count no longer matches its rows.
+TEST(JetsqlTool, CheckPassesASoundFileAndNamesWhatIsWrongInADamagedOne) {
+    const std::string dir = ::testing::TempDir() + "jetsql_check_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/c.mdb";
+    ASSERT_EQ(jetsql("create '" + file + "'").code, 0);
+    ASSERT_EQ(jetsql("'" + file + "' \"CREATE TABLE T (id COUNTER PRIMARY KEY, s TEXT(50))\"").code, 0);
+    ASSERT_EQ(jetsql("'" + file + "' \"INSERT INTO T (s) VALUES ('a'), ('b'), ('c')\"").code, 0);
+    Outcome o = jetsql("'" + file + "' check");
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_NE(o.out.find("T: 3 rows, 1 indexes: ok\n"), std::string::npos) << o.out;
+    {
+        // The row count of the last table definition made: T's.
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = std::filesystem::file_size(file);
+        std::uint64_t tdef = 0;
+        for (std::uint64_t page = 0; page * 4096 < size; ++page) {
+            f.seekg(std::streamoff(page * 4096));
+            if (f.get() == 0x02) tdef = page;
+        }
+        f.seekp(std::streamoff(tdef * 4096 + 0x10));
+        f.put(char(7));
+    }
+    o = jetsql("'" + file + "' check");
+    EXPECT_EQ(o.code, 1) << o.out;
+    EXPECT_NE(o.out.find("T: page "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("the definition counts 7 rows, the table holds 3"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(": ok"), std::string::npos) << o.out;
+    EXPECT_EQ(jetsql("'" + dir + "/missing.mdb' check").code, 1);
     std::filesystem::remove_all(dir);
 }
 
