@@ -258,6 +258,20 @@ void checkCopy(const Database& source, const std::vector<SourceTable>& tables, c
     report(progress, CompactProgress::Stage::Checking, done, total);
 }
 
+// Whether `file` is what a compaction of a file of `original`'s owner left when it was stopped: a
+// regular file of one name, of that owner, holding a Jet 4 database (the copy) or our journal.
+bool leftoverOfOurs(const std::string& file, const files::Ownership& original, bool journal) {
+    files::Found found = files::openExisting(file);
+    if (found.kind != files::Found::Kind::Regular) return false;
+    const files::Ownership o = files::ownershipOf(found.file.get());
+    if (o.links != 1 || o.owner != original.owner) return false;
+    std::uint8_t head[0x15] = {};
+    const std::size_t got = files::readAt(found.file.get(), head, sizeof head, 0, inQuotes(file));
+    if (journal) return got >= 8 && std::memcmp(head, "JETJRNL", 7) == 0;
+    static constexpr char kJet[] = "Standard Jet DB";
+    return got == sizeof head && std::memcmp(head + 4, kJet, sizeof kJet - 1) == 0 && head[0x14] == 1;
+}
+
 // The copy and whatever journal its last batch left beside it.
 void removeCopy(const std::string& target) {
     files::remove(target + "-journal");
@@ -299,13 +313,28 @@ CompactSummary compactDatabaseInPlace(const std::string& path, const CompactProg
     // have, nor opens it between the check and the rename.
     auto db = Database::open(path, OpenMode::ReadWrite);
     const std::string resolved = db->internals().pager->resolvedPath();
+    files::Found original = files::openExisting(resolved);
+    if (original.kind != files::Found::Kind::Regular)
+        throw Error("Cannot compact " + inQuotes(path) + ": it is not a regular file.");
+    const files::Ownership ownership = files::ownershipOf(original.file.get());
+    // The copy replaces one name of the file: the others would keep the old data.
+    if (ownership.links > 1)
+        throw Error("Cannot compact " + inQuotes(path) + " in place: the file has " + std::to_string(ownership.links) +
+                    " names (hard links), and the others would keep the old data. Compact it into a new file instead.");
     // Copies beside it are what compactions stopped by a crash left: none can be running while
-    // the original is held exclusively. Whatever cannot be removed is passed over by name.
+    // the original is held exclusively. Only what is provably such a leftover is removed; other
+    // files of those names are passed over.
     const auto there = [](const std::string& file) { return files::openExisting(file).kind != files::Found::Kind::Missing; };
     const auto copyName = [&](int n) { return resolved + ".compact" + (n == 1 ? std::string() : "-" + std::to_string(n)); };
     constexpr int kCopyNames = 100;
-    for (int n = 1; n <= kCopyNames; ++n)
-        if (there(copyName(n)) || there(copyName(n) + "-journal")) removeCopy(copyName(n));
+    for (int n = 1; n <= kCopyNames; ++n) {
+        const std::string copy = copyName(n);
+        const bool copyThere = there(copy), journalThere = there(copy + "-journal");
+        if (!copyThere && !journalThere) continue;
+        if ((!copyThere || leftoverOfOurs(copy, ownership, false)) &&
+            (!journalThere || leftoverOfOurs(copy + "-journal", ownership, true)))
+            removeCopy(copy);
+    }
     std::string fresh;
     for (int n = 1; fresh.empty(); ++n) {
         if (!there(copyName(n))) fresh = copyName(n);
@@ -317,6 +346,11 @@ CompactSummary compactDatabaseInPlace(const std::string& path, const CompactProg
     db.reset();  // Windows renames nothing over a file that is open
 #endif
     try {
+        // The compacted file keeps who may read it and whom it belongs to, or it does not replace it.
+        files::Found copy = files::openExisting(fresh);
+        if (copy.kind != files::Found::Kind::Regular) throw Error("The compacted copy " + inQuotes(fresh) + " went missing.");
+        files::setOwnership(copy.file.get(), ownership, "the compacted copy");
+        copy.file.close();
         files::replace(fresh, resolved);
         files::syncFolderOf(resolved);
     } catch (const Error& e) {

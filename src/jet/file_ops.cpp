@@ -74,6 +74,15 @@ Identity identityOf(Handle h) {
     return {info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+Ownership ownershipOf(Handle h) {
+    Ownership o;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(static_cast<HANDLE>(h), &info)) o.links = info.nNumberOfLinks;
+    return o;
+}
+
+void setOwnership(Handle, const Ownership&, const std::string&) {}
+
 std::uint64_t sizeOf(Handle h) {
     LARGE_INTEGER size;
     return GetFileSizeEx(static_cast<HANDLE>(h), &size) ? std::uint64_t(size.QuadPart) : 0;
@@ -240,6 +249,26 @@ Identity identityOf(Handle fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
     return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+Ownership ownershipOf(Handle fd) {
+    struct stat st {};
+    Ownership o;
+    if (::fstat(fd, &st) != 0) return o;
+    o.mode = std::uint32_t(st.st_mode & 07777);
+    o.owner = std::uint32_t(st.st_uid);
+    o.group = std::uint32_t(st.st_gid);
+    o.links = std::uint64_t(st.st_nlink);
+    return o;
+}
+
+void setOwnership(Handle fd, const Ownership& o, const std::string& what) {
+    const Ownership now = ownershipOf(fd);
+    // The owner first: a change of owner may clear the set-id bits that the mode then restores.
+    if ((now.owner != o.owner || now.group != o.group) && ::fchown(fd, uid_t(o.owner), gid_t(o.group)) != 0)
+        throw Error("Cannot give " + what + " the owner and group of the original: " + lastError() + ".");
+    if (::fchmod(fd, mode_t(o.mode)) != 0)
+        throw Error("Cannot give " + what + " the rights of the original: " + lastError() + ".");
 }
 
 std::uint64_t sizeOf(Handle fd) {

@@ -26,6 +26,19 @@ struct Identity {
 Identity identityOf(Handle h);
 std::uint64_t sizeOf(Handle h);
 
+// Who may use a file and how many names it has: its mode bits, owner and group (0 on Windows,
+// where a file takes its rights from its folder).
+struct Ownership {
+    std::uint32_t mode = 0;  // permission bits only
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint64_t links = 1;
+};
+Ownership ownershipOf(Handle h);
+// Gives the file the owner, group and mode bits of `o` (nothing on Windows); throws naming
+// `what` when the system refuses, as it does a user who is not root giving a file away.
+void setOwnership(Handle h, const Ownership& o, const std::string& what);
+
 void writeAt(Handle h, const std::uint8_t* data, std::size_t size, std::uint64_t offset, const std::string& what);
 // Reads up to `size` bytes; fewer only at the end of the file.
 std::size_t readAt(Handle h, std::uint8_t* out, std::size_t size, std::uint64_t offset, const std::string& what);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "jet/database_impl.h"
 #include "jet/relationships.h"
 #include "shared_samples.h"
+#include "../support/as_nobody.h"
 #include "write_support.h"
 
 using namespace writetest;
@@ -139,14 +142,18 @@ TEST(Compact, OwnFileWithDeletesShrinksAndStaysWritable) {
     const std::string copy = dir.file("before.mdb");
     fs::copy_file(path, copy);
     const auto sizeBefore = fs::file_size(path);
-    // What a compaction stopped by a crash leaves: its copy, its journal, a second try's copy.
-    for (const char* stale : {".compact", ".compact-journal", ".compact-2"}) std::ofstream(path + stale) << "stale";
+    // What a compaction stopped by a crash leaves: its copy, its journal, a second try's copy;
+    // and a file of the user's own under such a name, which is not ours to remove.
+    fs::copy_file(copy, path + ".compact");
+    std::ofstream(path + ".compact-journal") << "JETJRNL2 cut short";
+    fs::copy_file(copy, path + ".compact-2");
+    std::ofstream(path + ".compact-3") << "the user's own notes";
     std::vector<jet::CompactProgress> progress;
     const auto summary = jet::compactDatabaseInPlace(path, [&](const jet::CompactProgress& p) { progress.push_back(p); });
     EXPECT_EQ(summary.sizeBefore, sizeBefore);
     EXPECT_EQ(summary.sizeAfter, fs::file_size(path));
     EXPECT_LT(summary.sizeAfter * 2, sizeBefore) << "free pages and dead long values left behind";
-    EXPECT_EQ(folderEntries(path), (std::vector<std::string>{"before.mdb", "deletes.mdb"}));
+    EXPECT_EQ(folderEntries(path), (std::vector<std::string>{"before.mdb", "deletes.mdb", "deletes.mdb.compact-3"}));
     // Progress: copying, then checking, never backwards, ending at every row read back.
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.front().stage, jet::CompactProgress::Stage::Copying);
@@ -237,3 +244,68 @@ TEST(Compact, RefusalsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// Compaction in place keeps who may read the file and whom it belongs to, and refuses a file
+// with a second name (which would keep the old data), leaving it as it was.
+TEST(Compact, InPlaceKeepsModeAndOwnerAndRefusesHardLinks) {
+    ScratchDir dir("compact_rights");
+    const std::string path = dir.file("rights.mdb");
+    {
+        auto db = jet::Database::create(path);
+        db->createTable(testsTable());
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 300; ++i) rows.push_back(testsRow(i));
+        db->insertRows("Tests", rows);
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    jet::compactDatabaseInPlace(path);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the compacted copy replaces the file";
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    expectSound(path);
+
+    const std::string link = dir.file("second-name.mdb");
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    const auto bytes = fileBytes(path);
+    try {
+        jet::compactDatabaseInPlace(path);
+        ADD_FAILURE() << "a file with two names was compacted";
+    } catch (const jet::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("hard links"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fileBytes(path), bytes);
+    EXPECT_EQ(folderEntries(path), (std::vector<std::string>{"rights.mdb", "second-name.mdb"}));
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+
+    // A user who may write a file of someone else's cannot give the copy its owner: refused,
+    // and the file stays as it was.
+    if (!root) GTEST_SKIP() << "giving the file to root needs root";
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    fs::permissions(path, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+                    fs::perm_options::replace);
+    fs::permissions(fs::path(path).parent_path(), fs::perms::all, fs::perm_options::replace);
+    const auto shared = fileBytes(path);
+    const std::string outcome = testing_support::RunAsNobody([&] {
+        try {
+            jet::compactDatabaseInPlace(path);
+            return std::string("compacted");
+        } catch (const jet::Error& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_NE(outcome.find("owner"), std::string::npos) << outcome;
+    EXPECT_EQ(fileBytes(path), shared);
+    struct stat kept {};
+    ASSERT_EQ(::stat(path.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_uid, 0u);
+    EXPECT_EQ(folderEntries(path), (std::vector<std::string>{"rights.mdb"}));
+}
