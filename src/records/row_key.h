@@ -19,6 +19,11 @@ namespace records {
 // like a null.
 void appendKeyPart(std::string& key, const jet::Value& v);
 
+// Appends a stored result (AlcoholContent): a text that reads as a number by its value, so that
+// "0.250" and "0,250" — the same result stored under two locales — are one; any other cell as
+// appendKeyPart does.
+void appendResultKeyPart(std::string& key, const jet::Value& v);
+
 // The keys of a whole table, a million of them in a few flat arrays: the key bytes one after
 // another, and an open-addressing table of key numbers. One string and one hash node per key
 // made loading and freeing the set cost more than the rest of a download.
