@@ -195,6 +195,13 @@ TEST(CommandLine, ADownloadUnderAnotherLocaleStoresNothingNew) {
     EXPECT_EQ(commas, 0u);
 }
 
+TEST(CommandLine, VersionIsTheBuilds) {
+    ProgramFolder here;
+    const Outcome o = RunProgram(here.program(), {"--version"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "breathlog " BREATHLOG_VERSION "\n");
+}
+
 TEST(CommandLine, WrongArgumentsExitWithTwoAndTouchNothing) {
     ProgramFolder here;
     const std::string before = readBytes(here.stat());
