@@ -1,7 +1,8 @@
 #pragma once
 // Duplicate keys of Tests rows: several cells packed into one byte string that is equal for two
 // rows exactly when Jet would find their cells equal, an empty text counting as a null (both
-// mean "no value" in Tests); and a compact set of such keys for a whole table.
+// mean "no value" in Tests) and results equal when they are the same number; and a compact set
+// of such keys for a whole table.
 
 #include <cstddef>
 #include <cstdint>
