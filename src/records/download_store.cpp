@@ -70,7 +70,7 @@ struct DownloadStore::Impl {
     std::string table;                 // Tests as the file spells it
     std::vector<jet::Column> columns;  // of the file's Tests, in its order
     int position[kSlotCount] = {};     // slot -> column position
-    std::optional<char> separator;    // of the stored results; nothing in a file without any
+    std::optional<char> separator;     // of the stored results; nothing in a file without any
     KeySet keys;
     std::vector<std::vector<jet::Value>> pending;
 
