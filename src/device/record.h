@@ -71,8 +71,9 @@ bool DecodeDeviceRecord(std::span<const std::uint8_t> raw, _STTblLog& log,
 std::string TestModeText(std::int32_t testMode);
 // Text of a unit code; empty for codes without a unit.
 std::string UnitCodeText(std::int32_t unitCode);
-// "000.0" for units 0 and 5, "0.000" otherwise, with the user's decimal separator; empty
-// when the test mode stores no result.
+// "000.0" for units 0 and 5, "0.000" otherwise, with the format's decimal separator (a
+// download hands over the one of the file it stores into); empty when the test mode stores no
+// result.
 std::string ResultText(const _STTblLog& log, const common::FormatSettings& format);
 // The unit only with a stored measured value; a qualitative result has no unit.
 std::string UnitText(const _STTblLog& log, std::string_view resultText);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "device/record.h"
@@ -11,6 +13,7 @@
 #include "jetsql/values.h"
 #include "records/connection.h"
 #include "records/error_texts.h"
+#include "records/result_separator.h"
 #include "records/row_key.h"
 
 namespace records {
@@ -30,6 +33,13 @@ constexpr const char* kSlotNames[kSlotCount] = {
 
 // The duplicate key's columns.
 constexpr Slot kKeySlots[] = {kSerialNo, kDeviceID, kAlcoholContent, kUnits, kDateTime};
+
+void appendKeyCell(std::string& key, Slot slot, const jet::Value& v) {
+    if (slot == kAlcoholContent)
+        appendResultKeyPart(key, v);
+    else
+        appendKeyPart(key, v);
+}
 
 // An empty text is stored as null.
 jet::Value textValue(const std::string& s) { return s.empty() ? jet::Value{} : jet::Value{s}; }
@@ -60,6 +70,7 @@ struct DownloadStore::Impl {
     std::string table;                 // Tests as the file spells it
     std::vector<jet::Column> columns;  // of the file's Tests, in its order
     int position[kSlotCount] = {};     // slot -> column position
+    std::optional<char> separator;     // of the stored results; nothing in a file without any
     KeySet keys;
     std::vector<std::vector<jet::Value>> pending;
 
@@ -86,7 +97,7 @@ struct DownloadStore::Impl {
                 picked,
                 [&](jet::RowId, std::span<const jet::Value> cells) {
                     key.clear();
-                    for (const jet::Value& v : cells) appendKeyPart(key, v);
+                    for (std::size_t i = 0; i < std::size(kKeySlots); ++i) appendKeyCell(key, kKeySlots[i], cells[i]);
                     keys.insert(key);
                     return true;
                 });
@@ -99,7 +110,7 @@ struct DownloadStore::Impl {
     std::string keyOf(const std::vector<jet::Value>& row) const {
         std::string key;
         key.reserve(64);
-        for (Slot s : kKeySlots) appendKeyPart(key, row[static_cast<std::size_t>(position[s])]);
+        for (Slot s : kKeySlots) appendKeyCell(key, s, row[static_cast<std::size_t>(position[s])]);
         return key;
     }
 };
@@ -119,12 +130,19 @@ DownloadStore::DownloadStore(Connection& connection) : impl_(std::make_unique<Im
             if (m.position[s] < 0)
                 throw Error(std::string("В таблице Tests нет поля «") + kSlotNames[s] + "».");
         }
+        m.separator = StoredResultSeparator(*m.db, m.table);
     } catch (const jet::Error& e) {
         ThrowReadError("Не удалось прочитать таблицу Tests.", e);
     }
 }
 
 DownloadStore::~DownloadStore() = default;
+
+common::FormatSettings DownloadStore::storageFormat(const common::FormatSettings& format) const {
+    common::FormatSettings storage = format;
+    if (impl_->separator) storage.decimalSeparator = *impl_->separator;
+    return storage;
+}
 
 bool DownloadStore::StoreDeviceRecord(const DownloadedTest& test) {
     Impl& m = *impl_;
@@ -158,7 +176,7 @@ bool DownloadStore::StoreDeviceRecord(const DownloadedTest& test) {
 
 bool DownloadStore::StoreDeviceRecord(const device::_STTblLog& log, std::string_view instrument,
                                       const common::FormatSettings& format) {
-    return StoreDeviceRecord(MakeDownloadedTest(log, instrument, format));
+    return StoreDeviceRecord(MakeDownloadedTest(log, instrument, storageFormat(format)));
 }
 
 std::size_t DownloadStore::commit() {

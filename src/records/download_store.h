@@ -1,8 +1,9 @@
 #pragma once
 // Stores downloaded tests into Tests, skipping those it already holds. The duplicate key is
-// SerialNo, DeviceID, AlcoholContent, Units and DateTime, compared as stored; the keys of an
-// instrument's rows are loaded with its first record and kept in memory, so no other record
-// scans the table.
+// SerialNo, DeviceID, AlcoholContent, Units and DateTime, compared as stored, the result as a
+// number (so "0.250" and "0,250" are one); the keys of an instrument's rows are loaded with its
+// first record and kept in memory, so no other record scans the table. Results are written
+// with the one decimal separator the file already uses (records/result_separator.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +43,14 @@ class DownloadStore {
 public:
     explicit DownloadStore(Connection& connection);
     ~DownloadStore();
-    // True when a row was appended (buffered until commit()).
+    // `format` with the decimal separator of the file's stored results, when it has one: the
+    // format to make this store's tests with (MakeDownloadedTest).
+    common::FormatSettings storageFormat(const common::FormatSettings& format) const;
+    // True when a row was appended (buffered until commit()). The texts are stored as given:
+    // make them with storageFormat().
     // Empty texts are stored as null; a text longer than its column throws Error.
     bool StoreDeviceRecord(const DownloadedTest& test);
+    // Made with storageFormat(format).
     bool StoreDeviceRecord(const device::_STTblLog& log, std::string_view instrument,
                            const common::FormatSettings& format);
     // Writes the appended rows in one all-or-nothing operation; returns how many. On failure

@@ -42,16 +42,18 @@ std::string normalise(std::string_view text, char separator) {
 
 }  // namespace
 
-double GetResultValue(std::string_view text) {
-    if (text.empty()) return kNoResult;
+std::optional<double> ReadResultNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
     const char separator = text.find('.') != std::string_view::npos ? '.' : ',';
     const std::string number = normalise(text, separator);
-    if (number.empty()) return kNoResult;
+    if (number.empty()) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size()) return kNoResult;
+    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
     return value;
 }
+
+double GetResultValue(std::string_view text) { return ReadResultNumber(text).value_or(kNoResult); }
 
 std::string GetResultText(std::string_view text, const common::FormatSettings& fmt) {
     const double v = GetResultValue(text);

@@ -1,8 +1,19 @@
 #include "records/row_key.h"
 
 #include "jetsql/values.h"
+#include "records/result_evaluation.h"
 
 namespace records {
+
+namespace {
+
+void appendNumber(std::string& key, double d) {
+    if (d == 0) d = 0;  // -0 and 0 are one value
+    key += '\2';
+    key.append(reinterpret_cast<const char*>(&d), sizeof d);
+}
+
+}  // namespace
 
 void appendKeyPart(std::string& key, const jet::Value& v) {
     if (jet::isNull(v)) {
@@ -39,9 +50,17 @@ void appendKeyPart(std::string& key, const jet::Value& v) {
         key += jetsql::valueToText(v);
         return;
     }
-    if (d == 0) d = 0;  // -0 and 0 are one value
-    key += '\2';
-    key.append(reinterpret_cast<const char*>(&d), sizeof d);
+    appendNumber(key, d);
+}
+
+void appendResultKeyPart(std::string& key, const jet::Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        if (const std::optional<double> number = ReadResultNumber(*s)) {
+            appendNumber(key, *number);
+            return;
+        }
+    }
+    appendKeyPart(key, v);
 }
 
 

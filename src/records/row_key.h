@@ -1,7 +1,8 @@
 #pragma once
 // Duplicate keys of Tests rows: several cells packed into one byte string that is equal for two
 // rows exactly when Jet would find their cells equal, an empty text counting as a null (both
-// mean "no value" in Tests); and a compact set of such keys for a whole table.
+// mean "no value" in Tests) and results equal when they are the same number; and a compact set
+// of such keys for a whole table.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,11 @@ namespace records {
 // compares them (without regard to letter case), numbers and dates by value, an empty text
 // like a null.
 void appendKeyPart(std::string& key, const jet::Value& v);
+
+// Appends a stored result (AlcoholContent): a text that reads as a number by its value, so that
+// "0.250" and "0,250" — the same result stored under two locales — are one; any other cell as
+// appendKeyPart does.
+void appendResultKeyPart(std::string& key, const jet::Value& v);
 
 // The keys of a whole table, a million of them in a few flat arrays: the key bytes one after
 // another, and an open-addressing table of key numbers. One string and one hash node per key

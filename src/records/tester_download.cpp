@@ -36,6 +36,9 @@ DownloadResult DownloadRecords(Connection& connection, device::DeviceLink& link,
     // The key set of Tests is loaded once here, and a database that cannot be written refuses
     // before the tester is read; the duplicate test never scans the table.
     DownloadStore store(connection);
+    // The results are written as the file's rows already spell them, not as the locale of this
+    // process does: the window, a terminal and a scheduled download may differ.
+    const common::FormatSettings storage = store.storageFormat(format);
     const device::RecordReadResult read = device::ReadDeviceRecords(link, first, count, progress.reading);
 
     DownloadResult result;
@@ -47,7 +50,7 @@ DownloadResult DownloadRecords(Connection& connection, device::DeviceLink& link,
         // A record that cannot be decoded is skipped and not counted.
         device::_STTblLog log;
         if (!device::DecodeDeviceRecord(record.raw, log, format)) continue;
-        const DownloadedTest test = MakeDownloadedTest(log, instrument, format);
+        const DownloadedTest test = MakeDownloadedTest(log, instrument, storage);
         if (store.StoreDeviceRecord(test)) result.newRecordDays.push_back(test.dateTime);
     }
     result.newRecords = static_cast<int>(store.commit());

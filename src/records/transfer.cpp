@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "jetsql/error.h"
 #include "records/connection.h"
 #include "records/error_texts.h"
+#include "records/result_separator.h"
 #include "records/row_key.h"
 #include "records/tests_table.h"
 
@@ -49,12 +51,26 @@ void dropExportTable(jetsql::Connection& sql) noexcept {
 
 // The columns by which the append statement recognises a row Tests already holds.
 constexpr const char* kSameRowColumns[] = {"SerialNo", "DeviceID", "DateTime", "AlcoholContent"};
+constexpr std::size_t kResultPart = 3;
+
+void appendSameRowKey(std::string& key, std::span<const jet::Value> cells, std::span<const int> columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const jet::Value& v = cells[static_cast<std::size_t>(columns[i])];
+        if (i == kResultPart)
+            appendResultKeyPart(key, v);
+        else
+            appendKeyPart(key, v);
+    }
+}
 
 // Prepares ExportTable for the append statement, which stays as it is:
 // - A row is present when Tests holds one with the same four values, an empty value counting
 //   as equal to an empty one. The statement's join never matches an empty (null) value, so
 //   without this a refusal or an interrupted test came back with every import of its file.
-//   Such rows are taken out here; the join then finds no partner for the rest.
+//   Such rows are taken out here; the join then finds no partner for the rest. Results compare
+//   as numbers: a file written under another locale spells them with the other separator.
+// - The results of the rows that stay are spelled with the separator of Tests (of the file's
+//   own first result when Tests has none), so that Tests keeps one.
 // - Counter is emptied: the numbers of another file mean nothing here, and a kept one could
 //   be the highest a Long holds, after which no row could ever be numbered again. The
 //   appended rows get the table's next numbers instead.
@@ -70,32 +86,46 @@ void keepOnlyNewRows(jet::Database& db) {
     }
     const int counter = def.columnIndex("Counter");
 
+    const int result = inFile[kResultPart];
+    std::optional<char> separator = StoredResultSeparator(db, tests.name);
+
     KeySet present;
     std::string key;
+    constexpr int kPicked[] = {0, 1, 2, 3};  // the scan hands over the picked cells only
     db.scan(
         tests.name,
         [&](jet::RowId, std::span<const jet::Value> cells) {
             key.clear();
-            for (const jet::Value& v : cells) appendKeyPart(key, v);
+            appendSameRowKey(key, cells, kPicked);
             present.insert(key);
             return true;
         },
         inTests);
 
     std::vector<std::vector<jet::Value>> kept;
-    std::size_t dropped = 0;
+    std::size_t dropped = 0, respelled = 0;
     db.scan(def.name, [&](jet::RowId, std::span<const jet::Value> cells) {
         key.clear();
-        for (int c : inFile) appendKeyPart(key, cells[static_cast<std::size_t>(c)]);
+        appendSameRowKey(key, cells, inFile);
         if (present.contains(key)) {
             ++dropped;
             return true;
         }
         kept.emplace_back(cells.begin(), cells.end());
         if (counter >= 0) kept.back()[static_cast<std::size_t>(counter)] = jet::Value{};
+        if (auto* text = std::get_if<std::string>(&kept.back()[static_cast<std::size_t>(result)])) {
+            if (const std::optional<char> own = ResultSeparatorOf(*text)) {
+                if (!separator) {
+                    separator = own;
+                } else if (*own != *separator) {
+                    *text = WithResultSeparator(std::move(*text), *separator);
+                    ++respelled;
+                }
+            }
+        }
         return true;
     });
-    if (dropped == 0 && counter < 0) return;
+    if (dropped == 0 && respelled == 0 && counter < 0) return;
 
     // Made anew: an autonumber column would number the emptied cells again.
     db.dropTable(def.name);

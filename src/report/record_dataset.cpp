@@ -23,7 +23,12 @@ int RecordQueryDataSet::fieldIndex(const QString& name) const {
 QVariant RecordQueryDataSet::value(int column) const {
     if (!query_.isOpen() || row_ >= query_.recordCount())
         return QVariant();
-    return VariantFromJet(query_.value(row_, column));
+    const jet::Value cell = query_.value(row_, column);
+    // A date of 0 (1899-12-30 00:00) is how Tests stores a missing date: it prints as nothing,
+    // as the grid shows it.
+    if (const auto* t = std::get_if<jet::DateTime>(&cell); t != nullptr && t->days == 0)
+        return QVariant();
+    return VariantFromJet(cell);
 }
 
 QVariant VariantFromJet(const jet::Value& v) {

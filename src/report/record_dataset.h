@@ -1,6 +1,7 @@
 #pragma once
 // The record query as a report data set: it reads the query's current row, which the program
-// may move itself (the user data set of selected rows moves it through setRow).
+// may move itself (the user data set of selected rows moves it through setRow). A missing date
+// of Tests (stored as 0) is an empty value.
 
 #include "report/dataset.h"
 

@@ -49,8 +49,9 @@ class TInputNumberForm;
 class TLoadForm;
 class TSetupForm;
 
-// The version shown after the display name in the caption.
-inline constexpr const char* kVersionText = "2.15";
+// The version shown after the display name in the caption: the build's (the CMake project
+// version, which --version and the package show too).
+inline constexpr const char* kVersionText = BREATHLOG_VERSION;
 // The maker's software page: the host is a setting (Run/SiteHost), the path is fixed.
 inline constexpr const char* kSiteHostKey = "SiteHost";
 inline constexpr const char* kDefaultSiteHost = "www.vestarin.ru";

@@ -1,11 +1,14 @@
 #include "ui/results_grid.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -68,6 +71,57 @@ private:
     QTableView* view_;
 };
 
+// The sort arrow of the column titles, pointing up for SortUp and down for SortDown whatever
+// the style: styles differ in which way they draw each (Fusion on Linux draws SortDown, which
+// Qt hands it for an ascending order, downwards). Everything else is the application's style.
+class SortArrowStyle : public QProxyStyle {
+public:
+    SortArrowStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != PE_IndicatorHeaderArrow || header == nullptr ||
+            header->sortIndicator == QStyleOptionHeader::None) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QRectF r = option->rect;
+        // As high as half its base, the base about the width the style gives the arrow.
+        const double h = std::max(4.0, std::floor(std::min(r.width(), r.height()) / 2));
+        const QPointF c(std::round(r.center().x()), std::round(r.center().y()));
+        const bool up = header->sortIndicator == QStyleOptionHeader::SortUp;
+        const double tip = up ? c.y() - h / 2 : c.y() + h / 2;
+        const double base = up ? c.y() + h / 2 : c.y() - h / 2;
+        const QPointF arrow[3] = {QPointF(c.x(), tip), QPointF(c.x() + h, base), QPointF(c.x() - h, base)};
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option->palette.color(QPalette::WindowText));
+        painter->drawPolygon(arrow, 3);
+        painter->restore();
+    }
+};
+
+// The column titles: the sort arrow points up while the rows ascend and down while they descend,
+// as in the grids users know from Windows.
+class ColumnHeader : public QHeaderView {
+public:
+    explicit ColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        auto* arrows = new SortArrowStyle;
+        arrows->setParent(this);
+        setStyle(arrows);
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex)
+            option->sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
+                                                                                : QStyleOptionHeader::SortDown;
+    }
+};
+
 }  // namespace
 
 ResultsGrid::ResultsGrid(QWidget* parent) : QTableView(parent) {
@@ -82,6 +136,7 @@ ResultsGrid::ResultsGrid(QWidget* parent) : QTableView(parent) {
     setWordWrap(false);
     setItemDelegate(new CellDelegate(this));
     setVerticalHeader(new RowIndicatorHeader(this));
+    setHorizontalHeader(new ColumnHeader(this));
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 

@@ -125,7 +125,7 @@ TEST_F(DownloadStoreTest, DecodedRecordIsStoredAsMapped) {
     EXPECT_NE(q.number(0, q.columnIndex("Counter")), q.number(1, q.columnIndex("Counter")));
 }
 
-TEST_F(DownloadStoreTest, DuplicateKeyAsStored) {
+TEST_F(DownloadStoreTest, DuplicateKeyAsStoredTheResultAsANumber) {
     const double when = Days(2023, 4, 14, 10, 58, 53);
     DownloadedTest base = MakeTest("12AB56", 5, when, "0.250", "mg/L");
     struct Case {
@@ -151,7 +151,10 @@ TEST_F(DownloadStoreTest, DuplicateKeyAsStored) {
         {"no date again", with([](DownloadedTest& t) { t.dateTime = 0; t.temp = "+1"; }), false},
         {"no result nor unit", with([](DownloadedTest& t) { t.alcoholContent.clear(); t.units.clear(); }), true},
         {"no result nor unit again", with([](DownloadedTest& t) { t.alcoholContent.clear(); t.units.clear(); }), false},
-        {"text that only looks like the number", with([](DownloadedTest& t) { t.alcoholContent = "0.25"; }), true},
+        {"the result with the other decimal separator", with([](DownloadedTest& t) { t.alcoholContent = "0,250"; }), false},
+        {"the result with fewer decimals", with([](DownloadedTest& t) { t.alcoholContent = "0.25"; }), false},
+        {"a result that is no number", with([](DownloadedTest& t) { t.alcoholContent = "0.250x"; }), true},
+        {"that text in other letter case", with([](DownloadedTest& t) { t.alcoholContent = "0.250X"; }), false},
     };
     std::size_t expectedNew = 1;
     {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "device/record.h"
 #include "device/simulated_tester.h"
 #include "jet/database.h"
 #include "records/connection.h"
+#include "records/download_store.h"
 #include "records/tester_download.h"
 #include "records/tests_table.h"
 #include "records/transfer.h"
@@ -37,14 +41,70 @@ std::size_t Rows(jet::Database& db, std::size_t* nullResults = nullptr) {
     return n;
 }
 
-DownloadResult DownloadAll(Connection& c, device::SimulatedTester& tester) {
+common::FormatSettings Separator(char decimal) {
+    common::FormatSettings f;
+    f.decimalSeparator = decimal;
+    return f;
+}
+
+// Records first..last of the tester (all of them without `last`), under the given locale.
+DownloadResult DownloadAll(Connection& c, device::SimulatedTester& tester,
+                           const common::FormatSettings& format = {}, int first = 1, int last = 0) {
     device::DeviceLink link;
     device::DeviceInfo info;
     EXPECT_EQ(ConnectTester(link, &tester, info), TesterAnswer::Identified);
-    const DownloadResult result =
-        DownloadRecords(c, link, info.serialNumber, 1, info.recordCount, common::FormatSettings{});
+    if (last == 0) last = info.recordCount;
+    const DownloadResult result = DownloadRecords(c, link, info.serialNumber, first, last - first + 1, format);
     device::CloseDeviceLink(link);
     return result;
+}
+
+// The decimal separators the stored results are spelled with.
+std::set<char> ResultSeparators(jet::Database& db) {
+    const int result = db.table("Tests").columnIndex("AlcoholContent");
+    std::set<char> out;
+    db.scan(
+        "Tests",
+        [&](jet::RowId, std::span<const jet::Value> cells) {
+            if (const auto* text = std::get_if<std::string>(&cells[0]))
+                out.insert(text->find('.') != std::string::npos ? '.' : text->find(',') != std::string::npos ? ',' : '?');
+            return true;
+        },
+        std::span<const int>(&result, 1));
+    return out;
+}
+
+// The tester's records as a download under `format` makes them into rows.
+std::vector<DownloadedTest> TestsOf(const device::SimulatedTester& tester, const std::string& instrument,
+                                    const common::FormatSettings& format, std::size_t count) {
+    std::vector<DownloadedTest> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        device::_STTblLog log;
+        EXPECT_TRUE(device::DecodeDeviceRecord(tester.records()[i], log, format));
+        out.push_back(MakeDownloadedTest(log, instrument, format));
+    }
+    return out;
+}
+
+// Rows written as they are, past the duplicate check: what downloads under two locales left in
+// the files of earlier versions.
+void InsertAsGiven(Connection& c, const std::vector<DownloadedTest>& tests) {
+    jet::Database& db = c.database();
+    const jet::TableDef def = db.table("Tests");
+    auto at = [&](const char* name) { return static_cast<std::size_t>(def.columnIndex(name)); };
+    auto text = [](const std::string& s) { return s.empty() ? jet::Value{} : jet::Value{s}; };
+    std::vector<std::vector<jet::Value>> rows;
+    for (const DownloadedTest& t : tests) {
+        std::vector<jet::Value> row(def.columns.size());
+        row[at("DeviceID")] = text(t.deviceId);
+        row[at("SerialNo")] = t.serialNo;
+        row[at("DateTime")] = jet::DateTime{t.dateTime};
+        row[at("AlcoholContent")] = text(t.alcoholContent);
+        row[at("Units")] = text(t.units);
+        row[at("TestMode")] = text(t.testMode);
+        rows.push_back(std::move(row));
+    }
+    db.insertRows("Tests", rows);
 }
 
 TEST(ConnectTester, OnlyATesterThatReportsItselfCanBeDownloaded) {
@@ -119,3 +179,80 @@ TEST(TesterDownload, TheSameRecordsAreStoredOnceHoweverTheyComeAgain) {
 }
 
 }  // namespace
+
+// The separator of a download follows the process's locale, which differs between the desktop
+// session, a terminal and a scheduled download; a file keeps the one its rows already use.
+TEST(TesterDownload, AFileKeepsOneDecimalSeparatorWhateverTheLocale) {
+    ScratchDir dir;
+    for (const char first : {'.', ','}) {
+        const char other = first == '.' ? ',' : '.';
+        SCOPED_TRACE(std::string("first under '") + first + "'");
+        Connection c(NewStatDatabase(dir, first == '.' ? "point.mdb" : "comma.mdb"));
+        device::SimulatedTester tester(300, 2024, "00127A");
+
+        // An empty file takes the locale's; the tester's newer records downloaded under the
+        // other locale are new, and spelled as the rows before them.
+        const int older = DownloadAll(c, tester, Separator(first), 1, 150).newRecords;
+        EXPECT_GT(older, 120);
+        const int newer = DownloadAll(c, tester, Separator(other)).newRecords;
+        EXPECT_GT(newer, 120);
+        EXPECT_EQ(Rows(c.database()), static_cast<std::size_t>(older + newer));
+        EXPECT_EQ(ResultSeparators(c.database()), std::set<char>{first});
+
+        for (const char again : {other, first}) EXPECT_EQ(DownloadAll(c, tester, Separator(again)).newRecords, 0);
+        EXPECT_EQ(Rows(c.database()), static_cast<std::size_t>(older + newer));
+    }
+}
+
+// A file where earlier versions stored the same tests under both locales: every further
+// download and import recognises both spellings.
+TEST(TesterDownload, TestsStoredTwiceByTheLocaleAreRecognised) {
+    ScratchDir dir;
+    device::SimulatedTester tester(300, 2024, "00127A");
+    Connection twice(NewStatDatabase(dir, "twice.mdb"));
+    InsertAsGiven(twice, TestsOf(tester, "00127A", Separator('.'), 300));
+    InsertAsGiven(twice, TestsOf(tester, "00127A", Separator(','), 200));
+    ASSERT_EQ(ResultSeparators(twice.database()), (std::set<char>{'.', ','}));
+    const std::size_t stored = Rows(twice.database());
+
+    for (const char separator : {',', '.'})
+        EXPECT_EQ(DownloadAll(twice, tester, Separator(separator)).newRecords, 0) << separator;
+    EXPECT_EQ(Rows(twice.database()), stored);
+
+    // Its export imported where the tester was downloaded under either locale: nothing new,
+    // and the results keep the one spelling of that file.
+    const std::string file = dir.file("twice-export.mdb");
+    ASSERT_EQ(ExportTests(twice, file, ""), stored);
+    for (const char separator : {',', '.'}) {
+        Connection here(NewStatDatabase(dir, separator == '.' ? "point.mdb" : "comma.mdb"));
+        const std::size_t downloaded = static_cast<std::size_t>(DownloadAll(here, tester, Separator(separator)).newRecords);
+        EXPECT_EQ(ImportTests(here, file).added, 0u) << separator;
+        EXPECT_EQ(Rows(here.database()), downloaded);
+        EXPECT_EQ(ResultSeparators(here.database()), std::set<char>{separator});
+    }
+}
+
+// An import from a file written under the other locale adds only the tests the file lacks,
+// spelled as the rows already there.
+TEST(ImportTests, TakesTheResultSpellingOfTheFileImportedInto) {
+    ScratchDir dir;
+    device::SimulatedTester tester(300, 2024, "00127A");
+    Connection comma(NewStatDatabase(dir, "comma.mdb"));
+    DownloadAll(comma, tester, Separator(','));
+    const std::string file = dir.file("comma-export.mdb");
+    const std::size_t exported = ExportTests(comma, file, "");
+
+    Connection point(NewStatDatabase(dir, "point.mdb"));
+    const std::size_t older = static_cast<std::size_t>(DownloadAll(point, tester, Separator('.'), 1, 150).newRecords);
+    const ImportCounts counts = ImportTests(point, file);
+    EXPECT_EQ(counts.inFile, exported);
+    EXPECT_EQ(older + counts.added, exported);
+    EXPECT_GT(counts.added, 120u);
+    EXPECT_EQ(ResultSeparators(point.database()), std::set<char>{'.'});
+    EXPECT_EQ(DownloadAll(point, tester, Separator(',')).newRecords, 0);
+
+    // Into an empty file the results come as the file spells them.
+    Connection empty(NewStatDatabase(dir, "empty.mdb"));
+    EXPECT_EQ(ImportTests(empty, file).added, exported);
+    EXPECT_EQ(ResultSeparators(empty.database()), std::set<char>{','});
+}

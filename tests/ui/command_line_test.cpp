@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../settings/temp_dir.h"
@@ -43,8 +44,12 @@ std::string ReadFd(int fd) {
     return text;
 }
 
-// Runs the program with these arguments, without a display; as nobody when asked.
-Outcome RunProgram(const fs::path& program, const std::vector<std::string>& arguments, bool asNobody = false) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs the program with these arguments, without a display; as nobody when asked; with these
+// variables set in its environment.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& arguments, bool asNobody = false,
+                   const Environment& environment = {}) {
     char outName[] = "/tmp/breathlog-cli-out-XXXXXX";
     char errName[] = "/tmp/breathlog-cli-err-XXXXXX";
     const int out = ::mkstemp(outName);
@@ -61,6 +66,7 @@ Outcome RunProgram(const fs::path& program, const std::vector<std::string>& argu
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         if (asNobody && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setresgid(testing_support::kNobody, testing_support::kNobody,
                                                          testing_support::kNobody) != 0 ||
@@ -155,6 +161,45 @@ TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
     o = RunProgram(there.program(), {"--download", "--demo-tester"});
     EXPECT_EQ(o.out, Summary(300, 300, 0));
     EXPECT_EQ(there.rows(), stored);
+}
+
+// A scheduled download runs under another locale than a terminal (a point or a comma as the
+// decimal separator): the same tests are not stored again, and the file keeps one spelling.
+TEST(CommandLine, ADownloadUnderAnotherLocaleStoresNothingNew) {
+    ProgramFolder here;
+    const Environment point = {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}};
+    const Environment comma = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}};
+    Outcome o = RunProgram(here.program(), {"--download", "--demo-tester"}, false, point);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, Summary(300, 300, 300));
+    for (const Environment& again : {comma, point}) {
+        o = RunProgram(here.program(), {"--download", "--demo-tester"}, false, again);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, Summary(300, 300, 0)) << again[0].second;
+    }
+    EXPECT_EQ(here.rows(), 300u);
+    records::Connection c(here.stat());
+    const int result = c.database().table("Tests").columnIndex("AlcoholContent");
+    std::size_t points = 0, commas = 0;
+    c.database().scan(
+        "Tests",
+        [&](jet::RowId, std::span<const jet::Value> cells) {
+            if (const auto* text = std::get_if<std::string>(&cells[0])) {
+                points += text->find('.') != std::string::npos;
+                commas += text->find(',') != std::string::npos;
+            }
+            return true;
+        },
+        std::span<const int>(&result, 1));
+    EXPECT_GT(points, 150u);
+    EXPECT_EQ(commas, 0u);
+}
+
+TEST(CommandLine, VersionIsTheBuilds) {
+    ProgramFolder here;
+    const Outcome o = RunProgram(here.program(), {"--version"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "breathlog " BREATHLOG_VERSION "\n");
 }
 
 TEST(CommandLine, WrongArgumentsExitWithTwoAndTouchNothing) {

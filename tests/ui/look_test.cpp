@@ -147,6 +147,43 @@ TEST_F(GridLookTest, CurrentRowIsFramedButNotPaintedAsSelected) {
     EXPECT_EQ(darkInIndicator(4), 0);
 }
 
+// The sort arrow at the right end of the sorted column's title: pointing up while the rows
+// ascend, down while they descend.
+TEST_F(GridLookTest, TheSortArrowPointsUpAscendingAndDownDescending) {
+    AddTests(stat(), {Rec("100001", 1, Days(2023, 4, 8), "0,100"), Rec("100001", 2, Days(2023, 4, 9), "0,200")});
+    start();
+    form->show();
+    QHeaderView* header = form->StatDBGridEh->horizontalHeader();
+    // Widths of the dark run in each pixel row of the arrow's place, top to bottom.
+    auto arrowRows = [&](int section) {
+        const QImage image = header->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const int right = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
+        std::vector<int> widths;
+        for (int y = 2; y < header->height() - 2; ++y) {
+            int dark = 0;
+            for (int x = right - 16; x < right - 1; ++x)
+                if (image.pixelColor(QPoint(static_cast<int>(x * ratio), static_cast<int>(y * ratio))).lightness() < 100)
+                    ++dark;
+            if (dark > 0) widths.push_back(dark);
+        }
+        return widths;
+    };
+    EXPECT_TRUE(arrowRows(1).empty());  // no arrow before the rows are sorted
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        header->sectionClicked(1);  // Зав. №, a title with room beside it
+        ASSERT_EQ(form->sortAscending(), ascending);
+        const std::vector<int> widths = arrowRows(1);
+        ASSERT_GE(widths.size(), 3u);
+        if (ascending)
+            EXPECT_LT(widths.front(), widths.back());
+        else
+            EXPECT_GT(widths.front(), widths.back());
+        EXPECT_TRUE(arrowRows(3).empty());  // only the sorted column has one
+    }
+}
+
 TEST_F(GridLookTest, ResultColumnSortsByTheResultValue) {
     format.decimalSeparator = ',';
     const char* stored[] = {"2,271", "13,000", "0,150", "3,500", "14,000", "", "1,186", "0,000", "045,6", "2,500"};

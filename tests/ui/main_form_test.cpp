@@ -146,7 +146,7 @@ TEST_F(MainFormTest, CaptionIsTheDisplayNameAndVersion) {
         auto form = makeForm();
         form->ApplySettings();
         EXPECT_EQ(form->BaseCaption(), QString::fromUtf8(c.base));
-        EXPECT_EQ(form->windowTitle(), QString::fromUtf8(c.base) + " 2.15");
+        EXPECT_EQ(form->windowTitle(), QString::fromUtf8(c.base) + " " BREATHLOG_VERSION);
         EXPECT_EQ(std::filesystem::exists(dir / "config.ini"), c.file.has_value());  // never created
     }
 }
@@ -265,7 +265,7 @@ TEST_F(MainFormTest, ActivationRunsOnceAndShowsTheLastSevenDays) {
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_EQ(form->windowTitle(), "First 2.15");
+    EXPECT_EQ(form->windowTitle(), "First " BREATHLOG_VERSION);
     EXPECT_EQ(form->DateTimePicker2->date(), QDate(2023, 4, 9));
     EXPECT_EQ(form->DateTimePicker1->date(), QDate(2023, 4, 3));
     EXPECT_TRUE(form->FilterSpeedButton->isChecked());
@@ -287,7 +287,7 @@ TEST_F(MainFormTest, ActivationRunsOnceAndShowsTheLastSevenDays) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_EQ(form->windowTitle(), "First 2.15");
+    EXPECT_EQ(form->windowTitle(), "First " BREATHLOG_VERSION);
     EXPECT_FALSE(form->FilterSpeedButton->isChecked());
 }
 

@@ -207,6 +207,22 @@ TEST_F(PrintTest, ReportVariablesAsTheGridWordsTheResults) {
     EXPECT_EQ(untouched.toString(), "engine");
 }
 
+// Tests stores a missing date as 0 (1899-12-30 00:00); the grid shows an empty cell, and so
+// does the report.
+TEST_F(PrintTest, AMissingDatePrintsAsNothing) {
+    installTemplate("&#60;[frxMainDBDataset.&#34;DateTime&#34;]&#62;|&#60;[frxMainDBDataset.&#34;Calibr&#34;]&#62;");
+    records::DownloadedTest dated = Rec("100001", 1, Days(2023, 4, 8, 10, 5, 0), "0,100");
+    dated.calibr = Days(2023, 1, 15);
+    AddTests(stat(), {dated, Rec("100001", 2, 0, "0,100")});
+    start();
+    form->FilterSpeedButton->click();  // every date, so that the undated test shows
+    ASSERT_EQ(form->gridModel().rowCount(), 2);
+    const QStringList lines = MemoTexts(print(), report::BandKind::MasterData);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "<2023-04-08 10:05:00>|<2023-01-15>");
+    EXPECT_EQ(lines[1], "<>|<>");
+}
+
 TEST_F(PrintTest, ApplySettingsShowsTitlesAndSizesTheFreeFields) {
     installOurTemplate();
     addRows(2);

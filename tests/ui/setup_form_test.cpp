@@ -348,7 +348,7 @@ TEST_F(SettingsDialogTest, CtrlAltSWithOrWithoutShiftOpensTheDialogFilledFromThe
         }, c.key);
         EXPECT_EQ(opened, c.opens);
     }
-    EXPECT_EQ(form->windowTitle(), "Пост 2.15");  // Cancel applies nothing
+    EXPECT_EQ(form->windowTitle(), "Пост " BREATHLOG_VERSION);  // Cancel applies nothing
 }
 
 TEST_F(SettingsDialogTest, OpeningWithoutASettingsFileShowsEmptyValues) {
@@ -429,7 +429,7 @@ TEST_F(SettingsDialogTest, LoadingAnotherFileThenEscWritesNothingAndKeepsTheFile
     EXPECT_EQ(readBytes(dir / "config.ini"), mine);
     EXPECT_EQ(readBytes(dir / "other.ini"), other);
     EXPECT_EQ(form->ConfigPath(), configPath());
-    EXPECT_EQ(form->windowTitle(), "Мой 2.15");
+    EXPECT_EQ(form->windowTitle(), "Мой " BREATHLOG_VERSION);
     EXPECT_FALSE(form->windowState().testFlag(Qt::WindowMaximized));
     EXPECT_TRUE(form->StatDBGridEh->isColumnHidden(14));
 
