@@ -16,7 +16,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 # Every layer's tests and the windows' (drawn offscreen); the map window's tests stay in the plain
 # build: its browser (Chromium) does not run inside an ASan process.
-targets=(common_tests settings_tests jet_read_tests jet_write_tests jet_compact_tests jet_fuzz_regressions jetsql_tests
+targets=(common_tests settings_tests jet_read_tests jet_write_tests jet_index_integrity_tests jet_compact_tests jet_fuzz_regressions jetsql_tests
          jetsql_parse_tests jetsql_statement_mode_tests jetsql_tool_tests device_tests records_tests
          report_tests oracle_tests ui_tests breathlog_command_line_tests jetsql_tool)
 cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)" --quiet

@@ -350,6 +350,13 @@ private:
         if (held.size() != expected.size())
             add(false, t, name, 0,
                 "the index holds " + std::to_string(held.size()) + " entries for " + std::to_string(expected.size()) + " rows");
+        std::size_t distinct = 0;
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            if (k == 0 || expected[k].key != expected[k - 1].key) ++distinct;
+        if (ri.rowCount != distinct)
+            add(true, t, name, 0,
+                "the index's statistics count " + std::to_string(ri.rowCount) + " distinct keys, it holds " +
+                    std::to_string(distinct));
         if (ri.flags & format::kIndexUnique) {
             const std::size_t allNull = IndexWriter::allNullKeyLength(def, ri);
             for (std::size_t k = 1; k < expected.size(); ++k)
