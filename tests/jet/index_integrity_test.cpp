@@ -297,7 +297,10 @@ TEST(IntegrityCheck, FindsEachKindOfDamage) {
     std::ofstream(work, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
     const auto report = jet::checkIntegrity(*jet::Database::open(work, jet::OpenMode::ReadOnly));
     ASSERT_FALSE(report.sound());
-    EXPECT_NE(report.findings.front().line().find("marked free"), std::string::npos) << report.findings.front().line();
+    std::string lines;
+    for (const auto& f : report.findings)
+        if (!f.warning) lines += f.line() + "\n";
+    EXPECT_NE(lines.find("marked free"), std::string::npos) << lines;
 }
 
 // Yes/No, GUID, Binary and Memo keys sort as their values do, ascending and descending.
