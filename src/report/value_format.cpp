@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -301,14 +302,16 @@ QString FormatPrintf(const QVariant& v, const QString& spec, QChar decimal, QCha
         left = true;
         ++i;
     }
+    // Widths and precisions past kWidest are read as kWidest: more would only build a huge text.
+    constexpr int kWidest = 1000;
     int width = 0, precision = -1;
     while (i < spec.size() && spec[i].isDigit())
-        width = width * 10 + spec[i++].digitValue();
+        width = std::min(width * 10 + spec[i++].digitValue(), kWidest);
     if (i < spec.size() && spec[i] == QLatin1Char('.')) {
         ++i;
         precision = 0;
         while (i < spec.size() && spec[i].isDigit())
-            precision = precision * 10 + spec[i++].digitValue();
+            precision = std::min(precision * 10 + spec[i++].digitValue(), kWidest);
     }
     if (i >= spec.size())
         return QString();

@@ -1,3 +1,4 @@
+#include "report/error.h"
 #include "report/expression.h"
 #include "report/value_format.h"
 
@@ -148,7 +149,7 @@ TEST(Expressions, WhatCannotBeEvaluatedIsAnErrorNotACrash) {
         EXPECT_THROW(ParseExpression(QString::fromLatin1(b)).evaluate(ctx), ExpressionError);
     }
     // Deep nesting is refused rather than exhausting the stack.
-    EXPECT_THROW(ParseExpression(QString(5000, QLatin1Char('(')) + QStringLiteral("1")), ExpressionError);
+    EXPECT_THROW(ParseExpression(QString(5000, QLatin1Char('(')) + QStringLiteral("1")), LimitExceeded);
 }
 
 TEST(Expressions, AggregatesAndTheirArguments) {
