@@ -129,16 +129,19 @@ TEST(TemplateLimits, EachKindOfExcessIsRefusedNamingItsLimit) {
              return WithVariables(Title(Memo(QStringLiteral("[A1]"))), v);
          },
          "текст длиннее 100 000 знаков"},
-        {"a master and a detail band of 1 000 000 rows each",
-         [] { return TemplateXml(Rows("MasterData", 100, 1000000, QString()) + Rows("DetailData", 200, 1000000, QString())); },
+        {"a long text read 1 000 times on each of 1 000 000 rows",
+         [] {
+             return WithVariables(Rows("MasterData", 100, 1000000, Memo(QStringLiteral("[%1]").arg(Joined("Length(T)", "+", 1000)))),
+                                  {{QStringLiteral("T"), QStringLiteral("'%1'").arg(QString(90000, 'x'))}});
+         },
          "больше 50 000 000 шагов вычислений"},
         {"a new page for each of 1 000 000 rows",
          [] { return TemplateXml(Rows("MasterData", 100, 1000000, Memo(QStringLiteral("[Line#]")), "StartNewPage=\"True\"")); },
          "больше 10 000 страниц"},
-        {"100 lines on each of 1 000 000 rows of no height",
+        {"a master and a detail band of 1 000 000 rows each, 10 lines on each row",
          [] {
-             return TemplateXml(Rows("MasterData", 100, 1000000,
-                                     QString(QStringLiteral("<TfrxLineView Width=\"100\" Height=\"0\"/>")).repeated(100)));
+             const QString lines = QString(QStringLiteral("<TfrxLineView Width=\"100\" Height=\"0\"/>")).repeated(10);
+             return TemplateXml(Rows("MasterData", 100, 1000000, lines) + Rows("DetailData", 200, 1000000, lines));
          },
          "больше 2 000 000 напечатанных объектов"},
         {"a text of 50 000 characters on each of 1 000 000 rows",
