@@ -414,6 +414,8 @@ private:
         // Band names passed as arguments are no variables.
         if (!a.bandName.isEmpty() && !names_.empty() && names_.back() == a.bandName)
             names_.pop_back();
+        // The arguments stay with the node: an aggregate inside one of them is in aggregates_.
+        n->args = std::move(args);
         aggregates_.push_back(&a);
         return n;
     }

@@ -171,6 +171,16 @@ TEST(Expressions, AggregatesAndTheirArguments) {
     EXPECT_EQ(count.evaluate(ctx).toLongLong(), 1);
     Expression mx = ParseExpression(QStringLiteral("MAX(<DS.\"V\">)"));
     EXPECT_FALSE(mx.evaluate(ctx).isValid());  // no rows yet
+    // An aggregate where a band name or flag belongs is still one to feed, and lives as long
+    // as the expression.
+    Expression nested = ParseExpression(QStringLiteral("SUM(<DS.\"V\">, COUNT(M2) + 1, MIN(<DS.\"V\">)) + COUNT(AVG(1))"));
+    QStringList functions;
+    for (Aggregate* inner : nested.aggregates()) {
+        functions << inner->function;
+        AggregateFeed(*inner, ctx);
+    }
+    EXPECT_EQ(functions, QStringList({"COUNT", "MIN", "SUM", "AVG", "COUNT"}));
+    EXPECT_EQ(ValueText(nested.evaluate(ctx), ctx.fmt), "0,5");
 }
 
 }  // namespace
