@@ -505,6 +505,14 @@ bool Whole(const QVariant& v) {
     return t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool;
 }
 
+// A number as a whole one for the functions and operators that take whole numbers; one
+// beyond what they can hold cannot be evaluated.
+qlonglong Integer(double d) {
+    if (!std::isfinite(d) || std::fabs(d) >= 9e18)
+        Fail("number out of range");
+    return static_cast<qlonglong>(d);
+}
+
 QVariant NumberResult(double d, bool whole) {
     if (whole && std::fabs(d) < 9e15)
         return QVariant(static_cast<qlonglong>(d));
@@ -555,6 +563,8 @@ QVariant CallFunction(const Node& n, ExpressionContext& ctx) {
             if (!ValueNumber(arg(1), d))
                 Fail("not a date");
             dt = DateTimeFromDays(d);
+            if (!dt.isValid())
+                Fail("not a date");
         }
         return FormatDateTimeMask(dt, Text(arg(0)), fmt);
     }
@@ -587,12 +597,12 @@ QVariant CallFunction(const Node& n, ExpressionContext& ctx) {
         need(1);
         const QVariant v = arg(0);
         if (f == QLatin1String("INTTOSTR"))
-            return QString::number(static_cast<qlonglong>(std::llround(Num(v))));
+            return QString::number(Integer(std::round(Num(v))));
         return Text(v);
     }
     if (f == QLatin1String("STRTOINT")) {
         need(1);
-        return static_cast<qlonglong>(Num(arg(0)));
+        return Integer(Num(arg(0)));
     }
     if (f == QLatin1String("STRTOFLOAT")) {
         need(1);
@@ -617,7 +627,7 @@ QVariant CallFunction(const Node& n, ExpressionContext& ctx) {
     if (f == QLatin1String("COPY")) {
         need(3);
         const QString s = Text(arg(0));
-        const qlonglong from = static_cast<qlonglong>(Num(arg(1))), count = static_cast<qlonglong>(Num(arg(2)));
+        const qlonglong from = Integer(Num(arg(1))), count = Integer(Num(arg(2)));
         if (from < 1 || count <= 0 || from > s.size())
             return QString();
         return s.mid(from - 1, count);
@@ -628,11 +638,11 @@ QVariant CallFunction(const Node& n, ExpressionContext& ctx) {
     }
     if (f == QLatin1String("ROUND")) {
         need(1);
-        return static_cast<qlonglong>(std::llround(Num(arg(0))));
+        return Integer(std::round(Num(arg(0))));
     }
     if (f == QLatin1String("TRUNC") || f == QLatin1String("INT")) {
         need(1);
-        return static_cast<qlonglong>(std::trunc(Num(arg(0))));
+        return Integer(std::trunc(Num(arg(0))));
     }
     if (f == QLatin1String("ABS")) {
         need(1);
@@ -678,7 +688,7 @@ QVariant Apply(Op op, const QVariant& a, const QVariant& b) {
     }
     case Op::IntDiv:
     case Op::Mod: {
-        const auto x = static_cast<qlonglong>(Num(a)), y = static_cast<qlonglong>(Num(b));
+        const qlonglong x = Integer(Num(a)), y = Integer(Num(b));
         if (y == 0)
             Fail("division by zero");
         return op == Op::IntDiv ? x / y : x % y;

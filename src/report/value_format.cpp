@@ -37,6 +37,9 @@ QString ShortestNumber(double v, QChar decimal) {
 }  // namespace
 
 QDateTime DateTimeFromDays(double days) {
+    // Past a hundred million days (some 270,000 years) a number is no date.
+    if (!std::isfinite(days) || std::fabs(days) > 1e8)
+        return QDateTime();
     const double whole = std::trunc(days);
     qint64 ms = std::llround(std::fabs(days - whole) * 86400000.0);
     qint64 day = static_cast<qint64>(whole);
@@ -94,7 +97,7 @@ bool ValueDateTime(const QVariant& v, QDateTime& out) {
     double d = 0;
     if (ValueIsNumeric(v) && ValueNumber(v, d)) {
         out = DateTimeFromDays(d);
-        return true;
+        return out.isValid();
     }
     return false;
 }

@@ -143,7 +143,10 @@ TEST(Expressions, EvaluateLikeTheTemplatesExpect) {
 TEST(Expressions, WhatCannotBeEvaluatedIsAnErrorNotACrash) {
     Context ctx;
     const char* const bad[] = {"UnknownVar", "DS.\"Missing\"", "1 +", "Foo(1)", "(1", "'open", "1/0",
-                               "IIF(1)", "<DS.\"x\"", ")", "1 2"};
+                               "IIF(1)", "<DS.\"x\"", ")", "1 2",
+                               // numbers past what a whole number or a date can hold
+                               "StrToInt('1e300')", "Trunc(-1e19)", "1e19 div 3", "Copy('abc', 1e20, 1)",
+                               "FormatDateTime('dd.mm.yyyy', -1e19)"};
     for (const char* b : bad) {
         SCOPED_TRACE(b);
         EXPECT_THROW(ParseExpression(QString::fromLatin1(b)).evaluate(ctx), ExpressionError);
