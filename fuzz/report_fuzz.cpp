@@ -1,6 +1,7 @@
 // Any bytes as a report template: the reader may only answer with report::Error; whatever it
-// reads is then laid out (first three pages) over a small data set, which may not fail at all:
-// an expression it cannot evaluate prints as written.
+// reads is then laid out (first three pages) over a small data set, which may fail only with
+// report::LimitExceeded (a template past report/limits.h): an expression it cannot evaluate
+// prints as written.
 
 #include <QGuiApplication>
 
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const report::Band& b : p.bands)
             if (!b.dataSetName.isEmpty())
                 d.dataSets[b.dataSetName] = &rows;
-    report::PrepareReport(t, d, 3);
+    try {
+        report::PrepareReport(t, d, 3);
+    } catch (const report::LimitExceeded&) {
+    }
     return 0;
 }

@@ -11,4 +11,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A template that asks for more than the program allows (report/limits.h): its message names
+// the limit.
+class LimitExceeded : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace report

@@ -1,5 +1,7 @@
 #include "report/expression.h"
 
+#include "report/error.h"
+#include "report/limits.h"
 #include "report/value_format.h"
 
 #include <QDateTime>
@@ -15,12 +17,16 @@ enum class Op { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Eq, Ne, Lt, Gt, L
 
 }  // namespace
 
+// A chain of operators of one precedence (1+2-3, a and b) is one node with its operands side
+// by side, evaluated left to right in a loop: however long the chain, neither evaluation nor
+// destruction goes deeper than the brackets and unary operators, which the parser bounds.
 struct Node {
-    enum class Kind { Literal, Field, Name, Call, Unary, Binary, Aggregate } kind = Kind::Literal;
+    enum class Kind { Literal, Field, Name, Call, Unary, Chain, Aggregate } kind = Kind::Literal;
     QVariant literal;
     mutable FieldRef fieldRef;
     QString name;  // Name, Call
-    Op op = Op::Add;
+    Op op = Op::Add;  // Unary
+    std::vector<Op> ops;  // Chain: ops[i] joins the value so far with args[i + 1]
     std::vector<std::shared_ptr<Node>> args;
     std::unique_ptr<Aggregate> aggregate;
 };
@@ -165,6 +171,8 @@ public:
         advance(true);
     }
 
+    int parts() const { return parts_; }
+
     std::shared_ptr<Node> parseAll() {
         auto n = expression();
         if (tok_.type != Token::End)
@@ -184,12 +192,23 @@ private:
         advance(false);
     }
 
-    static std::shared_ptr<Node> binary(Op op, std::shared_ptr<Node> a, std::shared_ptr<Node> b) {
+    // Every node of the tree is made here and counted against the expression's size.
+    std::shared_ptr<Node> make(Node::Kind kind) {
+        if (++parts_ > limits::kExpressionParts)
+            limits::Refuse("выражение из больше чем " + limits::Number(limits::kExpressionParts) + " частей");
         auto n = std::make_shared<Node>();
-        n->kind = Node::Kind::Binary;
-        n->op = op;
-        n->args = {std::move(a), std::move(b)};
+        n->kind = kind;
         return n;
+    }
+
+    // Adds `op right` to the chain that `left` is, or starts one.
+    void extend(std::shared_ptr<Node>& chain, std::shared_ptr<Node>& left, Op op, std::shared_ptr<Node> right) {
+        if (!chain) {
+            chain = make(Node::Kind::Chain);
+            chain->args.push_back(std::move(left));
+        }
+        chain->ops.push_back(op);
+        chain->args.push_back(std::move(right));
     }
 
     std::shared_ptr<Node> expression() {
@@ -199,7 +218,9 @@ private:
         for (const auto& [p, op] : rel) {
             if (isPunct(p)) {
                 advance(true);
-                return binary(op, std::move(left), simple());
+                std::shared_ptr<Node> chain;
+                extend(chain, left, op, simple());
+                return chain;
             }
         }
         return left;
@@ -207,20 +228,22 @@ private:
 
     std::shared_ptr<Node> simple() {
         auto left = term();
+        std::shared_ptr<Node> chain;
         for (;;) {
             Op op;
             if (isPunct("+")) op = Op::Add;
             else if (isPunct("-")) op = Op::Sub;
             else if (isWord("or")) op = Op::Or;
             else if (isWord("xor")) op = Op::Xor;
-            else return left;
+            else return chain ? chain : left;
             advance(true);
-            left = binary(op, std::move(left), term());
+            extend(chain, left, op, term());
         }
     }
 
     std::shared_ptr<Node> term() {
         auto left = factor();
+        std::shared_ptr<Node> chain;
         for (;;) {
             Op op;
             if (isPunct("*")) op = Op::Mul;
@@ -228,21 +251,22 @@ private:
             else if (isWord("div")) op = Op::IntDiv;
             else if (isWord("mod")) op = Op::Mod;
             else if (isWord("and")) op = Op::And;
-            else return left;
+            else return chain ? chain : left;
             advance(true);
-            left = binary(op, std::move(left), factor());
+            extend(chain, left, op, factor());
         }
     }
 
+    // Brackets, unary operators and function arguments all pass through here: the one place
+    // where the parser's recursion, and with it the tree's depth, is bounded.
     std::shared_ptr<Node> factor() {
-        if (++depth_ > 200)
-            Fail("expression too deep");
+        if (++depth_ > limits::kExpressionDepth)
+            limits::Refuse("выражение вложено глубже " + limits::Number(limits::kExpressionDepth) + " уровней");
         std::shared_ptr<Node> result;
         if (isWord("not") || isPunct("-")) {
             const Op op = isPunct("-") ? Op::Neg : Op::Not;
             advance(true);
-            auto n = std::make_shared<Node>();
-            n->kind = Node::Kind::Unary;
+            auto n = make(Node::Kind::Unary);
             n->op = op;
             n->args = {factor()};
             result = n;
@@ -258,7 +282,7 @@ private:
 
     std::shared_ptr<Node> fieldOrName(const QString& text) {
         // "DS."Field"", "DS.Field" or a plain name.
-        auto n = std::make_shared<Node>();
+        auto n = make(Node::Kind::Name);
         const qsizetype q = text.indexOf(QLatin1String(".\""));
         if (q > 0 && text.endsWith(QLatin1Char('"'))) {
             n->kind = Node::Kind::Field;
@@ -280,7 +304,7 @@ private:
     }
 
     std::shared_ptr<Node> primary() {
-        auto n = std::make_shared<Node>();
+        auto n = make(Node::Kind::Literal);
         switch (tok_.type) {
         case Token::Number:
             n->literal = tok_.number == std::floor(tok_.number) && std::fabs(tok_.number) < 1e15 &&
@@ -355,8 +379,7 @@ private:
     }
 
     std::shared_ptr<Node> aggregate(const QString& function) {
-        auto n = std::make_shared<Node>();
-        n->kind = Node::Kind::Aggregate;
+        auto n = make(Node::Kind::Aggregate);
         n->aggregate = std::make_unique<Aggregate>();
         Aggregate& a = *n->aggregate;
         a.function = function;
@@ -391,6 +414,8 @@ private:
         // Band names passed as arguments are no variables.
         if (!a.bandName.isEmpty() && !names_.empty() && names_.back() == a.bandName)
             names_.pop_back();
+        // The arguments stay with the node: an aggregate inside one of them is in aggregates_.
+        n->args = std::move(args);
         aggregates_.push_back(&a);
         return n;
     }
@@ -400,6 +425,7 @@ private:
     std::vector<Aggregate*>& aggregates_;
     std::vector<QString>& names_;
     int depth_ = 0;
+    int parts_ = 0;
 };
 
 // --- evaluation -----------------------------------------------------------------------------
@@ -415,20 +441,46 @@ const common::FormatSettings& PlainFormat() {
     return f;
 }
 
-// The user's separators for texts made inside an evaluation, set for its duration.
+// The user's separators for texts made inside an evaluation, and the budget its steps are
+// charged to (none: unbounded), set for its duration.
 thread_local const common::FormatSettings* gFormat = nullptr;
+thread_local limits::WorkBudget* gBudget = nullptr;
 
-struct FormatScope {
-    explicit FormatScope(const common::FormatSettings& f) : saved(gFormat) { gFormat = &f; }
-    ~FormatScope() { gFormat = saved; }
-    const common::FormatSettings* saved;
+struct EvaluationScope {
+    explicit EvaluationScope(ExpressionContext& context) : savedFormat(gFormat), savedBudget(gBudget) {
+        gFormat = &context.format();
+        gBudget = context.budget();
+    }
+    ~EvaluationScope() {
+        gFormat = savedFormat;
+        gBudget = savedBudget;
+    }
+    const common::FormatSettings* savedFormat;
+    limits::WorkBudget* savedBudget;
 };
 
-QString Text(const QVariant& v) { return ValueText(v, gFormat ? *gFormat : PlainFormat()); }
+void Charge(std::int64_t steps) {
+    if (gBudget)
+        gBudget->charge(steps);
+}
+
+// Every text an evaluation reads or makes is charged by its length; a text made longer than
+// the limit is refused before anything is built on it.
+const QString& Checked(const QString& s) {
+    if (s.size() > limits::kTextChars)
+        limits::Refuse("текст длиннее " + limits::Number(limits::kTextChars) + " знаков");
+    if (gBudget)
+        gBudget->chargeText(s.size());
+    return s;
+}
+
+QString Text(const QVariant& v) { return Checked(ValueText(v, gFormat ? *gFormat : PlainFormat())); }
 
 double Num(const QVariant& v) {
     if (!v.isValid() || v.isNull())
         return 0;
+    if (gBudget && ValueIsText(v))
+        gBudget->chargeText(v.toString().size());
     double d = 0;
     if (!ValueNumber(v, d))
         Fail("not a number");
@@ -453,6 +505,14 @@ bool Whole(const QVariant& v) {
     return t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool;
 }
 
+// A number as a whole one for the functions and operators that take whole numbers; one
+// beyond what they can hold cannot be evaluated.
+qlonglong Integer(double d) {
+    if (!std::isfinite(d) || std::fabs(d) >= 9e18)
+        Fail("number out of range");
+    return static_cast<qlonglong>(d);
+}
+
 QVariant NumberResult(double d, bool whole) {
     if (whole && std::fabs(d) < 9e15)
         return QVariant(static_cast<qlonglong>(d));
@@ -473,7 +533,7 @@ int Compare(const QVariant& a, const QVariant& b) {
         return d == 0 ? 0 : (d > 0 ? sign : -sign);
     }
     if (ValueIsText(a) && ValueIsText(b))
-        return QString::compare(a.toString(), b.toString());
+        return QString::compare(Checked(a.toString()), Checked(b.toString()));
     double x = 0, y = 0;
     if (ValueNumber(a, x) && ValueNumber(b, y))
         return x < y ? -1 : (x > y ? 1 : 0);
@@ -482,7 +542,7 @@ int Compare(const QVariant& a, const QVariant& b) {
 
 QVariant Evaluate(const Node& n, ExpressionContext& ctx);
 
-QVariant Call(const Node& n, ExpressionContext& ctx) {
+QVariant CallFunction(const Node& n, ExpressionContext& ctx) {
     const QString& f = n.name;
     const auto argc = n.args.size();
     auto arg = [&](std::size_t i) { return Evaluate(*n.args.at(i), ctx); };
@@ -503,6 +563,8 @@ QVariant Call(const Node& n, ExpressionContext& ctx) {
             if (!ValueNumber(arg(1), d))
                 Fail("not a date");
             dt = DateTimeFromDays(d);
+            if (!dt.isValid())
+                Fail("not a date");
         }
         return FormatDateTimeMask(dt, Text(arg(0)), fmt);
     }
@@ -535,12 +597,12 @@ QVariant Call(const Node& n, ExpressionContext& ctx) {
         need(1);
         const QVariant v = arg(0);
         if (f == QLatin1String("INTTOSTR"))
-            return QString::number(static_cast<qlonglong>(std::llround(Num(v))));
+            return QString::number(Integer(std::round(Num(v))));
         return Text(v);
     }
     if (f == QLatin1String("STRTOINT")) {
         need(1);
-        return static_cast<qlonglong>(Num(arg(0)));
+        return Integer(Num(arg(0)));
     }
     if (f == QLatin1String("STRTOFLOAT")) {
         need(1);
@@ -565,7 +627,7 @@ QVariant Call(const Node& n, ExpressionContext& ctx) {
     if (f == QLatin1String("COPY")) {
         need(3);
         const QString s = Text(arg(0));
-        const qlonglong from = static_cast<qlonglong>(Num(arg(1))), count = static_cast<qlonglong>(Num(arg(2)));
+        const qlonglong from = Integer(Num(arg(1))), count = Integer(Num(arg(2)));
         if (from < 1 || count <= 0 || from > s.size())
             return QString();
         return s.mid(from - 1, count);
@@ -576,11 +638,11 @@ QVariant Call(const Node& n, ExpressionContext& ctx) {
     }
     if (f == QLatin1String("ROUND")) {
         need(1);
-        return static_cast<qlonglong>(std::llround(Num(arg(0))));
+        return Integer(std::round(Num(arg(0))));
     }
     if (f == QLatin1String("TRUNC") || f == QLatin1String("INT")) {
         need(1);
-        return static_cast<qlonglong>(std::trunc(Num(arg(0))));
+        return Integer(std::trunc(Num(arg(0))));
     }
     if (f == QLatin1String("ABS")) {
         need(1);
@@ -597,7 +659,53 @@ QVariant Call(const Node& n, ExpressionContext& ctx) {
     Fail("unknown function");
 }
 
+QVariant Call(const Node& n, ExpressionContext& ctx) {
+    QVariant v = CallFunction(n, ctx);
+    if (v.typeId() == QMetaType::QString)
+        Checked(v.toString());
+    return v;
+}
+
+// One operator of a chain on the value so far and the next operand (and/or are not here:
+// they skip their right operand).
+QVariant Apply(Op op, const QVariant& a, const QVariant& b) {
+    switch (op) {
+    case Op::Add:
+        if (ValueIsText(a) || ValueIsText(b)) {
+            const QString left = Text(a), right = Text(b);
+            if (left.size() + right.size() > limits::kTextChars)
+                Checked(left + right);
+            return left + right;
+        }
+        return NumberResult(Num(a) + Num(b), Whole(a) && Whole(b));
+    case Op::Sub: return NumberResult(Num(a) - Num(b), Whole(a) && Whole(b));
+    case Op::Mul: return NumberResult(Num(a) * Num(b), Whole(a) && Whole(b));
+    case Op::Div: {
+        const double d = Num(b);
+        if (d == 0)
+            Fail("division by zero");
+        return Num(a) / d;
+    }
+    case Op::IntDiv:
+    case Op::Mod: {
+        const qlonglong x = Integer(Num(a)), y = Integer(Num(b));
+        if (y == 0)
+            Fail("division by zero");
+        return op == Op::IntDiv ? x / y : x % y;
+    }
+    case Op::Xor: return Truth(a) != Truth(b);
+    case Op::Eq: return Compare(a, b) == 0;
+    case Op::Ne: return Compare(a, b) != 0;
+    case Op::Lt: return Compare(a, b) < 0;
+    case Op::Gt: return Compare(a, b) > 0;
+    case Op::Le: return Compare(a, b) <= 0;
+    case Op::Ge: return Compare(a, b) >= 0;
+    default: Fail("operator");
+    }
+}
+
 QVariant Evaluate(const Node& n, ExpressionContext& ctx) {
+    Charge(1);
     switch (n.kind) {
     case Node::Kind::Literal: return n.literal;
     case Node::Kind::Field: {
@@ -620,47 +728,18 @@ QVariant Evaluate(const Node& n, ExpressionContext& ctx) {
             return !Truth(v);
         return NumberResult(-Num(v), Whole(v));
     }
-    case Node::Kind::Binary: {
-        if (n.op == Op::And) {
-            if (!Truth(Evaluate(*n.args[0], ctx)))
-                return false;
-            return Truth(Evaluate(*n.args[1], ctx));
+    case Node::Kind::Chain: {
+        QVariant value = Evaluate(*n.args[0], ctx);
+        for (std::size_t i = 0; i < n.ops.size(); ++i) {
+            const Node& next = *n.args[i + 1];
+            if (n.ops[i] == Op::And)
+                value = Truth(value) && Truth(Evaluate(next, ctx));
+            else if (n.ops[i] == Op::Or)
+                value = Truth(value) || Truth(Evaluate(next, ctx));
+            else
+                value = Apply(n.ops[i], value, Evaluate(next, ctx));
         }
-        if (n.op == Op::Or) {
-            if (Truth(Evaluate(*n.args[0], ctx)))
-                return true;
-            return Truth(Evaluate(*n.args[1], ctx));
-        }
-        const QVariant a = Evaluate(*n.args[0], ctx), b = Evaluate(*n.args[1], ctx);
-        switch (n.op) {
-        case Op::Add:
-            if (ValueIsText(a) || ValueIsText(b))
-                return Text(a) + Text(b);
-            return NumberResult(Num(a) + Num(b), Whole(a) && Whole(b));
-        case Op::Sub: return NumberResult(Num(a) - Num(b), Whole(a) && Whole(b));
-        case Op::Mul: return NumberResult(Num(a) * Num(b), Whole(a) && Whole(b));
-        case Op::Div: {
-            const double d = Num(b);
-            if (d == 0)
-                Fail("division by zero");
-            return Num(a) / d;
-        }
-        case Op::IntDiv:
-        case Op::Mod: {
-            const auto x = static_cast<qlonglong>(Num(a)), y = static_cast<qlonglong>(Num(b));
-            if (y == 0)
-                Fail("division by zero");
-            return n.op == Op::IntDiv ? x / y : x % y;
-        }
-        case Op::Xor: return Truth(a) != Truth(b);
-        case Op::Eq: return Compare(a, b) == 0;
-        case Op::Ne: return Compare(a, b) != 0;
-        case Op::Lt: return Compare(a, b) < 0;
-        case Op::Gt: return Compare(a, b) > 0;
-        case Op::Le: return Compare(a, b) <= 0;
-        case Op::Ge: return Compare(a, b) >= 0;
-        default: Fail("operator");
-        }
+        return value;
     }
     }
     Fail("node");
@@ -676,7 +755,7 @@ Expression& Expression::operator=(Expression&&) noexcept = default;
 QVariant Expression::evaluate(ExpressionContext& context) const {
     if (!root_)
         Fail("empty expression");
-    FormatScope scope(context.format());
+    EvaluationScope scope(context);
     return Evaluate(*root_, context);
 }
 
@@ -691,8 +770,11 @@ Expression ParseExpression(const QString& text) {
     Expression e;
     if (text.trimmed().isEmpty())
         Fail("empty expression");
+    if (text.size() > limits::kTextChars)
+        limits::Refuse("выражение длиннее " + limits::Number(limits::kTextChars) + " знаков");
     Parser parser(text, e.aggregates_, e.names_);
     e.root_ = parser.parseAll();
+    e.parts_ = parser.parts();
     return e;
 }
 
@@ -715,7 +797,7 @@ void AggregateFeed(Aggregate& a, ExpressionContext& context) {
         ++a.count;
         return;
     }
-    FormatScope scope(context.format());
+    EvaluationScope scope(context);
     const QVariant v = Evaluate(*a.argument, context);
     if (!v.isValid() || v.isNull())
         return;

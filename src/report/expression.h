@@ -3,12 +3,15 @@
 // ([GAlco], <Name>, Date, Time, Page#, TotalPages#, Line#), literals, arithmetic, comparison,
 // and/or/not, IIF and the usual Pascal text, number and date functions, and the aggregates
 // SUM/COUNT/MIN/MAX/AVG over a data band. Parsing and evaluation throw ExpressionError; the
-// memo then prints the expression as the template wrote it.
+// memo then prints the expression as the template wrote it. An expression past the limits of
+// report/limits.h (its length, parts and depth, a text it makes, the steps its context's
+// budget allows) is refused with report::LimitExceeded instead, which ends the layout.
 
 #include <QString>
 #include <QVariant>
 
 #include "common/format_settings.h"
+#include "report/limits.h"
 
 #include <memory>
 #include <stdexcept>
@@ -47,6 +50,8 @@ public:
     // A name that is no field: system, template and program variables, case as written.
     virtual bool variable(const QString& name, QVariant& out) = 0;
     virtual const common::FormatSettings& format() const = 0;
+    // The budget each step of an evaluation is charged to; none leaves it unbounded.
+    virtual limits::WorkBudget* budget() { return nullptr; }
 };
 
 class Expression {
@@ -60,12 +65,15 @@ public:
     // The aggregates inside, for the layout to feed with rows.
     const std::vector<Aggregate*>& aggregates() const { return aggregates_; }
     bool mentions(const QString& nameCaseInsensitive) const;
+    // The parts (nodes) it was parsed into: what it keeps in memory.
+    int parts() const { return parts_; }
 
 private:
     friend Expression ParseExpression(const QString& text);
     std::shared_ptr<Node> root_;
     std::vector<Aggregate*> aggregates_;
     std::vector<QString> names_;
+    int parts_ = 0;
 };
 
 Expression ParseExpression(const QString& text);

@@ -1,6 +1,7 @@
 #include "report/layout.h"
 
 #include "report/expression.h"
+#include "report/limits.h"
 #include "report/painter.h"
 #include "report/value_format.h"
 
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace report {
 
@@ -96,6 +99,7 @@ bool SplitInlineFormat(QString& expr, DisplayFormat& df) {
 qsizetype MatchingClose(const QString& s, qsizetype from, const QString& open, const QString& close) {
     int depth = 0;
     bool quoted = false;
+    const QStringView view(s);
     for (qsizetype i = from; i < s.size(); ++i) {
         if (s[i] == QLatin1Char('\'') && depth > 0) {
             quoted = !quoted;
@@ -103,10 +107,10 @@ qsizetype MatchingClose(const QString& s, qsizetype from, const QString& open, c
         }
         if (quoted)
             continue;
-        if (s.mid(i, open.size()) == open) {
+        if (view.mid(i).startsWith(open)) {
             ++depth;
             i += open.size() - 1;
-        } else if (s.mid(i, close.size()) == close) {
+        } else if (view.mid(i).startsWith(close)) {
             if (--depth == 0)
                 return i;
             i += close.size() - 1;
@@ -123,7 +127,14 @@ bool IsBareTotalPages(QString inner) {
            inner.compare(QLatin1String("TotalPages"), Qt::CaseInsensitive) == 0;
 }
 
-std::vector<Segment> CompileText(const ReportObject& o) {
+// Counts what compiling keeps in memory (each expression and its parts) for the whole report.
+void CountExpressionParts(std::int64_t& total, std::int64_t parts) {
+    total += parts;
+    if (total > limits::kReportExpressionParts)
+        limits::Refuse("больше " + limits::Number(limits::kReportExpressionParts) + " выражений и их частей в отчёте");
+}
+
+std::vector<Segment> CompileText(const ReportObject& o, std::int64_t& expressionParts) {
     std::vector<Segment> out;
     QString text = o.text;
     if (text.isEmpty() && !o.dataField.isEmpty() && !o.dataSetName.isEmpty())
@@ -162,6 +173,7 @@ std::vector<Segment> CompileText(const ReportObject& o) {
         } catch (const ExpressionError&) {
             e.parsed = false;
         }
+        CountExpressionParts(expressionParts, 1 + e.expression.parts());
         out.push_back(std::move(e));
         pos = close + o.closeDelimiter.size();
     }
@@ -190,6 +202,8 @@ public:
         : source_(std::move(source)), data_(data), maxPages_(maxPages), knownTotalPages_(knownTotalPages) {
         for (const auto& [alias, ds] : data_.dataSets)
             dataSets_.emplace(alias.toLower(), ds);
+        for (const TemplateVariable& v : source_->variables)
+            variables_.emplace(v.name.toLower(), &v);  // the first of a name counts
     }
 
     PreparedReport run() {
@@ -258,14 +272,10 @@ public:
             return true;
         }
         QVariant value;
-        bool known = false;
-        for (const TemplateVariable& v : source_->variables) {
-            if (v.name.compare(name, Qt::CaseInsensitive) != 0)
-                continue;
-            known = true;
-            value = templateVariable(v);
-            break;
-        }
+        const auto found = variables_.find(lower);
+        const bool known = found != variables_.end();
+        if (known)
+            value = templateVariable(*found->second);
         if (data_.getValue) {
             QVariant asked = value;
             data_.getValue(name, asked);
@@ -281,21 +291,61 @@ public:
     }
 
     const common::FormatSettings& format() const override { return data_.format; }
+    limits::WorkBudget* budget() override { return &budget_; }
     bool needsSecondPass() const { return needsSecondPass_; }
 
 private:
+    // A template variable's value: its expression, parsed once per report, evaluated at most
+    // once per calculation (the row, page and line stay the same meanwhile), so variables that
+    // name each other many times cost no more than their texts. A variable that names itself,
+    // directly or through others, cannot be evaluated: the one whose expression names it prints
+    // as written. Past 8 variables deep, a variable is its expression's text.
     QVariant templateVariable(const TemplateVariable& v) {
-        if (variableDepth_ > 8)
+        if (const auto known = variableValues_.find(&v); known != variableValues_.end())
+            return known->second;
+        if (std::find(variablesInProgress_.begin(), variablesInProgress_.end(), &v) != variablesInProgress_.end())
+            throw ExpressionError("variable names itself");
+        if (variablesInProgress_.size() > 8)
             return v.expression;
-        ++variableDepth_;
-        QVariant out;
-        try {
-            out = ParseExpression(v.expression).evaluate(*this);
-        } catch (const ExpressionError&) {
-            out = v.expression;
+        const Expression* expression = parsedOnce(&v, v.expression);
+        QVariant out = v.expression;
+        if (expression) {
+            variablesInProgress_.push_back(&v);
+            struct Done {
+                std::vector<const TemplateVariable*>& stack;
+                ~Done() { stack.pop_back(); }
+            } done{variablesInProgress_};
+            try {
+                out = expression->evaluate(*this);
+            } catch (const ExpressionError&) {
+                out = v.expression;
+            }
         }
-        --variableDepth_;
+        variableValues_.emplace(&v, out);
         return out;
+    }
+
+    // Variables and group conditions are parsed on first use and kept for the report; null
+    // for a text that is no expression.
+    const Expression* parsedOnce(const void* key, const QString& text) {
+        auto it = parsed_.find(key);
+        if (it == parsed_.end()) {
+            std::optional<Expression> e;
+            try {
+                e = ParseExpression(text);
+            } catch (const ExpressionError&) {
+            }
+            CountExpressionParts(expressionParts_, 1 + (e ? e->parts() : 0));
+            it = parsed_.emplace(key, std::move(e)).first;
+        }
+        return it->second ? &*it->second : nullptr;
+    }
+
+    // Before each expression the layout itself evaluates (a memo's, a group condition, an
+    // aggregate's argument): values of variables from an earlier calculation no longer hold.
+    void startCalculation() {
+        if (!variableValues_.empty())
+            variableValues_.clear();
     }
 
     // --- compiling ---
@@ -309,7 +359,7 @@ private:
             CompiledObject co;
             co.object = &o;
             if (o.kind == ObjectKind::Memo) {
-                co.segments = CompileText(o);
+                co.segments = CompileText(o, expressionParts_);
                 for (const Segment& s : co.segments) {
                     if (!s.isExpression)
                         continue;
@@ -334,6 +384,7 @@ private:
         }
         if (!b->childName.isEmpty())
             cb.child = findBandOnPage(b->childName);
+        budget_.charge(1 + static_cast<std::int64_t>(b->objects.size()));
         return cb;
     }
 
@@ -353,10 +404,8 @@ private:
     }
 
     const Band* findBandOnPage(const QString& name) const {
-        for (const Band& b : page_->bands)
-            if (b.name.compare(name, Qt::CaseInsensitive) == 0)
-                return &b;
-        return nullptr;
+        const auto it = bandsByName_.find(name.toLower());
+        return it == bandsByName_.end() ? nullptr : it->second;
     }
 
     // --- pages ---
@@ -377,6 +426,9 @@ private:
         pendingFeeds_.clear();
         ownerData_.clear();
         nodes_.clear();
+        bandsByName_.clear();
+        for (const Band& b : page.bands)
+            bandsByName_.emplace(b.name.toLower(), &b);  // the first of a name counts
         firstData_ = nullptr;
         title_ = summary_ = pageHeader_ = pageFooter_ = columnHeader_ = columnFooter_ = overlay_ = nullptr;
         buildTree(page);
@@ -398,18 +450,18 @@ private:
             sorted.push_back(&b);
         std::stable_sort(sorted.begin(), sorted.end(), [](const Band* a, const Band* b) { return a->top < b->top; });
         topLevel_.clear();
-        std::vector<const Band*> childNames;
+        std::unordered_set<const Band*> childNames;
         for (const Band& b : page.bands)
             if (!b.childName.isEmpty())
                 if (const Band* c = findBandOnPage(b.childName))
-                    childNames.push_back(c);
+                    childNames.insert(c);
         const Band* pendingHeader = nullptr;
         std::vector<const Band*> pendingGroups;
         DataNode* lastMaster = nullptr;
         DataNode* lastDetail = nullptr;
         DataNode* last = nullptr;
         for (const Band* b : sorted) {
-            if (std::find(childNames.begin(), childNames.end(), b) != childNames.end())
+            if (childNames.count(b))
                 continue;  // printed after the band that names it
             switch (b->kind) {
             case BandKind::ReportTitle: if (!title_) title_ = b; break;
@@ -471,6 +523,8 @@ private:
     }
 
     void startPage(bool firstOfPage) {
+        if (static_cast<std::int64_t>(pages_.size()) >= limits::kPages)
+            limits::Refuse("больше " + limits::Number(limits::kPages) + " страниц");
         pages_.emplace_back();
         PreparedPage& p = pages_.back();
         p.widthMm = page_->paperWidthMm;
@@ -529,6 +583,7 @@ private:
                 continue;
             }
             try {
+                startCalculation();
                 const QVariant v = s.expression.evaluate(*this);
                 double zero = 1;
                 if (o.hideZeros && ValueIsNumeric(v) && ValueNumber(v, zero) && zero == 0)
@@ -538,6 +593,10 @@ private:
                 out += s.text;
             }
         }
+        if (out.size() > limits::kTextChars)
+            limits::Refuse("текст объекта " + o.name.toStdString() + " длиннее " + limits::Number(limits::kTextChars) +
+                           " знаков");
+        budget_.chargeText(out.size());
         if (o.htmlTags && out.contains(QLatin1Char('<'))) {
             static const QRegularExpression tags(QStringLiteral("</?[A-Za-z][^>]*>"));
             out.remove(tags);
@@ -545,7 +604,7 @@ private:
         return out;
     }
 
-    double neededHeight(const CompiledObject& co, const QString& text) const {
+    double neededHeight(const CompiledObject& co, const QString& text) {
         const ReportObject& o = *co.object;
         const double width = std::max(1.0, o.rect.width() - 2 * o.gapX);
         const QFontMetricsF& fm = *co.metrics;
@@ -553,6 +612,8 @@ private:
             return o.rect.height();
         if (!text.contains(QLatin1Char('\n')) && (!o.wordWrap || fm.horizontalAdvance(text) <= width))
             return fm.height() + 2 * o.gapY;
+        // Laying out lines costs far more than copying: a step a character.
+        budget_.charge(text.size());
         const int flags = (o.wordWrap ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop;
         QString t = text;
         t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -561,6 +622,7 @@ private:
 
     Laid lay(const Band* b) {
         CompiledBand& cb = compiled(b);
+        budget_.charge(1 + static_cast<std::int64_t>(cb.objects.size()));
         Laid laid;
         laid.height = b->height;
         laid.items.reserve(cb.objects.size());
@@ -599,6 +661,11 @@ private:
         for (PreparedItem& item : laid.items) {
             if (!item.object->visible)
                 continue;
+            if (++printedObjects_ > limits::kPrintedObjects)
+                limits::Refuse("больше " + limits::Number(limits::kPrintedObjects) + " напечатанных объектов");
+            printedChars_ += item.text.size();
+            if (printedChars_ > limits::kPrintedChars)
+                limits::Refuse("больше " + limits::Number(limits::kPrintedChars) + " знаков текста в отчёте");
             item.rect.translate(left, top);
             item.bandInstance = bandInstance_;
             p.items.push_back(std::move(item));
@@ -620,10 +687,19 @@ private:
             a->reset();
     }
 
-    // Prints a band at the current position; starts a new page first when it does not fit.
+    // Prints a band at the current position, then the chain of child bands it names (each band
+    // once: a chain that comes back to a band ends there).
     void printBand(const Band* b, bool mayBreak = true) {
-        if (!b || !b->visible)
-            return;
+        std::vector<const Band*> chain;
+        while (b && b->visible && std::find(chain.begin(), chain.end(), b) == chain.end()) {
+            chain.push_back(b);
+            printOne(b, mayBreak);
+            b = compiled(b).child;
+        }
+    }
+
+    // Prints one band at the current position; starts a new page first when it does not fit.
+    void printOne(const Band* b, bool mayBreak) {
         if (mayBreak && b->startNewPage && !fresh_)
             newPage();
         Laid laid = lay(b);
@@ -637,8 +713,6 @@ private:
         if (mayBreak)
             fresh_ = false;
         afterPrint(b);
-        if (const Band* child = compiled(b).child)
-            printBand(child, mayBreak);
     }
 
     DataSet* dataSetOf(const Band* b) const {
@@ -662,8 +736,12 @@ private:
     QVariant groupValue(const Band* g) {
         if (g->condition.isEmpty())
             return QVariant();
+        const Expression* condition = parsedOnce(g, g->condition);
+        if (!condition)
+            return g->condition;
         try {
-            return ParseExpression(g->condition).evaluate(*this);
+            startCalculation();
+            return condition->evaluate(*this);
         } catch (const ExpressionError&) {
             return g->condition;
         }
@@ -693,6 +771,7 @@ private:
         std::vector<QVariant> current(levels);
         int row = 0;
         while (!ds->eof()) {
+            budget_.charge(1);
             line_ = ++row;
             // A change at a group level closes that level and every level inside it.
             std::size_t changed = levels;
@@ -723,6 +802,7 @@ private:
             CompiledBand& cb = compiled(b);
             for (Aggregate* a : cb.feedOnRow) {
                 try {
+                    startCalculation();
                     AggregateFeed(*a, *this);
                 } catch (const ExpressionError&) {
                 }
@@ -773,8 +853,16 @@ private:
     int pageNumber_ = 0;
     int line_ = 0;
     int bandInstance_ = 0;
-    int variableDepth_ = 0;
     double y_ = 0;
+    limits::WorkBudget budget_;
+    std::int64_t expressionParts_ = 0;
+    std::int64_t printedObjects_ = 0;
+    std::int64_t printedChars_ = 0;
+    std::unordered_map<QString, const Band*> bandsByName_;  // this page's, by lower-case name
+    std::unordered_map<QString, const TemplateVariable*> variables_;  // by lower-case name
+    std::unordered_map<const void*, std::optional<Expression>> parsed_;
+    std::unordered_map<const TemplateVariable*, QVariant> variableValues_;
+    std::vector<const TemplateVariable*> variablesInProgress_;
 };
 
 }  // namespace

@@ -56,7 +56,9 @@ struct ReportData {
     QDateTime now;  // [Date] and [Time]
 };
 
-// Lays out the whole report, or its first `maxPages` pages when that is above 0.
+// Lays out the whole report, or its first `maxPages` pages when that is above 0. Throws
+// report::LimitExceeded when the template asks for more than report/limits.h allows (pages,
+// printed objects and texts, expressions, steps of work).
 PreparedReport PrepareReport(std::shared_ptr<const ReportTemplate> source, const ReportData& data, int maxPages = 0);
 
 }  // namespace report

@@ -1,6 +1,7 @@
 #include "report/template.h"
 
 #include "report/error.h"
+#include "report/limits.h"
 #include "report/xml_reader.h"
 
 #include <QFile>
@@ -348,11 +349,13 @@ void ReadVariables(const XmlElement& root, std::vector<TemplateVariable>& out) {
     }
 }
 
-XmlElement* FindByName(XmlElement& e, const QString& name) {
+// The search is charged to the merge's budget: every element looked at, with its attributes.
+XmlElement* FindByName(XmlElement& e, const QString& name, limits::WorkBudget& budget) {
     for (XmlElement& c : e.children) {
+        budget.charge(1 + static_cast<std::int64_t>(c.attributes.size()));
         if (c.attribute(QStringLiteral("Name")) == name)
             return &c;
-        if (XmlElement* deeper = FindByName(c, name))
+        if (XmlElement* deeper = FindByName(c, name, budget))
             return deeper;
     }
     return nullptr;
@@ -360,7 +363,8 @@ XmlElement* FindByName(XmlElement& e, const QString& name) {
 
 // An inherited template stores only what differs from its parent: attributes override the
 // parent's object of the same name, objects the parent lacks are added where they stand.
-void MergeInherited(XmlElement& base, const XmlElement& derived) {
+void MergeInherited(XmlElement& base, const XmlElement& derived, limits::WorkBudget& budget) {
+    budget.charge(static_cast<std::int64_t>(derived.attributes.size() * (base.attributes.size() + 1)));
     for (const auto& attribute : derived.attributes) {
         auto it = std::find_if(base.attributes.begin(), base.attributes.end(),
                                [&attribute](const auto& a) { return a.first == attribute.first; });
@@ -371,12 +375,19 @@ void MergeInherited(XmlElement& base, const XmlElement& derived) {
     }
     for (const XmlElement& c : derived.children) {
         const QString name = c.attribute(QStringLiteral("Name"));
-        XmlElement* target = name.isEmpty() ? nullptr : FindByName(base, name);
+        XmlElement* target = name.isEmpty() ? nullptr : FindByName(base, name, budget);
         if (target)
-            MergeInherited(*target, c);
+            MergeInherited(*target, c, budget);
         else
             base.children.push_back(c);
     }
+}
+
+// A template file's bytes, refused before reading when the file is past the size limit.
+QByteArray ReadTemplateFile(QFile& file) {
+    if (file.size() > limits::kTemplateBytes)
+        RefuseTemplateSize();
+    return file.readAll();
 }
 
 XmlElement ResolveRoot(const QByteArray& bytes, const QString& folder, int depth) {
@@ -391,12 +402,13 @@ XmlElement ResolveRoot(const QByteArray& bytes, const QString& folder, int depth
         QFile parent(QDir(folder).filePath(parentName));
         if (!parent.open(QIODevice::ReadOnly))
             throw Error("Родительский шаблон отчёта не найден: " + parentName.toStdString());
-        XmlElement base = ResolveRoot(parent.readAll(), folder, depth + 1);
+        XmlElement base = ResolveRoot(ReadTemplateFile(parent), folder, depth + 1);
         XmlElement derived = root;
         derived.attributes.erase(std::remove_if(derived.attributes.begin(), derived.attributes.end(),
                                                 [](const auto& a) { return a.first == QLatin1String("ParentReport"); }),
                                  derived.attributes.end());
-        MergeInherited(base, derived);
+        limits::WorkBudget budget;
+        MergeInherited(base, derived, budget);
         return base;
     }
     if (root.tag != QLatin1String("TfrxReport"))
@@ -423,7 +435,7 @@ ReportTemplate LoadTemplate(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw Error("Не удалось открыть шаблон отчёта " + path.toStdString());
-    return ParseTemplate(f.readAll(), QFileInfo(path).absolutePath());
+    return ParseTemplate(ReadTemplateFile(f), QFileInfo(path).absolutePath());
 }
 
 Band* ReportTemplate::findBand(const QString& name) {

@@ -131,7 +131,7 @@ struct ReportTemplate {
 };
 
 // Reads a template file. Throws report::Error for a file that cannot be read, is not
-// well-formed, or is not a report template.
+// well-formed, or is not a report template, and LimitExceeded for one past report/limits.h.
 ReportTemplate LoadTemplate(const QString& path);
 // The same from bytes; `folder` resolves a parent template named by an inherited one.
 ReportTemplate ParseTemplate(const QByteArray& bytes, const QString& folder = QString());

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -36,6 +37,9 @@ QString ShortestNumber(double v, QChar decimal) {
 }  // namespace
 
 QDateTime DateTimeFromDays(double days) {
+    // Past a hundred million days (some 270,000 years) a number is no date.
+    if (!std::isfinite(days) || std::fabs(days) > 1e8)
+        return QDateTime();
     const double whole = std::trunc(days);
     qint64 ms = std::llround(std::fabs(days - whole) * 86400000.0);
     qint64 day = static_cast<qint64>(whole);
@@ -93,7 +97,7 @@ bool ValueDateTime(const QVariant& v, QDateTime& out) {
     double d = 0;
     if (ValueIsNumeric(v) && ValueNumber(v, d)) {
         out = DateTimeFromDays(d);
-        return true;
+        return out.isValid();
     }
     return false;
 }
@@ -301,14 +305,16 @@ QString FormatPrintf(const QVariant& v, const QString& spec, QChar decimal, QCha
         left = true;
         ++i;
     }
+    // Widths and precisions past kWidest are read as kWidest: more would only build a huge text.
+    constexpr int kWidest = 1000;
     int width = 0, precision = -1;
     while (i < spec.size() && spec[i].isDigit())
-        width = width * 10 + spec[i++].digitValue();
+        width = std::min(width * 10 + spec[i++].digitValue(), kWidest);
     if (i < spec.size() && spec[i] == QLatin1Char('.')) {
         ++i;
         precision = 0;
         while (i < spec.size() && spec[i].isDigit())
-            precision = precision * 10 + spec[i++].digitValue();
+            precision = std::min(precision * 10 + spec[i++].digitValue(), kWidest);
     }
     if (i >= spec.size())
         return QString();

@@ -12,7 +12,8 @@
 
 namespace report {
 
-// Days since 1899-12-30 with the time of day as fraction (the database's form) and back.
+// Days since 1899-12-30 with the time of day as fraction (the database's form) and back; a
+// number of days past 1e8 either way, or no number, is an invalid date time.
 QDateTime DateTimeFromDays(double days);
 double DaysFromDateTime(const QDateTime& dt);
 

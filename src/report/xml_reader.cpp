@@ -2,6 +2,7 @@
 
 #include "common/cp1251.h"
 #include "report/error.h"
+#include "report/limits.h"
 
 #include <zlib.h>
 
@@ -35,24 +36,32 @@ QByteArray InflateIfCompressed(const QByteArray& bytes) {
     QByteArray out;
     char buffer[65536];
     int rc = Z_OK;
-    // A template is a few hundred kilobytes; far more than that is not one.
-    constexpr qsizetype kLimit = 256 * 1024 * 1024;
+    bool tooLarge = false;
     while (rc == Z_OK) {
         zs.next_out = reinterpret_cast<Bytef*>(buffer);
         zs.avail_out = sizeof buffer;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END)
             break;
-        out.append(buffer, static_cast<qsizetype>(sizeof buffer - zs.avail_out));
-        if (out.size() > kLimit)
+        const auto produced = static_cast<qsizetype>(sizeof buffer - zs.avail_out);
+        if (out.size() + produced > limits::kTemplateBytes) {
+            tooLarge = true;
             break;
+        }
+        out.append(buffer, produced);
         if (rc == Z_OK && zs.avail_in == 0)
             break;
     }
     inflateEnd(&zs);
+    if (tooLarge)
+        RefuseTemplateSize();
     if (rc != Z_STREAM_END)
         throw Error("Сжатый шаблон отчёта повреждён");
     return out;
+}
+
+void RefuseTemplateSize() {
+    limits::Refuse("шаблон больше " + limits::Number(limits::kTemplateBytes / (1024 * 1024)) + " МБ");
 }
 
 namespace {
@@ -155,6 +164,11 @@ private:
             if (s_[lineCountedTo_] == '\n')
                 ++linesBefore_;
         return linesBefore_ + 1;
+    }
+
+    void countItem() {
+        if (++items_ > limits::kXmlItems)
+            limits::Refuse("больше " + limits::Number(limits::kXmlItems) + " элементов и атрибутов XML");
     }
 
     static bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -281,6 +295,9 @@ private:
                 fail("символ < внутри значения атрибута");
             raw.push_back(c);
             ++pos_;
+            if (static_cast<std::int64_t>(raw.size()) + out.size() > limits::kAttributeBytes)
+                limits::Refuse("значение атрибута больше " + limits::Number(limits::kAttributeBytes / (1024 * 1024)) +
+                               " МБ (строка " + std::to_string(lineAt(pos_)) + ")");
         }
         flush(raw, out);
         return out;
@@ -289,6 +306,7 @@ private:
     XmlElement element(int depth) {
         if (depth > 200)
             fail("слишком глубокая вложенность");
+        countItem();
         XmlElement e;
         e.line = currentLine();
         ++pos_;  // '<'
@@ -305,6 +323,7 @@ private:
                 ++pos_;
                 break;
             }
+            countItem();
             QString attr = name();
             skipSpace();
             if (pos_ >= s_.size() || s_[pos_] != '=')
@@ -347,11 +366,14 @@ private:
     std::size_t pos_ = 0;
     std::size_t lineCountedTo_ = 0;
     int linesBefore_ = 0;
+    std::int64_t items_ = 0;
 };
 
 }  // namespace
 
 XmlElement ReadTemplateXml(const QByteArray& bytes) {
+    if (bytes.size() > limits::kTemplateBytes)
+        RefuseTemplateSize();
     const QByteArray text = InflateIfCompressed(bytes);
     Parser parser(text);
     return parser.document();

@@ -8,7 +8,8 @@
 //  - a bare '&' that starts no character reference;
 //  - anything after the root element (a designer's INI appended to the file).
 // Anything else that is not well-formed (an unclosed or mismatched element, a broken tag) is
-// an Error naming the line.
+// an Error naming the line. A text past the limits of report/limits.h (its size, gunzipped too,
+// an attribute's size, the count of elements and attributes) is refused with LimitExceeded.
 
 #include <QByteArray>
 #include <QString>
@@ -31,8 +32,11 @@ struct XmlElement {
 // Parses the whole document; returns its root element. Throws report::Error.
 XmlElement ReadTemplateXml(const QByteArray& bytes);
 
-// The bytes of a file as stored, gunzipped when they are gzip-compressed.
+// The bytes of a file as stored, gunzipped when they are gzip-compressed; refused past
+// limits::kTemplateBytes.
 QByteArray InflateIfCompressed(const QByteArray& bytes);
+// Throws LimitExceeded naming limits::kTemplateBytes.
+[[noreturn]] void RefuseTemplateSize();
 
 // Attribute bytes (character references already replaced by UTF-8) as text; see above.
 QString DecodeMixedText(const QByteArray& bytes);

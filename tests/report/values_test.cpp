@@ -1,3 +1,4 @@
+#include "report/error.h"
 #include "report/expression.h"
 #include "report/value_format.h"
 
@@ -142,13 +143,16 @@ TEST(Expressions, EvaluateLikeTheTemplatesExpect) {
 TEST(Expressions, WhatCannotBeEvaluatedIsAnErrorNotACrash) {
     Context ctx;
     const char* const bad[] = {"UnknownVar", "DS.\"Missing\"", "1 +", "Foo(1)", "(1", "'open", "1/0",
-                               "IIF(1)", "<DS.\"x\"", ")", "1 2"};
+                               "IIF(1)", "<DS.\"x\"", ")", "1 2",
+                               // numbers past what a whole number or a date can hold
+                               "StrToInt('1e300')", "Trunc(-1e19)", "1e19 div 3", "Copy('abc', 1e20, 1)",
+                               "FormatDateTime('dd.mm.yyyy', -1e19)"};
     for (const char* b : bad) {
         SCOPED_TRACE(b);
         EXPECT_THROW(ParseExpression(QString::fromLatin1(b)).evaluate(ctx), ExpressionError);
     }
     // Deep nesting is refused rather than exhausting the stack.
-    EXPECT_THROW(ParseExpression(QString(5000, QLatin1Char('(')) + QStringLiteral("1")), ExpressionError);
+    EXPECT_THROW(ParseExpression(QString(5000, QLatin1Char('(')) + QStringLiteral("1")), LimitExceeded);
 }
 
 TEST(Expressions, AggregatesAndTheirArguments) {
@@ -170,6 +174,16 @@ TEST(Expressions, AggregatesAndTheirArguments) {
     EXPECT_EQ(count.evaluate(ctx).toLongLong(), 1);
     Expression mx = ParseExpression(QStringLiteral("MAX(<DS.\"V\">)"));
     EXPECT_FALSE(mx.evaluate(ctx).isValid());  // no rows yet
+    // An aggregate where a band name or flag belongs is still one to feed, and lives as long
+    // as the expression.
+    Expression nested = ParseExpression(QStringLiteral("SUM(<DS.\"V\">, COUNT(M2) + 1, MIN(<DS.\"V\">)) + COUNT(AVG(1))"));
+    QStringList functions;
+    for (Aggregate* inner : nested.aggregates()) {
+        functions << inner->function;
+        AggregateFeed(*inner, ctx);
+    }
+    EXPECT_EQ(functions, QStringList({"COUNT", "MIN", "SUM", "AVG", "COUNT"}));
+    EXPECT_EQ(ValueText(nested.evaluate(ctx), ctx.fmt), "0,5");
 }
 
 }  // namespace
