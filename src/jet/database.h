@@ -88,7 +88,8 @@ public:
     void addColumn(std::string_view table, const Column& column);
 
     // Each row holds one Value per column of the table, in column order. A null in an
-    // autonumber column gets the next number. Returns the number of rows inserted.
+    // autonumber column gets the next number. Returns the number of rows inserted. No rows write
+    // nothing but are refused all the same for a table that may not be changed.
     std::size_t insertRows(std::string_view table, std::span<const std::vector<Value>> rows);
     std::size_t deleteRows(std::string_view table, std::span<const RowId> rows);
     // The highest autonumber of the table, given or in use (0 for none); the next one is above it.

@@ -331,6 +331,16 @@ void recoverInterruptedWrite(Pager& pager) {
     const std::string jpath = journalPath(pager.resolvedPath());
     files::Found found = files::openExisting(jpath);
     if (found.kind == files::Found::Kind::Missing) return;
+    if (found.kind == files::Found::Kind::Regular && found.size == 0) {
+        // A commit stopped between making its journal and writing it: the journal is complete and
+        // flushed before the file is touched, so the file was not changed. Nothing to play back;
+        // a read-write open tidies it away, a read-only one leaves it.
+        if (pager.mode() != OpenMode::ReadWrite) return;
+        found.file.close();
+        if (!files::remove(jpath)) throw Error("Cannot remove the empty journal " + quoted(jpath) + ".");
+        files::syncFolderOf(jpath);
+        return;
+    }
     Header header;
     const std::optional<Problem> problem = examine(found, pager, header);
     if (pager.mode() != OpenMode::ReadWrite) {

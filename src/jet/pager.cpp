@@ -69,7 +69,9 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
     }
     size_ = std::uint64_t(size.QuadPart);
 #else
-    const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // O_NONBLOCK: a pipe given as a database must not make the open wait for its other end; it
+    // is refused below like anything else that is not a regular file.
+    const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     fd_ = ::open(path.c_str(), flags);
     if (fd_ < 0) {
         const int err = errno;
@@ -80,6 +82,15 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
                         ErrorKind::NoPermission);
         throw Error("Cannot open the database " + quoted(path) + ": " + std::strerror(err) + ".");
     }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Error("Cannot open the database " + quoted(path) +
+                    ": it is not a regular file (a pipe, a device or another special file).");
+    }
+    // Reads and writes of a regular file never return early; the flag goes all the same.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     // flock belongs to this open file, so a second opener in the same process is refused
     // as well as one in another process.
     if (::flock(fd_, (mode == OpenMode::ReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -92,11 +103,12 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
                         ErrorKind::FileInUse);
         throw Error("Cannot lock the database " + quoted(path) + ": " + std::strerror(err) + ".");
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The size as the lock holder sees it.
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
         ::close(fd_);
         fd_ = -1;
-        throw Error(quoted(path) + " is not a regular file.");
+        throw Error("Cannot read the size of the database " + quoted(path) + ": " + std::strerror(err) + ".");
     }
     size_ = std::uint64_t(st.st_size);
 #endif

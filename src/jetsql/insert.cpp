@@ -223,6 +223,9 @@ std::size_t runSelectInto(const ast::Select& sel, Files& files) {
 std::size_t runInsert(const ast::Insert& ins, Files& files, jet::Database& db) {
     // A copy: the definition the database hands out lasts only until its next write.
     const jet::TableDef def = findTable(db, ins.table);
+    // An empty insert only asks the engine whether the table may be written: a system table is
+    // refused here, also when the statement would append no row.
+    db.insertRows(def.name, {});
     std::vector<int> targets;  // target column per supplied value
     for (const auto& c : ins.columns) addTarget(def, c.name, targets);
     // Every row is converted before the first write, so a bad value leaves no trace.

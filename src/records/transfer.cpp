@@ -40,8 +40,8 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(fs::u8path(a), fs::u8path(b), ec) && !ec;
 }
 
-// Housekeeping: a failure here is no failure of the import, and nothing may escape it (it
-// also runs while an import's failure is on its way out).
+// Housekeeping before an import: a failure here is no failure of the import (the copy into
+// ExportTable then names the table in the way).
 void dropExportTable(jetsql::Connection& sql) noexcept {
     try {
         sql.executeNonQuery(kDropExportTable);
@@ -171,18 +171,18 @@ ImportCounts ImportTests(Connection& connection, const std::string& path) {
     connection.checkWritable();
     jet::Database& db = connection.database();
     jetsql::Connection sql(db);
-    dropExportTable(sql);  // left over by an interrupted import
-    // ExportTable lives only during this import, whatever ends it.
-    struct DropAtEnd {
-        jetsql::Connection& sql;
-        ~DropAtEnd() { dropExportTable(sql); }
-    } dropAtEnd{sql};
+    dropExportTable(sql);  // left over by an interrupted import of an older version: a unit of its own
     ImportCounts counts;
     try {
-        // Each statement is all or nothing: a failed append leaves Tests as it was.
+        // The whole import is one unit: the scratch table, the append and the drop are written
+        // together at the commit or not at all (the statements' own transactions join this one),
+        // so a refused file leaves stat.mdb byte for byte as it was, not even grown.
+        jet::Database::Transaction tx(db);
         counts.inFile = sql.executeNonQuery("SELECT * INTO ExportTable FROM TestsExport IN " + QuoteSql(path));
         keepOnlyNewRows(db);
         counts.added = sql.executeNonQuery(kAppendNewRows);
+        sql.executeNonQuery(kDropExportTable);
+        tx.commit();
     } catch (const std::exception& e) {
         ThrowWriteError(connection,
                         "Не удалось импортировать записи из файла «" + path + "»; таблица Tests не изменена.", e);

@@ -24,9 +24,9 @@ struct ImportCounts {
     std::size_t added = 0;   // m: rows new to Tests
 };
 
-// Copies TestsExport of the file into ExportTable, appends the rows Tests does not hold,
-// drops ExportTable (also a leftover one) however the import ends. Throws Error on failure;
-// Tests is then unchanged.
+// Copies TestsExport of the file into ExportTable, appends the rows Tests does not hold and
+// drops ExportTable, all in one all-or-nothing unit (a leftover ExportTable is dropped first).
+// Throws Error on failure; the database file is then unchanged.
 // Rows already in Tests (same SerialNo, DeviceID, DateTime and AlcoholContent, an empty value
 // equal to an empty one) are not appended again; appended rows get Tests' next Counter numbers.
 // Throws Error, saying why, when the database cannot be written.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,25 @@ TEST(JetsqlTool, RefusalsExitWithOneAndSayWhy) {
         EXPECT_NE(o.out.find(c.expected), std::string::npos) << o.out;
     }
     EXPECT_EQ(jetsql(sample("testV2000.mdb") + " dump").code, 2);  // usage
+}
+
+// A pipe or a device named as the database is refused at once, for reading and for writing,
+// instead of the open waiting for a writer that never comes; the pipe stays where it was.
+TEST(JetsqlTool, PipeOrDeviceAsTheDatabaseIsRefused) {
+    const std::string dir = ::testing::TempDir() + "jetsql_pipe_" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string pipe = dir + "/pipe.mdb";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& args : {"'" + pipe + "' tables", "'" + pipe + "' 'DELETE FROM Tests'",
+                                    std::string("/dev/null tables")}) {
+        SCOPED_TRACE(args);
+        const Outcome o = jetsql(args);
+        EXPECT_EQ(o.code, 1) << o.out;
+        EXPECT_NE(o.out.find("not a regular file"), std::string::npos) << o.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    std::filesystem::remove_all(dir);
 }
 
 // `jetsql create` on a disk that fills up (a file size limit stands in for it; its signal is

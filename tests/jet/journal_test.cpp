@@ -167,7 +167,6 @@ TEST(Journal, ForeignStaleDamagedOrNotAFileIsSetAsideAndTheDatabaseKept) {
              b.at(page * 4096 + 700) = char(b.at(page * 4096 + 700) ^ 0x01);
              writeInPlace(db, b);
          }},
-        {"truncated to nothing", Reason::Damaged, replaceJournal([&](const Bytes& j) { return cut(j, 0); })},
         {"truncated inside the header", Reason::Damaged, replaceJournal([&](const Bytes& j) { return cut(j, 40); })},
         {"truncated after the first record", Reason::Damaged, replaceJournal([&](const Bytes& j) { return cut(j, 80 + record); })},
         {"truncated by one byte", Reason::Damaged, replaceJournal([&](const Bytes& j) { return cut(j, j.size() - 1); })},
@@ -311,6 +310,36 @@ TEST(Journal, InterruptedCommitOfThisFileIsPlayedBack) {
             EXPECT_TRUE(keptBeside(db + "-journal").empty());
         }
     }
+}
+
+// A process killed after making its journal and before writing a byte of it: the file was never
+// touched (the journal is flushed before it is), so the empty journal is no error. A read-only open
+// leaves it, a read-write open removes it, and neither sets anything aside or changes the file.
+TEST(Journal, EmptyJournalOfAStoppedCommitGoesQuietly) {
+    ScratchDir dir("journal_empty");
+    const std::string db = dir.file("db.mdb");
+    makeBase(db, 300);
+    const auto before = fileBytes(db);
+    const std::string jpath = db + "-journal";
+    writeFile(jpath, {});
+    ASSERT_TRUE(fs::exists(jpath));
+
+    {
+        auto reading = jet::Database::open(db, jet::OpenMode::ReadOnly);
+        EXPECT_EQ(readAll(*reading, "Tests").size(), 300u);
+    }
+    EXPECT_TRUE(fs::exists(jpath));
+    {
+        auto opened = jet::Database::open(db);
+        EXPECT_EQ(readAll(*opened, "Tests").size(), 300u);
+        EXPECT_FALSE(fs::exists(jpath));
+        EXPECT_TRUE(keptBeside(jpath).empty());
+        EXPECT_EQ(fileBytes(db), before);
+        // The next write makes and removes its own journal as usual.
+        operation(*opened);
+    }
+    EXPECT_FALSE(fs::exists(jpath));
+    EXPECT_EQ(readAll(*jet::Database::open(db), "Tests").size(), 900u);
 }
 
 // A process killed half-way through a write made through a symlink: the journal lies beside the

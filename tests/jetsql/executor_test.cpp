@@ -426,6 +426,9 @@ TEST_F(Executor, SystemTablesAndBadNamesAreRefusedAndTheFileStaysAsItWas) {
         {"DROP TABLE [MSysRelationships]", "system table"},
         {"INSERT INTO MSysObjects (Id, Name) VALUES (5, 'x')", "system table"},
         {"INSERT INTO MSysACEs SELECT * FROM MSysACEs", "system table"},
+        // No row to append changes nothing about the refusal.
+        {"INSERT INTO MSysQueries SELECT * FROM MSysQueries WHERE 1 = 0", "system table"},
+        {"INSERT INTO MSysObjects (Id) SELECT SerialNo FROM Tests WHERE SerialNo < 0", "system table"},
         {"ALTER TABLE MSysQueries ADD COLUMN X LONG", "system table"},
         {"SELECT * INTO MSysCopy FROM Tests", "MSys"},
         {"SELECT * INTO MSysObjects FROM Tests", "already exists"},

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -337,8 +340,10 @@ TEST_F(TransferTest, FailedImportLeavesTheDatabaseAsItWas) {
     jet::Database::create(noTable).reset();
     const std::string notJet = dir_.file("text.mdb");
     std::ofstream(notJet) << "hello";
+    const std::string pipe = dir_.file("pipe.mdb");  // would keep the open waiting for a writer
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
-    for (const std::string& file : {tooLong, noTable, notJet, dir_.file("missing.mdb")}) {
+    for (const std::string& file : {tooLong, noTable, notJet, dir_.file("missing.mdb"), pipe}) {
         SCOPED_TRACE(file);
         const std::size_t rows = Rows(db, "Tests");
         EXPECT_THROW(ImportTests(*target_, file), Error);
@@ -350,6 +355,89 @@ TEST_F(TransferTest, FailedImportLeavesTheDatabaseAsItWas) {
     Store(*target_, {MakeTest("1", 2, Days(2023, 1, 2))});
     EXPECT_EQ(Rows(db, "Tests"), 2u);
     (void)path;
+}
+
+// Files whose TestsExport copies into ExportTable but cannot be appended to Tests. The import is
+// one unit: refused, it leaves stat.mdb byte for byte as it was, however often it is tried, instead
+// of growing by the scratch table's pages each time.
+TEST_F(TransferTest, RefusedImportLeavesTheFileByteForByte) {
+    Store(*target_, {MakeTest("1", 1, Days(2023, 1, 1)), MakeTest("1", 2, Days(2023, 1, 2))});
+    jet::Database& db = target_->database();
+    const std::string path = target_->path();
+
+    // A TestsExport of Tests' columns changed by `change`, holding 300 rows of the sample test.
+    auto makeFile = [&](const std::string& name, const std::function<void(jet::TableDef&)>& change,
+                        const std::function<void(const jet::TableDef&, std::vector<jet::Value>&)>& fill) {
+        const std::string file = dir_.file(name);
+        auto f = jet::Database::create(file);
+        jet::TableDef def = TestsTableDef();
+        def.name = "TestsExport";
+        def.indexes.clear();
+        change(def);
+        f->createTable(def);
+        std::vector<std::vector<jet::Value>> rows;
+        for (std::int64_t i = 0; i < 300; ++i) {
+            std::vector<jet::Value> row(def.columns.size());
+            auto set = [&](const char* column, jet::Value v) {
+                if (const int at = def.columnIndex(column); at >= 0) row[static_cast<std::size_t>(at)] = std::move(v);
+            };
+            set("DeviceID", std::string("D"));
+            set("SerialNo", 100 + i);
+            set("DateTime", jet::DateTime{Days(2023, 2, 1) + double(i) / 100});
+            set("AlcoholContent", std::string("0.050"));
+            fill(def, row);
+            rows.push_back(std::move(row));
+        }
+        f->insertRows("TestsExport", rows);
+        return file;
+    };
+    auto column = [](jet::TableDef& def, const char* name) -> jet::Column& {
+        return def.columns[static_cast<std::size_t>(def.columnIndex(name))];
+    };
+    auto noChange = [](const jet::TableDef&, std::vector<jet::Value>&) {};
+
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"texts in the DateTime column",
+         makeFile("types.mdb", [&](jet::TableDef& d) { column(d, "DateTime") = {"DateTime", jet::ColumnType::Text, 50}; },
+                  [](const jet::TableDef& d, std::vector<jet::Value>& row) {
+                      row[static_cast<std::size_t>(d.columnIndex("DateTime"))] = std::string("вчера");
+                  })},
+        {"a text too long for Field1",
+         makeFile("field1.mdb", [&](jet::TableDef& d) { column(d, "Field1").length = 255; },
+                  [](const jet::TableDef& d, std::vector<jet::Value>& row) {
+                      row[static_cast<std::size_t>(d.columnIndex("Field1"))] = std::string(120, 'F');
+                  })},
+        {"a column Tests does not have",
+         makeFile("extra.mdb", [](jet::TableDef& d) { d.columns.push_back({"Extra", jet::ColumnType::Long}); }, noChange)},
+        {"too few columns",
+         makeFile("few.mdb", [](jet::TableDef& d) { d.columns.resize(4); }, noChange)},
+    };
+
+    const std::vector<char> before = ReadBytes(path);
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            EXPECT_THROW(ImportTests(*target_, c.file), Error);
+            EXPECT_EQ(ReadBytes(path), before);
+            EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+            EXPECT_FALSE(db.hasTable("ExportTable"));
+            EXPECT_EQ(Rows(db, "Tests"), 2u);
+        }
+    }
+    // A good file after them all is taken whole.
+    Store(*source_, {MakeTest("2", 1, Days(2023, 3, 1)), MakeTest("1", 1, Days(2023, 1, 1))});
+    const std::string good = dir_.file("good.mdb");
+    ASSERT_EQ(ExportTests(*source_, good, ""), 2u);
+    const ImportCounts counts = ImportTests(*target_, good);
+    EXPECT_EQ(counts.inFile, 2u);
+    EXPECT_EQ(counts.added, 1u);
+    EXPECT_EQ(Rows(db, "Tests"), 3u);
+    EXPECT_FALSE(db.hasTable("ExportTable"));
+    EXPECT_TRUE(Unique(Counters(db)));
 }
 
 TEST_F(TransferTest, ImportOfAHundredThousandRows) {
