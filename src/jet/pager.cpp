@@ -89,6 +89,14 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
         throw Error("Cannot open the database " + quoted(path) +
                     ": it is not a regular file (a pipe, a device or another special file).");
     }
+    if (mode == OpenMode::ReadWrite && st.st_nlink > 1) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Error("The database " + quoted(path) + " has " + std::to_string(st.st_nlink) +
+                        " names (hard links): it is not opened for writing, since a write cut short through one "
+                        "name would not be repaired through another. It can be opened for reading.",
+                    ErrorKind::HardLinks);
+    }
     // Reads and writes of a regular file never return early; the flag goes all the same.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     // flock belongs to this open file, so a second opener in the same process is refused

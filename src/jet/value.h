@@ -13,7 +13,10 @@ namespace jet {
 // What kind of failure an Error is, where a caller words it differently or acts on it: the
 // file is missing, held by another opener, or may not be opened the way it was asked; or a
 // journal beside it was set aside unapplied (a jet::JournalSetAside, jet/database.h).
-enum class ErrorKind : std::uint8_t { General, FileMissing, FileInUse, NoPermission, JournalSetAside };
+// HardLinks: a file with more than one name is not opened for writing: the journal of a write
+// cut short is found beside the name it was written through, so a later write through another
+// name would go on top of the half-written file.
+enum class ErrorKind : std::uint8_t { General, FileMissing, FileInUse, NoPermission, JournalSetAside, HardLinks };
 
 // Every failure of the engine: bad or hostile file, file in use, unsupported version,
 // failed write. The message names the file and the cause.

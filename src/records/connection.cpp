@@ -26,10 +26,11 @@ jet::Database& Connection::database() {
                 db_ = jet::Database::open(path_, jet::OpenMode::ReadWrite);
                 readOnly_ = false;
             } catch (const jet::Error& e) {
-                if (e.kind() != jet::ErrorKind::NoPermission) throw;
+                if (e.kind() != jet::ErrorKind::NoPermission && e.kind() != jet::ErrorKind::HardLinks) throw;
                 // Looking at the records needs no right to write them.
                 db_ = jet::Database::open(path_, jet::OpenMode::ReadOnly);
                 readOnly_ = true;
+                hardLinks_ = e.kind() == jet::ErrorKind::HardLinks;
             }
         } catch (const jet::Error& e) {
             throw Error(OpenFailedText(path_, e));
@@ -41,11 +42,12 @@ jet::Database& Connection::database() {
 void Connection::close() {
     db_.reset();
     readOnly_ = false;
+    hardLinks_ = false;
 }
 
 void Connection::checkWritable() {
     database();
-    if (readOnly_) throw Error(ReadOnlyText(path_));
+    if (readOnly_) throw Error(hardLinks_ ? HardLinksText(path_) : ReadOnlyText(path_));
     const std::string journal = db_->journalPath();
     if (!CanMakeJournal(journal)) throw Error(FolderWriteProtectedText(journal));
 }

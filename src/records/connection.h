@@ -50,6 +50,7 @@ private:
     std::string path_;
     std::unique_ptr<jet::Database> db_;
     bool readOnly_ = false;
+    bool hardLinks_ = false;  // read-only because the file has more than one name
 };
 
 }  // namespace records

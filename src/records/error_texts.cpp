@@ -57,6 +57,7 @@ std::string OpenFailedText(const std::string& databasePath, const jet::Error& ca
                    ". Повторите действие, чтобы работать с базой данных в её нынешнем виде.";
         }
         break;
+    case jet::ErrorKind::HardLinks:
     case jet::ErrorKind::General:
         break;
     }
@@ -69,6 +70,14 @@ std::string ReadOnlyText(const std::string& databasePath) {
            " открыта только для чтения: нет прав на запись в этот файл. Записи можно просматривать, "
            "экспортировать и печатать, но не изменять. Чтобы загружать, импортировать или удалять "
            "записи, разрешите запись в файл и перезапустите программу. База данных не изменена.";
+}
+
+std::string HardLinksText(const std::string& databasePath) {
+    return "База данных " + quoted(databasePath) +
+           " открыта только для чтения: у файла несколько имён (жёстких ссылок), и запись, прерванная "
+           "через одно имя, не была бы восстановлена через другое. Записи можно просматривать, "
+           "экспортировать и печатать, но не изменять. Оставьте у файла одно имя (скопируйте его) и "
+           "перезапустите программу. База данных не изменена.";
 }
 
 std::string FolderWriteProtectedText(const std::string& journalPath) {

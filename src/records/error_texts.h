@@ -18,6 +18,8 @@ std::string OpenFailedText(const std::string& databasePath, const jet::Error& ca
 
 // The file is open for reading only; a write was refused and nothing changed.
 std::string ReadOnlyText(const std::string& databasePath);
+// Opened for reading because the file has more than one name (hard links).
+std::string HardLinksText(const std::string& databasePath);
 
 // The folder refuses the journal that makes each write all or nothing; nothing changed.
 // `journalPath` is jet::Database::journalPath(): its folder is the one named.

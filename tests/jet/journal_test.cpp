@@ -417,3 +417,22 @@ TEST(Journal, CommitNeverWritesThroughWhatIsPlantedAtTheJournalName) {
         fs::remove(db + "-journal");
     }
 }
+
+// A file with two names is opened for reading only: a commit cut short through one name leaves
+// its journal beside that name, where an open through the other would never look.
+TEST(Journal, AFileWithASecondNameIsNotOpenedForWriting) {
+    ScratchDir dir("journal_links");
+    const std::string base = dir.file("base.mdb");
+    makeBase(base, 20);
+    ASSERT_EQ(::link(base.c_str(), dir.file("other-name.mdb").c_str()), 0);
+    try {
+        jet::Database::open(base);
+        ADD_FAILURE() << "opened for writing";
+    } catch (const jet::Error& e) {
+        EXPECT_EQ(e.kind(), jet::ErrorKind::HardLinks);
+        EXPECT_NE(std::string(e.what()).find("hard links"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readAll(*jet::Database::open(base, jet::OpenMode::ReadOnly), "Tests").size(), 20u);
+    ASSERT_EQ(::unlink(dir.file("other-name.mdb").c_str()), 0);
+    EXPECT_NO_THROW(jet::Database::open(base));
+}

@@ -117,6 +117,22 @@ TEST_F(WriteRefusal, AReadOnlyFileIsReadAndExportedAndRefusesEveryWrite) {
     EXPECT_EQ(rows, 3u);
 }
 
+// A file with a second name (hard link) is opened for reading: a write cut short through one
+// name would leave its journal where the other name never looks.
+TEST_F(WriteRefusal, AFileWithASecondNameIsReadAndRefusesEveryWriteSayingWhy) {
+    const std::string path = ThreeTests(dir_.file("stat.mdb"));
+    fs::create_hard_link(path, dir_.file("second.mdb"));
+    const auto before = ReadBytes(path);
+    Connection c(path);
+    RecordQuery q(c);
+    q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "000001"})));
+    EXPECT_TRUE(c.readOnly());
+    EXPECT_EQ(q.recordCount(), 2u);
+    EXPECT_EQ(TryEveryWrite(c, importFile()), Refusals(HardLinksText(path)));
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+}
+
 TEST_F(WriteRefusal, AWriteProtectedFolderRefusesEveryWriteSayingWhy) {
     const std::string folder = dir_.file("program");
     fs::create_directory(folder);
