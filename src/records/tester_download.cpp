@@ -1,5 +1,7 @@
 #include "records/tester_download.h"
 
+#include <algorithm>
+
 #include "device/download.h"
 #include "device/error.h"
 #include "device/record.h"
@@ -59,6 +61,17 @@ DownloadResult DownloadRecords(Connection& connection, device::DeviceLink& link,
     return result;
 }
 
+std::optional<DaysRange> DatedRange(const std::vector<double>& days) {
+    std::optional<DaysRange> range;
+    for (const double d : days) {
+        if (d == 0) continue;  // no date at all
+        if (!range) range = DaysRange{d, d};
+        range->earliest = std::min(range->earliest, d);
+        range->latest = std::max(range->latest, d);
+    }
+    return range;
+}
+
 std::string TesterNotFoundText() { return "Подключите прибор!"; }
 
 std::string TesterUnidentifiedText() {
@@ -76,6 +89,8 @@ std::string DownloadSummaryText(int total, int toLoad, int fresh, std::string_vi
     text += "Из них новых:           " + std::to_string(fresh);
     return text;
 }
+
+std::string ShowDownloadedRecordsText() { return "Показать загруженные записи?"; }
 
 std::string IncompleteDownloadText(const DownloadResult& result, std::string_view lineBreak) {
     std::string text = result.error;

@@ -4,6 +4,7 @@
 // store those Tests does not hold yet, and word the outcome.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,12 +54,22 @@ DownloadResult DownloadRecords(Connection& connection, device::DeviceLink& link,
                                int first, int count, const common::FormatSettings& format,
                                const DownloadProgress& progress = {});
 
+// The earliest and latest of date-times such as DownloadResult::newRecordDays, those without a
+// date (0) passed over; nullopt when none has a date.
+struct DaysRange {
+    double earliest = 0;
+    double latest = 0;
+};
+std::optional<DaysRange> DatedRange(const std::vector<double>& days);
+
 // The user's texts of a download, lines joined by `lineBreak` (a carriage return in the
 // window's boxes, a line feed on the command line).
 std::string TesterNotFoundText();
 std::string TesterUnidentifiedText();
 std::string DownloadRangeText();
 std::string DownloadSummaryText(int total, int toLoad, int fresh, std::string_view lineBreak);
+// The window's question after a summary whose new records the shown dates leave out.
+std::string ShowDownloadedRecordsText();
 std::string IncompleteDownloadText(const DownloadResult& result, std::string_view lineBreak);
 
 }  // namespace records

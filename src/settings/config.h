@@ -18,6 +18,13 @@ inline constexpr std::string_view kMaximizedKey = "Maximized";
 inline constexpr std::string_view kExportKey = "Export";
 inline constexpr std::string_view kTitlesSection = "Titles";
 inline constexpr std::string_view kGridLayoutSection = "GridLayout";
+// Section Sort: the grid's sort column (a Tests field name) and direction, kept by breathlog
+// alone; no other program reads or writes it.
+inline constexpr std::string_view kSortSection = "Sort";
+inline constexpr std::string_view kSortColumnKey = "Column";
+inline constexpr std::string_view kSortOrderKey = "Order";
+inline constexpr std::string_view kSortAscending = "Ascending";
+inline constexpr std::string_view kSortDescending = "Descending";
 
 // The display name used when Run/Caption is missing or empty.
 inline constexpr std::string_view kDefaultCaption = "Статистика Вестарин";

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "records/compaction.h"
 #include "records/connection.h"
@@ -45,6 +46,7 @@
 #include "ui/find_dialog.h"
 #include "ui/grid_layout.h"
 #include "ui/grid_model.h"
+#include "ui/grid_sort_setting.h"
 #include "ui/gw_map_form.h"
 #include "ui/icons.h"
 #include "ui/input_number_form.h"
@@ -76,30 +78,28 @@ QDate DateOfDays(double days) {
     return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(days)));
 }
 
-// The download summary's last line when the shown date range (`from` to `to`, as the record
-// query takes it) leaves out new records: how many, and the dates they have, so that the user
-// knows where to look. Empty when every new record shows.
-QString OutsideDatesLine(const std::vector<double>& days, const QDate& from, const QDate& to,
-                         const common::FormatSettings& format) {
+// The date-times of new records that the shown date range (`from` to `to`, as the record query
+// takes it) leaves out, undated ones included.
+std::vector<double> DaysOutside(const std::vector<double>& days, const QDate& from, const QDate& to) {
     const double first = static_cast<double>(QDate(1899, 12, 30).daysTo(from));
     const double last = static_cast<double>(QDate(1899, 12, 30).daysTo(to.addDays(1)));
-    int outside = 0;
-    std::optional<double> earliest, latest;  // of the dated ones
-    for (const double d : days) {
-        if (d >= first && d <= last)
-            continue;
-        ++outside;
-        if (d == 0)
-            continue;  // no date at all
-        earliest = std::min(earliest.value_or(d), d);
-        latest = std::max(latest.value_or(d), d);
-    }
-    if (outside == 0)
+    std::vector<double> outside;
+    for (const double d : days)
+        if (d < first || d > last)
+            outside.push_back(d);
+    return outside;
+}
+
+// The download summary's last line when the shown dates leave out new records: how many, and
+// the dates they have, so that the user knows where to look. Empty when every new record shows.
+QString OutsideDatesLine(const std::vector<double>& outside, const common::FormatSettings& format) {
+    if (outside.empty())
         return {};
-    QString line = QStringLiteral("\rВне показанных дат:       %1").arg(outside);
-    if (earliest)
+    QString line = QStringLiteral("\rВне показанных дат:       %1").arg(outside.size());
+    if (const auto range = records::DatedRange(outside))
         line += QStringLiteral(" (с %1 по %2)")
-                    .arg(FormatShortDate(DateOfDays(*earliest), format), FormatShortDate(DateOfDays(*latest), format));
+                    .arg(FormatShortDate(DateOfDays(range->earliest), format),
+                         FormatShortDate(DateOfDays(range->latest), format));
     return line;
 }
 
@@ -457,6 +457,7 @@ void TMainForm::FormActivate() {
         const std::string command = ADOMainQuery->command();
         reopenQuery([this, &command] { ADOMainQuery->open(command); });
     }
+    RestoreGridSort();
 }
 
 void TMainForm::ApplySettings() {
@@ -518,6 +519,7 @@ void TMainForm::CloseBtnClick() {
 
 void TMainForm::FormClose() {
     SaveGridLayout();
+    SaveGridSort();
     if (reportLoaded_)
         frxMainReport_.reset();
     reportLoaded_ = false;
@@ -660,9 +662,12 @@ void TMainForm::StatDBGridEhSelectionChanged() {
 }
 
 void TMainForm::StatDBGridEhTitleClick(int column) {
+    SortGrid(column, column == sortColumn_ ? !sortAscending_ : true);
+}
+
+void TMainForm::SortGrid(int column, bool ascending) {
     if (!ADOMainQuery->isOpen() || column < 0 || column >= kGridColumnCount)
         return;
-    const bool ascending = column == sortColumn_ ? !sortAscending_ : true;
     reopenQuery([this, column, ascending] {
         // Results are texts ("Обнаружен", ">2,500", "1,186"): they sort by the value they stand
         // for, so the highest results come together. Every other column sorts as stored.
@@ -838,6 +843,30 @@ void TMainForm::RestoreGridLayout() {
     }
 }
 
+void TMainForm::SaveGridSort() {
+    try {
+        settings::IniFile ini(ToPath(configPath_));
+        std::optional<GridSort> sort;
+        if (sortColumn_ >= 0)
+            sort = GridSort{sortColumn_, sortAscending_};
+        WriteGridSort(ini, sort);
+    } catch (...) {
+        // Housekeeping: the sort is simply not kept.
+    }
+}
+
+void TMainForm::RestoreGridSort() {
+    std::optional<GridSort> sort;
+    try {
+        sort = ParseGridSort(settings::IniFile(ToPath(configPath_)).readSection(settings::kSortSection));
+    } catch (...) {
+        // Housekeeping: the grid stays unsorted.
+    }
+    // A column the settings hide would sort the grid with no arrow to tell by what.
+    if (sort && !StatDBGridEh->isColumnHidden(sort->column))
+        SortGrid(sort->column, sort->ascending);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Database buttons
 
@@ -871,9 +900,26 @@ void TMainForm::LoadBitBtnClick() {
     QString summary =
         QString::fromStdString(records::DownloadSummaryText(LoadForm_->totalRecords(), LoadForm_->recordsToLoad(),
                                                             LoadForm_->newRecords(), "\r"));
-    if (FilterSpeedButton->isChecked())
-        summary += OutsideDatesLine(LoadForm_->newRecordDays(), DateTimePicker1->date(), DateTimePicker2->date(), format_);
-    showMessage(QStringLiteral("Загружено данных"), summary, MessageIcon::None);
+    // New records that the shown dates leave out would look lost in the grid: the summary then
+    // offers the dates of the whole download. Undated records no dates show are only counted.
+    std::optional<records::DaysRange> downloaded;
+    if (FilterSpeedButton->isChecked()) {
+        const std::vector<double> outside =
+            DaysOutside(LoadForm_->newRecordDays(), DateTimePicker1->date(), DateTimePicker2->date());
+        summary += OutsideDatesLine(outside, format_);
+        if (records::DatedRange(outside))
+            downloaded = records::DatedRange(LoadForm_->newRecordDays());
+    }
+    const QString caption = QStringLiteral("Загружено данных");
+    if (!downloaded) {
+        showMessage(caption, summary, MessageIcon::None);
+    } else if (env_.messages->ask(this, caption,
+                                  summary + QStringLiteral("\r\r") +
+                                      QString::fromStdString(records::ShowDownloadedRecordsText()))) {
+        // The filter below runs with these dates.
+        DateTimePicker1->setDate(DateOfDays(downloaded->earliest));
+        DateTimePicker2->setDate(DateOfDays(downloaded->latest));
+    }
     SelectDeviceInFilter(LoadForm_->instrumentNumber());
     if (LoadForm_->newRecords() > 0)
         ApplyFilter(true);

@@ -105,8 +105,15 @@ public:
     // Double click at a point of the grid's rows area: the map of that test, after the
     // internet check. Outside the data rows, or without a position, nothing happens.
     void StatDBGridEhDblClick(const QPoint& point);
+    // Sorts the rows by the column (the arrow in its title shows the direction); nothing while
+    // the query is closed.
+    void SortGrid(int column, bool ascending);
     void SaveGridLayout();
     void RestoreGridLayout();
+    // The sort in section Sort of config.ini: kept when the window closes, applied at the end of
+    // the activation sequence; a missing or bad entry, or a hidden column, leaves the grid unsorted.
+    void SaveGridSort();
+    void RestoreGridSort();
     QString statusText(int panel) const;
     int sortColumn() const { return sortColumn_; }
     bool sortAscending() const { return sortAscending_; }

@@ -12,7 +12,12 @@ namespace ui {
 
 QString LinesAsTable(const QString& text) {
     static const QRegularExpression line(QStringLiteral(R"(^([^:]+:)\s+(\d+)(\s+\([^)]*\))?$)"));
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    QString closing;
+    if (lines.size() >= 2 && lines[lines.size() - 2].isEmpty() && !lines.back().trimmed().isEmpty()) {
+        closing = lines.back().trimmed();
+        lines.resize(lines.size() - 2);
+    }
     if (lines.size() < 2)
         return {};
     QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">");
@@ -25,6 +30,8 @@ QString LinesAsTable(const QString& text) {
                          m.captured(3).isEmpty() ? QString() : QStringLiteral("&nbsp;") + m.captured(3).trimmed().toHtmlEscaped());
     }
     html += QStringLiteral("</table>");
+    if (!closing.isEmpty())
+        html += QStringLiteral("<p>%1</p>").arg(closing.toHtmlEscaped());
     return html;
 }
 

@@ -11,7 +11,8 @@ namespace ui {
 // A text whose every line (two or more) is a label ending in a colon, blanks and a number,
 // optionally followed by a remark in brackets, as the download summary is: the same words as
 // a table, the numbers lined up on the right. The blanks that lined them up in the designed font
-// go. Empty for any other text.
+// go. An empty line and one closing sentence after the lines (the summary's question) stay
+// below the table as a paragraph. Empty for any other text.
 QString LinesAsTable(const QString& text);
 
 // Sets the text (as a table where LinesAsTable makes one) and widens the box so that the

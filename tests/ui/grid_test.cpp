@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "records/record_query.h"
 #include "settings/ini_file.h"
@@ -214,15 +215,110 @@ TEST_F(GridTest, LayoutIsWrittenExactlyAndReadBack) {
     EXPECT_EQ(entries[19], "StatDBGridEh.Field10=19,70,0,0,0,7,0,0,1");
     EXPECT_EQ(ini.readKey("Run", "Caption"), "Keep");
 
-    // Read back by a new window: order and widths, nothing else.
+    // Read back by a new window: order and widths, nothing else; the sort comes back from
+    // section Sort alone (GridSortTest), never from the layout's sort marker.
     form->FormClose();
     form.reset();
+    settings::IniFile(config).eraseSection("Sort");
     start();
     header = form->StatDBGridEh->horizontalHeader();
     EXPECT_EQ(header->logicalIndex(0), 4);
     EXPECT_EQ(header->logicalIndex(1), 0);
     EXPECT_EQ(form->StatDBGridEh->columnWidth(2), 80);
     EXPECT_EQ(form->sortColumn(), -1);
+}
+
+// --- the sort across a restart (section Sort) ---
+
+class GridSortTest : public GridTest {
+protected:
+    // Serial numbers stored out of order, every date within the week the filter shows.
+    void addRows() {
+        AddTests(stat(), {Rec("100001", 3, Days(2023, 4, 5), "0.000"), Rec("100001", 1, Days(2023, 4, 8), "0.200"),
+                          Rec("100001", 4, Days(2023, 4, 4), "0.100"), Rec("100001", 2, Days(2023, 4, 7), "0.300")});
+    }
+    QStringList serials() {
+        QStringList out;
+        for (int r = 0; r < form->gridModel().rowCount(); ++r)
+            out.push_back(form->gridModel().cellText(r, 2));
+        return out;
+    }
+    void restart() {
+        form->FormClose();
+        form.reset();
+        start();
+    }
+};
+
+TEST_F(GridSortTest, SortColumnAndDirectionSurviveARestartAndOtherSectionsStayAsWritten) {
+    const auto config = dir / "config.ini";
+    const std::string others = "[Run]\r\nCaption=Keep\r\nMaximized=0\r\n[Titles]\r\n1=Name\r\n";
+    writeBytes(config, others);
+    addRows();
+    start();
+    const QStringList stored = serials();
+    ASSERT_EQ(stored, QStringList({"1", "2", "3", "4"}));  // by instrument and number
+    QHeaderView* header = form->StatDBGridEh->horizontalHeader();
+    header->sectionClicked(2);
+    header->sectionClicked(2);  // № теста, descending
+    ASSERT_EQ(serials(), QStringList({"4", "3", "2", "1"}));
+
+    restart();
+    EXPECT_EQ(settings::IniFile(config).readSection("Sort"), (std::vector<std::string>{"Column=SerialNo", "Order=Descending"}));
+    const std::string text = readBytes(config);
+    EXPECT_EQ(text.substr(0, others.size()), others);  // Run and Titles byte for byte, ours after them
+    EXPECT_EQ(form->sortColumn(), 2);
+    EXPECT_FALSE(form->sortAscending());
+    header = form->StatDBGridEh->horizontalHeader();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(serials(), QStringList({"4", "3", "2", "1"}));
+
+    // The result column by the values its texts stand for, ascending.
+    header->sectionClicked(4);
+    restart();
+    EXPECT_EQ(form->sortColumn(), 4);
+    EXPECT_TRUE(form->sortAscending());
+    EXPECT_EQ(serials(), QStringList({"3", "4", "1", "2"}));  // 0.000, 0.100, 0.200, 0.300
+
+    // A filter change shows the rows unsorted; left so, they come up unsorted.
+    form->FilterSpeedButton->click();
+    restart();
+    EXPECT_TRUE(settings::IniFile(config).readSection("Sort").empty());
+    EXPECT_EQ(form->sortColumn(), -1);
+    EXPECT_FALSE(form->StatDBGridEh->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(serials(), stored);
+    EXPECT_EQ(readBytes(config).substr(0, others.size()), others);
+}
+
+TEST_F(GridSortTest, BadOrUnknownSortEntriesAreIgnored) {
+    addRows();
+    struct Case { const char* section; int column; bool ascending; };
+    const Case cases[] = {
+        {"Column=SerialNo\r\nOrder=Descending", 2, false},
+        {"column=serialno\r\norder=ascending", 2, true},  // names without letter case
+        {"Column=DateTime\r\nOrder=Upwards", -1, true},
+        {"Column=DateTime\r\nOrder=", -1, true},
+        {"Column=DateTime", -1, true},
+        {"Order=Ascending", -1, true},
+        {"Column=Surname\r\nOrder=Ascending", -1, true},
+        {"Column=3\r\nOrder=Ascending", -1, true},
+        {"Column=\r\nOrder=Ascending", -1, true},
+        {"Column=Field3\r\nOrder=Ascending", -1, true},  // hidden: no title for it in Titles
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        writeBytes(dir / "config.ini", std::string("[Sort]\r\n") + c.section + "\r\n");
+        form.reset();
+        start();
+        EXPECT_EQ(form->sortColumn(), c.column);
+        EXPECT_EQ(form->StatDBGridEh->horizontalHeader()->isSortIndicatorShown(), c.column >= 0);
+        if (c.column >= 0) {
+            EXPECT_EQ(form->sortAscending(), c.ascending);
+        }
+        EXPECT_EQ(form->gridModel().rowCount(), 4);
+    }
 }
 
 TEST_F(GridTest, RestoreMovesColumnsByTheirWantedPositions) {

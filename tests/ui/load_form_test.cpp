@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 #include "device/simulated_tester.h"
 #include "records/record_query.h"
 #include "ui/grid_model.h"
@@ -124,6 +127,80 @@ TEST_F(DownloadTest, DownloadStoresNewRecordsShowsTheSummaryAndTheInstrument) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, Summary(12, 12, 7));
     EXPECT_EQ(model.rowCount(), 12);
+}
+
+// --- records the shown dates leave out ---
+
+class OutsideDatesTest : public DownloadTest {
+protected:
+    // The dates of the instrument's rows, read with every date shown (undated rows aside).
+    std::pair<QDate, QDate> datesOfAllRows() {
+        form->FilterSpeedButton->click();
+        const auto& query = form->query();
+        std::vector<QDate> dates;
+        for (std::size_t r = 0; r < query.recordCount(); ++r)
+            if (const double d = query.dateDays(r, query.columnIndex("DateTime")); d != 0)
+                dates.push_back(QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(d))));
+        const auto [lo, hi] = std::minmax_element(dates.begin(), dates.end());
+        return {*lo, *hi};
+    }
+};
+
+TEST_F(OutsideDatesTest, SummaryAsksToShowTheDownloadAndYesSetsTheDatesToIt) {
+    start();  // the week up to 9 April 2023; the tester's records are of other dates
+    device::SimulatedTester tester(6, 7, "00127A");
+    attach(tester);
+    messages.answers = {true};
+    download("1", "6");
+    const auto shown = summaries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].question);
+    EXPECT_TRUE(shown[0].text.startsWith(Summary(6, 6, 6) + "\rВне показанных дат:")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.endsWith("\r\rПоказать загруженные записи?")) << shown[0].text.toStdString();
+
+    // The filter shows the download's dates, the instrument chosen, and the grid every record.
+    EXPECT_TRUE(form->FilterSpeedButton->isChecked());
+    EXPECT_EQ(form->DeviceComboBox->currentText(), "00127A");
+    const QDate from = form->DateTimePicker1->date(), to = form->DateTimePicker2->date();
+    const int rows = form->gridModel().rowCount();
+    EXPECT_EQ(form->statusText(0), QStringLiteral("Показано записей: %1").arg(rows));
+    const auto [earliest, latest] = datesOfAllRows();
+    EXPECT_EQ(from, earliest);
+    EXPECT_EQ(to, latest);
+    EXPECT_EQ(rows, std::count_if(loadForm->newRecordDays().begin(), loadForm->newRecordDays().end(),
+                                  [](double d) { return d != 0; }));
+    EXPECT_GT(rows, 1);
+}
+
+TEST_F(OutsideDatesTest, NoKeepsTheShownDates) {
+    start();
+    device::SimulatedTester tester(6, 7, "00127A");
+    attach(tester);
+    messages.answers = {false};
+    download("1", "6");
+    const auto shown = summaries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].question);
+    EXPECT_EQ(form->DateTimePicker1->date(), QDate(2023, 4, 3));
+    EXPECT_EQ(form->DateTimePicker2->date(), QDate(2023, 4, 9));
+    EXPECT_EQ(form->gridModel().rowCount(), 0);
+}
+
+TEST_F(OutsideDatesTest, NothingIsAskedWhenTheShownDatesHoldEveryNewRecord) {
+    start();
+    form->DateTimePicker1->setDate(QDate(1990, 1, 1));
+    form->DateTimePicker2->setDate(QDate(2099, 12, 31));
+    form->DateChange();
+    device::SimulatedTester tester(6, 7, "00127A");
+    attach(tester);
+    download("1", "6");
+    const auto shown = summaries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].question);
+    EXPECT_EQ(shown[0].text, Summary(6, 6, 6));
+    EXPECT_EQ(form->DateTimePicker1->date(), QDate(1990, 1, 1));
+    EXPECT_EQ(form->DateTimePicker2->date(), QDate(2099, 12, 31));
+    EXPECT_EQ(form->gridModel().rowCount(), 6);
 }
 
 TEST_F(DownloadTest, RangeOutsideTheTestersRecordsIsRefused) {

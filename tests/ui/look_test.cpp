@@ -399,7 +399,13 @@ TEST(MessageBoxLookTest, SummaryLinesBecomeATableWithTheSameWords) {
     for (const QString& word : summary.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
         EXPECT_TRUE(plain.contains(word)) << word.toStdString();
     EXPECT_EQ(table.count(QStringLiteral("<tr>")), 4);
+    // The summary's question after an empty line stays below the table as a paragraph.
+    const QString asked = ui::LinesAsTable(summary + QStringLiteral("\r\rПоказать загруженные записи?"));
+    EXPECT_EQ(asked.count(QStringLiteral("<tr>")), 4);
+    EXPECT_TRUE(asked.endsWith(QStringLiteral("</table><p>Показать загруженные записи?</p>"))) << asked.toStdString();
     // Any other text stays plain.
+    EXPECT_TRUE(ui::LinesAsTable(QStringLiteral("Всего: 1\rНовых: 0\rПоказать загруженные записи?")).isEmpty());
+    EXPECT_TRUE(ui::LinesAsTable(QStringLiteral("Всего: 1\r\rПоказать загруженные записи?")).isEmpty());
     EXPECT_TRUE(ui::LinesAsTable(QStringLiteral("Подключите прибор!")).isEmpty());
     EXPECT_TRUE(ui::LinesAsTable(QStringLiteral("Прибор не ответил: 5\rСохранено новых записей: 3 шт.")).isEmpty());
     EXPECT_TRUE(ui::LinesAsTable(QStringLiteral("Выбрано: 3")).isEmpty());
@@ -445,6 +451,7 @@ protected:
 
 TEST_F(DownloadSummaryTest, NewRecordsOutsideTheShownDatesAreToldWithTheirDates) {
     start();  // the last seven days up to 9 April 2023; the tester's records are of other dates
+    messages.defaultAnswer = false;  // the offer to show them declined: the dates stay
     device::SimulatedTester tester(6, 7, "00127A");
     const QString text = downloadAll(tester, 6);
     const QString base = QStringLiteral("Всего записей в приборе: 6\rЗагружаемых записей:      6\rИз них новых:           6");
@@ -475,6 +482,7 @@ TEST_F(DownloadSummaryTest, NewRecordsOutsideTheShownDatesAreToldWithTheirDates)
             return ui::FormatShortDate(QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(d))), format);
         };
         expected += QStringLiteral(" (с %1 по %2)").arg(date(*lo), date(*hi));
+        expected += QStringLiteral("\r\rПоказать загруженные записи?");
     }
     EXPECT_EQ(text, expected);
 
