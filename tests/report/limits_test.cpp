@@ -19,7 +19,6 @@
 #include "report_fixture.h"
 #include "shared_samples.h"
 
-#include <zlib.h>
 
 using namespace testing_support;
 using namespace report;
@@ -27,20 +26,6 @@ using namespace report;
 namespace {
 
 const std::string kRefusal = "Шаблон отчёта превышает предел программы: ";
-
-QByteArray Gzip(const QByteArray& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(compressBound(static_cast<uLong>(data.size())) + 64), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(static_cast<qsizetype>(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 QString Memo(const QString& text, const QString& name = QStringLiteral("M")) {
     return QStringLiteral("<TfrxMemoView Name=\"%1\" Width=\"300\" Height=\"18\" Text=\"%2\"/>").arg(name, text);

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <zlib.h>
+
 #include "../settings/temp_dir.h"
 #include "report/layout.h"
 #include "report/template.h"
@@ -22,6 +24,21 @@ inline QGuiApplication& guiApp() {
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     return *app;
+}
+
+// `data` as a gzip file, as the designer saves a compressed template.
+inline QByteArray Gzip(const QByteArray& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(compressBound(static_cast<uLong>(data.size())) + 64), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(static_cast<qsizetype>(zs.total_out));
+    deflateEnd(&zs);
+    return out;
 }
 
 // A template file's bytes around the given page content (version 4 form).

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "shared_samples.h"
-#include <zlib.h>
 
 #include "common/cp1251.h"
 #include "report/error.h"
@@ -23,20 +22,6 @@ const report::ReportObject& Object(const report::ReportTemplate& t, const char* 
     if (!o)
         throw std::runtime_error(std::string("no object ") + name);
     return *o;
-}
-
-QByteArray Gzip(const QByteArray& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(compressBound(static_cast<uLong>(data.size())) + 64), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(static_cast<qsizetype>(zs.total_out));
-    deflateEnd(&zs);
-    return out;
 }
 
 TEST(TemplateReader, ReadsVersionFourAttributesAndFillsDefaults) {
