@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
 #include "jet/database_impl.h"
+#include "jet/integrity_check.h"
 #include "jet/value_text.h"
 #include "shared_samples.h"
 #include "written_files.h"
@@ -507,3 +509,21 @@ TEST_P(CompactedOracle, MdbReaderSameBeforeAndAfter) {
 INSTANTIATE_TEST_SUITE_P(Compacted, CompactedOracle, ::testing::ValuesIn(compactedCases()), caseName);
 
 }  // namespace
+
+// Every file we wrote, and every compacted copy, passes the engine's own integrity check as well
+// as the other readers.
+TEST(WrittenFiles, PassTheIntegrityCheck) {
+    std::set<std::string> paths;
+    for (const auto& [path, table] : oracle::writtenFiles())
+        if (std::filesystem::exists(path)) paths.insert(path);
+    for (const auto& c : oracle::compactedFiles())
+        if (std::filesystem::exists(c.compacted)) paths.insert(c.compacted);
+    ASSERT_GE(paths.size(), 3u);
+    for (const auto& path : paths) {
+        const jet::IntegrityReport report = jet::checkIntegrity(*jet::Database::open(path, jet::OpenMode::ReadOnly));
+        std::string lines;
+        for (const auto& f : report.findings)
+            if (!f.warning) lines += f.line() + "\n";
+        EXPECT_TRUE(report.sound()) << path << "\n" << lines;
+    }
+}

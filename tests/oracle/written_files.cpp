@@ -213,8 +213,19 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         out.emplace_back(fixed, "Codes");
         fs::copy_file(shared_samples::Access("indexTestV2000.mdb"), deleted);
         {
+            // One row, then a small group (both go down each index from its root), then every
+            // other row of the rest (the leaves rewritten).
             auto db = jet::Database::open(deleted);
             for (const auto& table : db->tableNames()) {
+                std::vector<jet::RowId> all;
+                db->scan(table, [&](jet::RowId id, std::span<const Value>) {
+                    all.push_back(id);
+                    return true;
+                });
+                if (all.size() >= 8) {
+                    db->deleteRows(table, std::span<const jet::RowId>(&all[all.size() / 2], 1));
+                    db->deleteRows(table, std::span<const jet::RowId>(&all[1], 3));
+                }
                 std::vector<jet::RowId> ids;
                 db->scan(table, [&](jet::RowId id, std::span<const Value>) {
                     if (ids.size() % 2 == 0) ids.push_back(id);
