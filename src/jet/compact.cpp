@@ -9,6 +9,9 @@
 #include "jet/database.h"
 #include "jet/database_impl.h"
 #include "jet/file_ops.h"
+#include "jet/format.h"
+#include "jet/header.h"
+#include "jet/journal.h"
 #include "jet/pager.h"
 #include "jet/text_codec.h"
 #include "jet/writer.h"
@@ -265,11 +268,15 @@ bool leftoverOfOurs(const std::string& file, const files::Ownership& original, b
     if (found.kind != files::Found::Kind::Regular) return false;
     const files::Ownership o = files::ownershipOf(found.file.get());
     if (o.links != 1 || o.owner != original.owner) return false;
-    std::uint8_t head[0x15] = {};
-    const std::size_t got = files::readAt(found.file.get(), head, sizeof head, 0, inQuotes(file));
-    if (journal) return got >= 8 && std::memcmp(head, "JETJRNL", 7) == 0;
-    static constexpr char kJet[] = "Standard Jet DB";
-    return got == sizeof head && std::memcmp(head + 4, kJet, sizeof kJet - 1) == 0 && head[0x14] == 1;
+    std::vector<std::uint8_t> head(format::kPageSize);
+    head.resize(files::readAt(found.file.get(), head.data(), head.size(), 0, inQuotes(file)));
+    if (journal) return head.size() >= sizeof kJournalMagic && std::memcmp(head.data(), kJournalMagic, sizeof kJournalMagic) == 0;
+    try {
+        readHeader(head, file);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 // The copy and whatever journal its last batch left beside it.

@@ -122,6 +122,8 @@ private:
             std::string why;
         };
         std::vector<Expected> expected(def.realIndexes.size());
+        std::vector<std::size_t> allNull(def.realIndexes.size());
+        for (std::size_t r = 0; r < allNull.size(); ++r) allNull[r] = IndexWriter::allNullKeyLength(def, def.realIndexes[r]);
         bool rowsWhole = true;
         beginStructure("the data pages of table " + t);
         try {
@@ -151,7 +153,7 @@ private:
                         if (expected[r].why.empty()) expected[r].why = err.what();
                         continue;
                     }
-                    if ((ri.flags & format::kIndexIgnoreNulls) && e.key.size() == IndexWriter::allNullKeyLength(def, ri)) continue;
+                    if ((ri.flags & format::kIndexIgnoreNulls) && e.key.size() == allNull[r]) continue;
                     e.page = id.page;
                     e.row = std::uint8_t(id.row);
                     expected[r].entries.push_back(std::move(e));

@@ -23,7 +23,6 @@ namespace {
 //   new pages, one for each page the commit adds, in ascending order, 72 bytes each: page number
 //           (4), zero (4), checksum of each 512-byte sector as the commit writes it (8 x 8)
 //   trailer 32 bytes: checksum of all before it (8), commit id (16), magic
-constexpr char kMagic[8] = {'J', 'E', 'T', 'J', 'R', 'N', 'L', '2'};
 constexpr std::size_t kSector = 512;
 constexpr std::size_t kSectors = format::kPageSize / kSector;
 constexpr std::size_t kHeaderSize = 80;
@@ -78,7 +77,7 @@ struct Header {
 
     std::array<std::uint8_t, kHeaderSize> encode() const {
         std::array<std::uint8_t, kHeaderSize> b{};
-        std::memcpy(b.data(), kMagic, 8);
+        std::memcpy(b.data(), kJournalMagic, 8);
         std::memcpy(b.data() + 8, commitId.data(), 16);
         store64(b.data() + 24, identity.volume);
         store64(b.data() + 32, identity.file);
@@ -92,7 +91,7 @@ struct Header {
     }
     // False when the bytes are not a header this program wrote.
     bool decode(const std::uint8_t* b) {
-        if (std::memcmp(b, kMagic, 8) != 0) return false;
+        if (std::memcmp(b, kJournalMagic, 8) != 0) return false;
         std::memcpy(commitId.data(), b + 8, 16);
         identity = {load64(b + 24), load64(b + 32)};
         originalSize = load64(b + 40);
@@ -108,7 +107,7 @@ std::array<std::uint8_t, kTrailerSize> encodeTrailer(std::uint64_t sum, const st
     std::array<std::uint8_t, kTrailerSize> t{};
     store64(t.data(), sum);
     std::memcpy(t.data() + 8, id.data(), 16);
-    std::memcpy(t.data() + 24, kMagic, 8);
+    std::memcpy(t.data() + 24, kJournalMagic, 8);
     return t;
 }
 
@@ -168,7 +167,7 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
     const std::string journalWhat = "the journal of " + quoted(pager.path());
     std::array<std::uint8_t, kHeaderSize> head{};
     const std::size_t got = files::readAt(j, head.data(), std::size_t(std::min<std::uint64_t>(found.size, kHeaderSize)), 0, journalWhat);
-    if (got >= 8 && std::memcmp(head.data(), kMagic, 8) != 0)
+    if (got >= 8 && std::memcmp(head.data(), kJournalMagic, 8) != 0)
         return Problem{Reason::NotAJournal, "is not a journal written by this program"};
     if (got < kHeaderSize) return Problem{Reason::Damaged, "is cut short"};
     if (!header.decode(head.data())) return Problem{Reason::Damaged, "is damaged"};

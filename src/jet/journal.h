@@ -28,6 +28,9 @@ namespace jet {
 
 class Pager;
 
+// The first bytes of every journal this program writes.
+inline constexpr char kJournalMagic[8] = {'J', 'E', 'T', 'J', 'R', 'N', 'L', '2'};
+
 // `resolvedDatabasePath` is Pager::resolvedPath().
 std::string journalPath(const std::string& resolvedDatabasePath);
 
