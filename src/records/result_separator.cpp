@@ -28,10 +28,4 @@ std::optional<char> StoredResultSeparator(const jet::Database& db, std::string_v
     return found;
 }
 
-std::string WithResultSeparator(std::string text, char separator) {
-    if (const std::optional<char> own = ResultSeparatorOf(text); own && *own != separator)
-        text[text.find(*own)] = separator;
-    return text;
-}
-
 }  // namespace records

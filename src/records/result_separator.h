@@ -20,7 +20,4 @@ std::optional<char> ResultSeparatorOf(std::string_view text);
 // jet::Error like a scan.
 std::optional<char> StoredResultSeparator(const jet::Database& db, std::string_view table);
 
-// The text with its decimal separator replaced by `separator`; any other text as it is.
-std::string WithResultSeparator(std::string text, char separator);
-
 }  // namespace records

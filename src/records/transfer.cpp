@@ -118,7 +118,7 @@ void keepOnlyNewRows(jet::Database& db) {
                 if (!separator) {
                     separator = own;
                 } else if (*own != *separator) {
-                    *text = WithResultSeparator(std::move(*text), *separator);
+                    (*text)[text->find(*own)] = *separator;
                     ++respelled;
                 }
             }

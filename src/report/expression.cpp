@@ -466,9 +466,12 @@ void Charge(std::int64_t steps) {
 
 // Every text an evaluation reads or makes is charged by its length; a text made longer than
 // the limit is refused before anything is built on it.
+[[noreturn]] void RefuseLongText() {
+    limits::Refuse("текст длиннее " + limits::Number(limits::kTextChars) + " знаков");
+}
+
 const QString& Checked(const QString& s) {
-    if (s.size() > limits::kTextChars)
-        limits::Refuse("текст длиннее " + limits::Number(limits::kTextChars) + " знаков");
+    if (s.size() > limits::kTextChars) RefuseLongText();
     if (gBudget)
         gBudget->chargeText(s.size());
     return s;
@@ -673,8 +676,7 @@ QVariant Apply(Op op, const QVariant& a, const QVariant& b) {
     case Op::Add:
         if (ValueIsText(a) || ValueIsText(b)) {
             const QString left = Text(a), right = Text(b);
-            if (left.size() + right.size() > limits::kTextChars)
-                Checked(left + right);
+            if (left.size() + right.size() > limits::kTextChars) RefuseLongText();
             return left + right;
         }
         return NumberResult(Num(a) + Num(b), Whole(a) && Whole(b));
