@@ -92,6 +92,21 @@ public:
     // nothing but are refused all the same for a table that may not be changed.
     std::size_t insertRows(std::string_view table, std::span<const std::vector<Value>> rows);
     std::size_t deleteRows(std::string_view table, std::span<const RowId> rows);
+    // Replaces each row `ids[i]` by `rows[i]` (one Value per column, as for insertRows), all or
+    // nothing: the indexes follow (a unique one refuses a key another row holds, the rows of
+    // this change counted with their new keys), long values are written anew and the old ones
+    // given back; autonumbers are kept as given. A row that refers to another must find it; a
+    // key other rows refer to may not change while they do (changes are not cascaded).
+    // Returns the number of rows changed. A changed row may get another RowId.
+    std::size_t updateRows(std::string_view table, std::span<const RowId> ids,
+                           std::span<const std::vector<Value>> rows);
+
+    // Builds a new index over the table's rows; refused when the name is taken, a column is
+    // missing or cannot be indexed, or (unique) when two rows hold the same key.
+    void createIndex(std::string_view table, const Index& index);
+    // Drops an index by name; refused for an index of a table in a relationship.
+    void dropIndex(std::string_view table, std::string_view index);
+
     // The highest autonumber of the table, given or in use (0 for none); the next one is above it.
     std::int64_t lastAutoNumber(std::string_view table);
 

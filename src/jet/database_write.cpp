@@ -9,6 +9,8 @@
 #include "jet/database.h"
 #include "jet/database_impl.h"
 #include "jet/index_key.h"
+#include "jet/index_writer.h"
+#include "jet/table_definition.h"
 #include "jet/journal.h"
 #include "jet/object_names.h"
 #include "jet/relationships.h"
@@ -292,6 +294,109 @@ std::size_t Database::deleteRows(std::string_view table, std::span<const RowId> 
     }
     tx.commit();
     return deleted;
+}
+
+std::size_t Database::updateRows(std::string_view table, std::span<const RowId> ids,
+                                 std::span<const std::vector<Value>> rows) {
+    const TableSlot& slot = changeableTable(*impl_, table);
+    const std::string name = slot.name;
+    const std::uint32_t page = slot.definitionPage;
+    if (ids.size() != rows.size())
+        throw Error("An update of table " + inQuotes(name) + " names " + std::to_string(ids.size()) + " rows but gives " +
+                    std::to_string(rows.size()) + ".");
+    if (ids.empty()) return 0;
+    {
+        std::vector<RowId> sorted(ids.begin(), ids.end());
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            throw Error("An update of table " + inQuotes(name) + " names a row twice.");
+    }
+    // The keys this table's rows give to the rows that refer to them, before the change.
+    struct Referenced {
+        Relationship r;
+        KeyColumns pk;
+        std::set<Key> before;
+    };
+    std::vector<Referenced> referenced;
+    const std::set<RowId> changing(ids.begin(), ids.end());
+    for (Relationship& r : readRelationships(*this)) {
+        if (!r.enforced() || !sameName(r.referencedTable, name)) continue;
+        refuseIncomplete(r);
+        const TableDef parent = this->table(name);
+        KeyColumns pk = keyColumns(parent, r.referencedColumns, parent, r.referencedColumns, r);
+        std::set<Key> before = keysOf(*this, name, pk, r, &changing);
+        referenced.push_back({std::move(r), std::move(pk), std::move(before)});
+    }
+    // The old rows go and the new ones come, in one unit: a unique index then judges the new
+    // keys against the rows that stay and against each other.
+    Transaction tx(*this);
+    const std::size_t gone = refreshing(*impl_, [&] { return writerOf(*impl_).deleteRows(page, name, ids); });
+    if (gone != ids.size())
+        throw Error("Table " + inQuotes(name) + " no longer holds a row the update was to change.");
+    insertRows(name, rows);
+    for (Referenced& ref : referenced) {
+        for (const Key& k : keysOf(*this, name, ref.pk, ref.r)) ref.before.erase(k);
+        if (ref.before.empty() || !hasTable(ref.r.table)) continue;
+        const TableDef parent = this->table(name);
+        const TableDef child = this->table(ref.r.table);
+        const KeyColumns fk = keyColumns(child, ref.r.columns, parent, ref.r.referencedColumns, ref.r);
+        Key key;
+        bool orphaned = false;
+        scan(child.name, [&](RowId, std::span<const Value> cells) {
+            orphaned = makeKey(key, fk, cells, true, ref.r) && ref.before.count(key);
+            return !orphaned;
+        }, fk.positions);
+        if (orphaned)
+            throw Error("Cannot change the rows of table " + inQuotes(name) + ": the table " + inQuotes(child.name) +
+                        " holds rows related to their old values (relationship " + inQuotes(ref.r.name) + ").");
+    }
+    tx.commit();
+    return ids.size();
+}
+
+void Database::createIndex(std::string_view table, const Index& index) {
+    const TableSlot& slot = changeableTable(*impl_, table);
+    const std::string name = slot.name;
+    const std::uint32_t page = slot.definitionPage;
+    checkName(index.name, "index");
+    // The keys of the new index, made from the rows as the writer makes those of an insert.
+    TableDefinition def = impl_->loaded(slot).definition;
+    RealIndexDefinition ri;
+    std::vector<int> positions;
+    std::uint16_t maxNumber = 0;
+    for (const auto& c : def.columns) maxNumber = std::max<std::uint16_t>(maxNumber, std::uint16_t(c.number + 1));
+    for (const IndexColumn& ic : index.columns) {
+        const int pos = this->table(name).columnIndex(ic.column);
+        if (pos < 0) throw Error("The index " + inQuotes(index.name) + " names a missing column " + inQuotes(ic.column) + ".");
+        const ColumnDefinition& c = def.columns[std::size_t(pos)];
+        if (!indexkey::typeSupported(c.type) || ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.misc != 0x0409))
+            throw Error("The index " + inQuotes(index.name) + " cannot be made: this program cannot keep an index on the column " +
+                        inQuotes(c.name) + ".");
+        positions.push_back(pos);
+        ri.columns.push_back({c.number, ic.ascending});
+    }
+    std::vector<std::pair<RowId, Bytes>> entries;
+    std::vector<const Value*> byNumber(maxNumber, nullptr);
+    scan(name, [&](RowId id, std::span<const Value> cells) {
+        std::fill(byNumber.begin(), byNumber.end(), nullptr);
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            byNumber[def.columns[std::size_t(positions[k])].number] = &cells[k];
+            if (const auto* s = std::get_if<std::string>(&cells[k]))
+                if (indexkey::unsupportedCharacter(*s))
+                    throw Error("The index " + inQuotes(index.name) + " cannot be made: a value of the column " +
+                                inQuotes(def.columns[std::size_t(positions[k])].name) + " holds a character it cannot sort.");
+        }
+        entries.emplace_back(id, IndexWriter::entryKey(def, ri, byNumber));
+        return true;
+    }, positions);
+    refreshing(*impl_, [&] { writerOf(*impl_).createIndex(page, name, index, std::move(entries)); });
+}
+
+void Database::dropIndex(std::string_view table, std::string_view index) {
+    const TableSlot& slot = changeableTable(*impl_, table);
+    const std::string name = slot.name;
+    const std::uint32_t page = slot.definitionPage;
+    refreshing(*impl_, [&] { writerOf(*impl_).dropIndex(page, name, std::string(index)); });
 }
 
 std::int64_t Database::lastAutoNumber(std::string_view table) {

@@ -55,6 +55,7 @@ inline constexpr std::size_t kColumnEntry = 25;
 inline constexpr std::size_t kRealIndexEntry = 52;
 inline constexpr std::size_t kLogicalIndexEntry = 28;
 inline constexpr std::size_t kMaxIndexColumns = 10;
+inline constexpr std::size_t kMaxIndexes = 32;  // logical indexes of one table, as Access allows
 inline constexpr std::uint8_t kUserTable = 0x4E;
 inline constexpr std::uint8_t kSystemTable = 0x53;
 

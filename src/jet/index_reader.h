@@ -38,4 +38,9 @@ IndexPage readIndexPage(const Pager& pager, std::uint32_t number);
 void forEachIndexEntry(const Pager& pager, std::uint32_t rootPage,
                        const std::function<bool(const IndexEntry&)>& visit);
 
+// As forEachIndexEntry, from the first entry whose key is not below `from` (byte order), found
+// down the tree: the cost of reaching it grows with the tree's depth, not its size.
+void forEachIndexEntryFrom(const Pager& pager, std::uint32_t rootPage, const Bytes& from,
+                           const std::function<bool(const IndexEntry&)>& visit);
+
 }  // namespace jet

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jet/page_session.h"
@@ -44,6 +45,11 @@ public:
     std::size_t insertRows(std::uint32_t tdefPage, const std::string& tableName,
                            std::span<const std::vector<Value>> rows);
     std::size_t deleteRows(std::uint32_t tdefPage, const std::string& tableName, std::span<const RowId> rows);
+    // A new index over the table's rows, whose entries are given sorted (keys by
+    // IndexWriter::entryKey of the new index, made by the caller from the rows).
+    void createIndex(std::uint32_t tdefPage, const std::string& tableName, const Index& index,
+                     std::vector<std::pair<RowId, Bytes>> entries);
+    void dropIndex(std::uint32_t tdefPage, const std::string& tableName, const std::string& index);
     // The highest autonumber the table has handed out or holds: the stored counter, or the
     // highest number in use when an index shows that to be higher (files Access wrote).
     std::int64_t lastAutoNumber(std::uint32_t tdefPage);

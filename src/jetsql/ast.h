@@ -13,8 +13,9 @@
 
 namespace jetsql::ast {
 
-enum class ExprKind { Literal, Column, Not, And, Or, Compare, IsNull };
+enum class ExprKind { Literal, Column, Not, And, Or, Compare, IsNull, In, Aggregate };
 enum class CompareOp { Eq, Ne, Lt, Le, Gt, Ge };
+enum class AggregateKind { Count, Sum, Min, Max, Avg };
 
 struct Expr {
     ExprKind kind = ExprKind::Literal;
@@ -24,8 +25,10 @@ struct Expr {
     std::string table;       // Column: qualifier as written, may be empty
     std::string column;      // Column
     CompareOp op = CompareOp::Eq;  // Compare
-    bool negated = false;    // IsNull: Is Not Null
-    std::unique_ptr<Expr> left, right;  // Not, IsNull: left only
+    bool negated = false;    // IsNull: Is Not Null; In: Not In
+    AggregateKind aggregate = AggregateKind::Count;  // Aggregate: of `column`, or of every row when `column` is empty (COUNT(*))
+    std::unique_ptr<Expr> left, right;  // Not, IsNull, In: left only
+    std::vector<std::unique_ptr<Expr>> list;  // In: the values
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -37,12 +40,13 @@ struct TableRef {
 };
 
 struct SelectItem {
-    enum class Kind { All, TableAll, Column };
+    enum class Kind { All, TableAll, Column, Aggregate };
     Kind kind = Kind::All;
     std::string table;   // TableAll, and Column when qualified
     std::string column;  // Column
-    std::string alias;   // Column ... AS alias
+    std::string alias;   // Column or Aggregate ... AS alias
     std::size_t offset = 0;
+    std::shared_ptr<const Expr> aggregate;  // Aggregate
 };
 
 struct Join {
@@ -65,7 +69,17 @@ struct Select {
     TableRef from;
     std::optional<Join> join;
     ExprPtr where;
+    std::vector<OrderTerm> groupBy;  // the terms' `descending` is unused
+    ExprPtr having;
     std::vector<OrderTerm> orderBy;
+
+    // Whether the rows are summed up: GROUP BY, HAVING or an aggregate in the select list.
+    bool grouped() const {
+        if (!groupBy.empty() || having) return true;
+        for (const auto& item : items)
+            if (item.kind == SelectItem::Kind::Aggregate) return true;
+        return false;
+    }
 };
 
 struct ColumnName {
@@ -85,6 +99,28 @@ struct Delete {
     ExprPtr where;
 };
 
+struct Assignment {
+    ColumnName column;
+    ExprPtr value;
+};
+
+struct Update {
+    TableRef table;
+    std::vector<Assignment> assignments;
+    ExprPtr where;
+};
+
+struct CreateIndex {
+    TableRef table;
+    jet::Index index;
+    std::size_t offset = 0;  // of the index name
+};
+
+struct DropIndex {
+    TableRef table;
+    std::string name;
+};
+
 struct DropTable {
     TableRef table;
 };
@@ -99,6 +135,7 @@ struct AddColumn {
     jet::Column column;
 };
 
-using Statement = std::variant<Select, Insert, Delete, DropTable, CreateTable, AddColumn>;
+using Statement = std::variant<Select, Insert, Delete, DropTable, CreateTable, AddColumn, Update, CreateIndex,
+                               DropIndex>;
 
 }  // namespace jetsql::ast

@@ -10,6 +10,7 @@
 #include "jetsql/parser.h"
 #include "jetsql/scope.h"
 #include "jetsql/select.h"
+#include "jetsql/update.h"
 
 namespace jetsql {
 
@@ -36,6 +37,12 @@ Result run(const ast::Statement& statement, jet::Database& db) {
         runDropTable(*drop, db);
     } else if (const auto* create = std::get_if<ast::CreateTable>(&statement)) {
         runCreateTable(*create, db);
+    } else if (const auto* upd = std::get_if<ast::Update>(&statement)) {
+        result.rowsAffected = runUpdate(*upd, db);
+    } else if (const auto* index = std::get_if<ast::CreateIndex>(&statement)) {
+        runCreateIndex(*index, db);
+    } else if (const auto* dropIndex = std::get_if<ast::DropIndex>(&statement)) {
+        runDropIndex(*dropIndex, db);
     } else {
         runAddColumn(std::get<ast::AddColumn>(statement), db);
     }

@@ -45,4 +45,24 @@ void runAddColumn(const ast::AddColumn& add, jet::Database& db) {
     tx.commit();
 }
 
+void runCreateIndex(const ast::CreateIndex& create, jet::Database& db) {
+    const std::string table = findTable(db, create.table).name;  // the definition goes with the write
+    for (const auto& ix : db.table(table).indexes)
+        if (compareTextNoCase(ix.name, create.index.name) == 0)
+            throw Error("Index '" + create.index.name + "' already exists on table '" + table + "'.");
+    jet::Database::Transaction tx(db);
+    db.createIndex(table, create.index);
+    tx.commit();
+}
+
+void runDropIndex(const ast::DropIndex& drop, jet::Database& db) {
+    const std::string table = findTable(db, drop.table).name;
+    bool found = false;
+    for (const auto& ix : db.table(table).indexes) found = found || compareTextNoCase(ix.name, drop.name) == 0;
+    if (!found) throw Error("Unknown index '" + drop.name + "' on table '" + table + "'.");
+    jet::Database::Transaction tx(db);
+    db.dropIndex(table, drop.name);
+    tx.commit();
+}
+
 }  // namespace jetsql

@@ -41,18 +41,34 @@ void namingFailures(const jet::Database& db, std::string_view table, Scan&& scan
     }
 }
 
+// Every row of the table, or the rows `only` names, as (id, stored bytes).
+template <class Visit>
+void forEachRow(const jet::Database& db, const jet::TableSlot::Loaded& t, const std::vector<jet::RowId>* only,
+                Visit&& visit) {
+    const jet::Pager& pager = *db.internals().pager;
+    if (!only) {
+        jet::scanStoredRows(pager, t.definition, visit);
+        return;
+    }
+    bool more = true;
+    for (const jet::RowId& id : *only) {
+        jet::readStoredRow(pager, t.definition, id, [&](std::span<const std::uint8_t> row) { more = visit(id, row); });
+        if (!more) return;
+    }
+}
+
 }  // namespace
 
 void filteredScan(const jet::Database& db, std::string_view table,
                   std::span<const int> filterColumns, const RowFilter& keep,
-                  std::span<const int> columns, const jet::Database::RowVisitor& visit) {
+                  std::span<const int> columns, const jet::Database::RowVisitor& visit,
+                  const std::vector<jet::RowId>* only) {
     const jet::TableSlot::Loaded& t = tableFor(db, table, {filterColumns, columns});
     jet::RowReader reader(*db.internals().pager, t.layout);
     std::vector<jet::Value> filterCells(filterColumns.size());
     std::vector<jet::Value> cells(columns.size());
     namingFailures(db, table, [&] {
-        jet::scanStoredRows(*db.internals().pager, t.definition,
-                            [&](jet::RowId id, std::span<const std::uint8_t> row) {
+        forEachRow(db, t, only, [&](jet::RowId id, std::span<const std::uint8_t> row) {
                                 reader.decode(row, filterColumns, filterCells);
                                 if (!keep(filterCells)) return true;
                                 reader.decode(row, columns, cells);
@@ -75,13 +91,13 @@ jet::Value StoredRow::value(std::size_t i) const {
 }
 
 void storedScan(const jet::Database& db, std::string_view table, std::span<const int> filterColumns,
-                const RowFilter& keep, std::span<const int> columns, const StoredRowVisitor& visit) {
+                const RowFilter& keep, std::span<const int> columns, const StoredRowVisitor& visit,
+                const std::vector<jet::RowId>* only) {
     const jet::TableSlot::Loaded& t = tableFor(db, table, {filterColumns, columns});
     jet::RowReader reader(*db.internals().pager, t.layout);
     std::vector<jet::Value> filterCells(filterColumns.size());
     namingFailures(db, table, [&] {
-        jet::scanStoredRows(*db.internals().pager, t.definition,
-                            [&](jet::RowId id, std::span<const std::uint8_t> row) {
+        forEachRow(db, t, only, [&](jet::RowId id, std::span<const std::uint8_t> row) {
                                 if (!filterColumns.empty()) {
                                     reader.decode(row, filterColumns, filterCells);
                                     if (!keep(filterCells)) return true;

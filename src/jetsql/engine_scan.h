@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "jet/database.h"
 #include "jet/row_codec.h"
@@ -17,10 +18,12 @@ namespace jetsql {
 using RowFilter = std::function<bool(std::span<const jet::Value>)>;
 
 // `keep` sees the cells of `filterColumns`; for rows it keeps, `visit` gets those of `columns`
-// (neither list may be empty). Throws jet::Error like jet::Database::scan.
+// (neither list may be empty). Throws jet::Error like jet::Database::scan. With `only`, the
+// rows read are those (in storage order, as an index lookup gives them), not every row.
 void filteredScan(const jet::Database& db, std::string_view table,
                   std::span<const int> filterColumns, const RowFilter& keep,
-                  std::span<const int> columns, const jet::Database::RowVisitor& visit);
+                  std::span<const int> columns, const jet::Database::RowVisitor& visit,
+                  const std::vector<jet::RowId>* only = nullptr);
 
 // One stored row that a scan keeps: its cells located on demand, not decoded, for a caller
 // that keeps them in a form of its own (the result set) and would only take a jet::Value apart
@@ -51,6 +54,7 @@ using StoredRowVisitor = std::function<bool(jet::RowId, const StoredRow&)>;
 // As filteredScan, with the kept rows handed over as stored cells. Without `filterColumns`
 // every row is kept and `keep` is not called.
 void storedScan(const jet::Database& db, std::string_view table, std::span<const int> filterColumns,
-                const RowFilter& keep, std::span<const int> columns, const StoredRowVisitor& visit);
+                const RowFilter& keep, std::span<const int> columns, const StoredRowVisitor& visit,
+                const std::vector<jet::RowId>* only = nullptr);
 
 }  // namespace jetsql

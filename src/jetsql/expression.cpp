@@ -81,6 +81,25 @@ Tri predicate(const Bound& e, const RowView& row) {
         const bool isNull = jet::isNull(operandValue(*e.left, row, scratch));
         return isNull != e.negated ? Tri::True : Tri::False;
     }
+    case ast::ExprKind::In: {
+        // True when the value equals one of the list; unknown for a null, or when a null in
+        // the list might have been it.
+        Value scratch;
+        const Value& v = operandValue(*e.left, row, scratch);
+        if (jet::isNull(v)) return Tri::Unknown;
+        bool sawNull = false;
+        for (const Value& item : e.list) {
+            if (jet::isNull(item)) {
+                sawNull = true;
+            } else if (quickCompare(v, item) == 0) {
+                return e.negated ? Tri::False : Tri::True;
+            }
+        }
+        if (sawNull) return Tri::Unknown;
+        return e.negated ? Tri::True : Tri::False;
+    }
+    case ast::ExprKind::Aggregate:
+        throw Error("An aggregate function cannot be judged row by row.");
     case ast::ExprKind::Compare: {
         std::optional<int> c;
         const Value* a = plainOperand(*e.left, row);

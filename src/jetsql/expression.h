@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "jet/value.h"
 #include "jetsql/ast.h"
@@ -21,6 +22,7 @@ struct Bound {
     int slot = -1;
     jet::Value literal;
     std::unique_ptr<Bound> left, right;
+    std::vector<jet::Value> list;  // In
 };
 
 // The cells a statement reads from its first table, then those of the joined table.

@@ -44,13 +44,18 @@ public:
             if (atWord("SELECT")) return select(true);
             if (acceptWord("INSERT")) return insert();
             if (acceptWord("DELETE")) return deleteStatement();
+            if (acceptWord("UPDATE")) return update();
             if (acceptWord("DROP")) {
-                expectWord("TABLE");
+                if (acceptWord("INDEX")) return dropIndex();
+                if (!acceptWord("TABLE")) fail("expected TABLE or INDEX");
                 return DropTable{tableName()};
             }
-            if (acceptWord("CREATE")) return createTable();
+            if (acceptWord("CREATE")) {
+                if (atWord("INDEX") || atWord("UNIQUE")) return createIndex();
+                return createTable();
+            }
             if (acceptWord("ALTER")) return alterTable();
-            fail("expected SELECT, INSERT, DELETE, CREATE, ALTER or DROP");
+            fail("expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER or DROP");
         }();
         acceptSymbol(";");
         if (peek().kind != TokenKind::End) fail("expected end of statement");
@@ -188,6 +193,10 @@ private:
                 item.table = name("a table name");
                 next();
                 next();
+            } else if (atAggregate()) {
+                item.kind = SelectItem::Kind::Aggregate;
+                item.aggregate = aggregateCall();
+                if (acceptWord("AS")) item.alias = name("an alias");
             } else {
                 item.kind = SelectItem::Kind::Column;
                 columnName(item.table, item.column);
@@ -220,6 +229,16 @@ private:
             fail("expected LEFT JOIN or INNER JOIN");
         }
         if (acceptWord("WHERE")) s.where = expression();
+        if (acceptWord("GROUP")) {
+            expectWord("BY");
+            do {
+                OrderTerm term;
+                term.offset = peek().offset;
+                columnName(term.table, term.column);
+                s.groupBy.push_back(std::move(term));
+            } while (acceptSymbol(","));
+        }
+        if (acceptWord("HAVING")) s.having = expression();
         if (acceptWord("ORDER")) {
             expectWord("BY");
             do {
@@ -280,6 +299,95 @@ private:
         if (atWord("IN")) fail("DELETE in another file is not supported");
         if (acceptWord("WHERE")) d.where = expression();
         return d;
+    }
+
+    // UPDATE t SET col = value, ... [WHERE ...]
+    Statement update() {
+        Update u;
+        u.table = tableName();
+        if (atWord("IN")) fail("UPDATE in another file is not supported");
+        expectWord("SET");
+        do {
+            Assignment a;
+            a.column.offset = peek().offset;
+            std::string table;
+            columnName(table, a.column.name);
+            expectSymbol("=");
+            a.value = operand();
+            u.assignments.push_back(std::move(a));
+        } while (acceptSymbol(","));
+        if (acceptWord("WHERE")) u.where = expression();
+        return u;
+    }
+
+    // CREATE [UNIQUE] INDEX name ON t (col [ASC|DESC], ...) [WITH PRIMARY | DISALLOW NULL | IGNORE NULL]
+    Statement createIndex() {
+        CreateIndex c;
+        c.index.unique = acceptWord("UNIQUE");
+        expectWord("INDEX");
+        c.offset = peek().offset;
+        c.index.name = name("an index name");
+        expectWord("ON");
+        c.table = tableName();
+        expectSymbol("(");
+        do {
+            jet::IndexColumn col;
+            col.column = name("a column name");
+            if (acceptWord("DESC")) col.ascending = false;
+            else acceptWord("ASC");
+            c.index.columns.push_back(std::move(col));
+        } while (acceptSymbol(","));
+        expectSymbol(")");
+        if (acceptWord("WITH")) {
+            do {
+                if (acceptWord("PRIMARY")) {
+                    c.index.primaryKey = c.index.unique = c.index.required = true;
+                } else if (acceptWord("DISALLOW")) {
+                    expectWord("NULL");
+                    c.index.required = true;
+                } else if (acceptWord("IGNORE")) {
+                    expectWord("NULL");
+                    c.index.ignoreNulls = true;
+                } else {
+                    fail("expected PRIMARY, DISALLOW NULL or IGNORE NULL");
+                }
+            } while (!atSymbol(";") && peek().kind != TokenKind::End);
+        }
+        return c;
+    }
+
+    // DROP INDEX name ON t
+    Statement dropIndex() {
+        DropIndex d;
+        d.name = name("an index name");
+        expectWord("ON");
+        d.table = tableName();
+        return d;
+    }
+
+    bool atAggregate() const {
+        return (atWord("COUNT") || atWord("SUM") || atWord("MIN") || atWord("MAX") || atWord("AVG")) &&
+               atSymbol("(", 1);
+    }
+
+    // COUNT(*), COUNT(col), SUM(col), MIN(col), MAX(col), AVG(col)
+    ExprPtr aggregateCall() {
+        const Token& word = next();
+        auto e = node(ExprKind::Aggregate, word.offset);
+        const std::string w = foldCase(word.text);
+        e->aggregate = w == "count" ? AggregateKind::Count
+                       : w == "sum" ? AggregateKind::Sum
+                       : w == "min" ? AggregateKind::Min
+                       : w == "max" ? AggregateKind::Max
+                                    : AggregateKind::Avg;
+        expectSymbol("(");
+        if (e->aggregate == AggregateKind::Count && acceptSymbol("*")) {
+            // every row
+        } else {
+            columnName(e->table, e->column);
+        }
+        expectSymbol(")");
+        return e;
     }
 
     struct ColumnDefinition {
@@ -520,6 +628,19 @@ private:
 
     ExprPtr predicate() {
         ExprPtr left = operand();
+        if (atWord("IN") || (atWord("NOT") && atWord("IN", 1))) {
+            auto e = node(ExprKind::In, peek().offset);
+            e->negated = acceptWord("NOT");
+            expectWord("IN");
+            expectSymbol("(");
+            do {
+                e->list.push_back(operand());
+                if (e->list.back()->kind != ExprKind::Literal) failAt(peek(), "IN takes a list of values");
+            } while (acceptSymbol(","));
+            expectSymbol(")");
+            e->left = std::move(left);
+            return e;
+        }
         if (atWord("IS")) {
             auto e = node(ExprKind::IsNull, next().offset);
             e->negated = acceptWord("NOT");
@@ -600,6 +721,7 @@ private:
                 next();
                 return node(ExprKind::Literal, t.offset);
             }
+            if (atAggregate()) return aggregateCall();
             if (equalsNoCase(t.text, "TRUE") || equalsNoCase(t.text, "FALSE")) {
                 next();
                 auto e = node(ExprKind::Literal, t.offset);

@@ -115,8 +115,16 @@ std::unique_ptr<Bound> Scope::bind(const ast::Expr* e) const {
     b->op = e->op;
     b->negated = e->negated;
     b->literal = e->literal;
+    if (e->kind == ast::ExprKind::Aggregate)
+        throw Error("Cannot have an aggregate function in a WHERE or ON clause.");
     if (e->kind == ast::ExprKind::Column) b->slot = slot(resolve(e->table, e->column));
     if (e->kind == ast::ExprKind::Compare) checkComparable(*e->left, *e->right);
+    if (e->kind == ast::ExprKind::In) {
+        for (const auto& item : e->list) {
+            checkComparable(*e->left, *item);
+            b->list.push_back(item->literal);
+        }
+    }
     b->left = bind(e->left.get());
     b->right = bind(e->right.get());
     return b;

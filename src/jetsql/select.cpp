@@ -11,6 +11,8 @@
 #include "jetsql/engine_scan.h"
 #include "jetsql/error.h"
 #include "jetsql/expression.h"
+#include "jetsql/grouping.h"
+#include "jetsql/index_plan.h"
 #include "jetsql/join.h"
 #include "jetsql/sort_keys.h"
 #include "jetsql/value_hash.h"
@@ -67,6 +69,8 @@ std::vector<OutputColumn> outputColumns(const ast::Select& sel, const Scope& sco
             outs.push_back({r, item.alias.empty() ? scope.column(r).name : item.alias});
             break;
         }
+        case ast::SelectItem::Kind::Aggregate:  // runGroupedSelect's work
+            throw Error("An aggregate function needs a grouped query.");
         }
     }
     return outs;
@@ -194,6 +198,10 @@ void collectRows(const ast::Select& sel, const Scope& scope, const ScanPlan& pla
         });
         return;
     }
+    // A WHERE that an index answers reads only the rows it finds.
+    const std::optional<std::vector<jet::RowId>> candidates =
+        plan.filterFirst ? candidateRows(*first.db, scope, sel.where.get()) : std::nullopt;
+    const std::vector<jet::RowId>* only = candidates ? &*candidates : nullptr;
     if (!sel.distinct) {
         // The common case, a plain query of one table: cells go from the file into the result
         // without a jet::Value each.
@@ -208,7 +216,8 @@ void collectRows(const ast::Select& sel, const Scope& scope, const ScanPlan& pla
                 out.cells.appendStoredRow(row, plan.storeSlots);
                 if (wantRowIds) out.rowIds.push_back(id);
                 return true;
-            });
+            },
+            only);
         return;
     }
     // DISTINCT over one table: the rows as values, which the collector compares with those it
@@ -221,7 +230,7 @@ void collectRows(const ast::Select& sel, const Scope& scope, const ScanPlan& pla
         filteredScan(
             *first.db, first.def->name, plan.filterScope.sources[0].picked,
             [&](std::span<const Value> cells) { return matches(plan.filter.get(), RowView{cells, {}}); },
-            first.picked, keep);
+            first.picked, keep, only);
     } else {
         first.db->scan(first.def->name, keep, first.picked);  // no WHERE: every row
     }
@@ -254,6 +263,7 @@ void sortRows(const ast::Select& sel, const ScanPlan& plan, SelectOutput& out) {
 
 SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
     Scope scope = openTables(sel, files);
+    if (sel.grouped()) return runGroupedSelect(sel, scope);
     const std::vector<OutputColumn> outs = outputColumns(sel, scope);
     const std::vector<ColumnRef> orderRefs = orderColumns(sel, scope, outs);
     const ScanPlan plan = planScan(sel, scope, outs, orderRefs);
