@@ -9,7 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -225,6 +228,75 @@ void BM_ImportHalfNew100k(benchmark::State& state) {
     state.counters["new"] = static_cast<double>(m);
 }
 BENCHMARK(BM_ImportHalfNew100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A Tests table of `rows` rows made once, as the big file is.
+std::string TestsFile(int rows) {
+    if (rows == kRows) return BigDatabase();
+    const fs::path p = Folder() / ("stat_" + std::to_string(rows) + "_v1.mdb");
+    if (fs::exists(p)) return p.string();
+    const fs::path building = Folder() / "building_small.mdb";
+    fs::remove(building);
+    {
+        auto db = jet::Database::create(building.string());
+        jetsql::Connection(*db).execute(kCreateTests);
+        AppendRows(*db, "Tests", 0, rows, 0);
+    }
+    fs::rename(building, p);
+    return p.string();
+}
+
+// One statement by key on a copy of the 1,000-row and of the 1,000,000-row file, taking turns,
+// `%d` in it replaced by a different Counter each time: the median of each size and their
+// ratio. A condition on the primary key is answered through the index, so the cost should not
+// grow with the table (a scan made the million-row delete twelve times the thousand-row one).
+void RunByKey(benchmark::State& state, const std::string& statement, int repeats) {
+    const int sizes[2] = {1'000, kRows};
+    std::unique_ptr<jet::Database> dbs[2];
+    std::unique_ptr<jetsql::Connection> sql[2];
+    for (int s = 0; s < 2; ++s) {
+        const fs::path work = Folder() / ("bykey_" + std::to_string(sizes[s]) + ".mdb");
+        fs::remove(work);
+        fs::copy_file(TestsFile(sizes[s]), work);
+        dbs[s] = jet::Database::open(work.string());
+        sql[s] = std::make_unique<jetsql::Connection>(*dbs[s]);
+    }
+    std::vector<double> micros[2];
+    int key = 1;
+    for (auto _ : state) {
+        for (int r = 0; r < repeats; ++r, key += 7) {
+            for (int s = 0; s < 2; ++s) {
+                std::string text = statement;
+                text.replace(text.find("%d"), 2, std::to_string(key));
+                const auto start = std::chrono::steady_clock::now();
+                const std::size_t n = sql[s]->executeNonQuery(text);
+                micros[s].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+                if (n != 1) state.SkipWithError("the statement did not change exactly one row");
+            }
+        }
+    }
+    double median[2];
+    for (int s = 0; s < 2; ++s) {
+        std::sort(micros[s].begin(), micros[s].end());
+        median[s] = micros[s][micros[s].size() / 2];
+    }
+    state.counters["us_1k"] = median[0];
+    state.counters["us_1m"] = median[1];
+    state.counters["ratio"] = median[1] / median[0];
+}
+
+void BM_DeleteByKey(benchmark::State& state) { RunByKey(state, "DELETE FROM Tests WHERE Counter = %d", 100); }
+BENCHMARK(BM_DeleteByKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same delete with the condition hidden from the index (NOT NOT keeps its truth): the scan.
+void BM_DeleteByKeyScanned(benchmark::State& state) {
+    RunByKey(state, "DELETE FROM Tests WHERE NOT NOT (Counter = %d)", 10);
+}
+BENCHMARK(BM_DeleteByKeyScanned)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_UpdateByKey(benchmark::State& state) {
+    RunByKey(state, "UPDATE Tests SET Field1 = 'checked' WHERE Counter = %d", 100);
+}
+BENCHMARK(BM_UpdateByKey)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -196,9 +196,10 @@ int help() {
                  "                     space and deleted rows behind: into the new file OUT, or in\n"
                  "                     place (the original is replaced only once the copy reads back\n"
                  "                     the same); prints tables, rows and the sizes before and after\n"
-                 "  \"STATEMENT\"        one Jet SQL statement (SELECT, INSERT, DELETE, CREATE TABLE,\n"
-                 "                     ALTER TABLE ... ADD COLUMN, DROP TABLE): a SELECT prints its rows\n"
-                 "                     as JSON lines, any other statement the number of rows it changed\n"
+                 "  \"STATEMENT\"        one Jet SQL statement (SELECT, INSERT, UPDATE, DELETE, CREATE\n"
+                 "                     TABLE, ALTER TABLE ... ADD COLUMN, DROP TABLE, CREATE INDEX,\n"
+                 "                     DROP INDEX): a SELECT prints its rows as JSON lines, any other\n"
+                 "                     statement the number of rows it changed\n"
                  "\n"
                  "Exit status: 0 done, 1 the file or the statement failed, 2 bad command line.\n"
                  "The SQL dialect is described in jetsql(1).\n";

@@ -127,7 +127,7 @@ TEST_F(Installed, TreeHoldsProgramsShareFolderDesktopFilesManPagesAndTheUdevRule
                              "lib/udev/rules.d/70-breathlog-tester.rules",
                              "share/man/man1/breathlog.1.gz", "share/man/man1/fieldtitles.1.gz",
                              "share/man/man1/jetsql.1.gz", "share/man/ru/man1/breathlog.1.gz",
-                             "share/man/ru/man1/fieldtitles.1.gz", "share/doc/breathlog/copyright",
+                             "share/man/ru/man1/fieldtitles.1.gz", "share/man/ru/man1/jetsql.1.gz", "share/doc/breathlog/copyright",
                              "bin/fr3pdf", "share/man/man1/fr3pdf.1.gz", "share/breathlog/report.fr3"}) {
         EXPECT_TRUE(QFileInfo::exists(path(file))) << file;
     }
