@@ -13,6 +13,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/write_support.h"
 #include "jetsql/connection.h"
 #include "jetsql/error.h"
 #include "jetsql/values.h"
@@ -545,6 +546,17 @@ TEST_F(Executor, RelationshipsOfAnAccessFileHold) {
     for (std::size_t r = 0; r < rs.rowCount(); ++r) left.push_back(valueToText(rs.at(r, 0)));
     EXPECT_EQ(left, (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(sql.query("SELECT * FROM Table1 LEFT JOIN Table2 ON Table1.otherfk1 = Table2.id WHERE Table2.id Is Null").rowCount(), 0u);
+    // An update holds them too: a row may not come to refer to a missing row, and a key other
+    // rows refer to may not change; a change that keeps them whole goes through.
+    EXPECT_NE(error("UPDATE Table1 SET otherfk1 = 7 WHERE id = 0").find("Table2Table1"), std::string::npos);
+    EXPECT_NE(error("UPDATE Table2 SET id = 5 WHERE id = 1").find("Table1"), std::string::npos);
+    EXPECT_EQ(sql.executeNonQuery("UPDATE Table1 SET otherfk1 = 0, data = 'изменено' WHERE id = 2"), 1u);
+    EXPECT_EQ(sql.executeNonQuery("UPDATE Table2 SET data = 'y' WHERE id = 1"), 1u);
+    const ResultSet changed = sql.query("SELECT otherfk1, data FROM Table1 WHERE id = 2");
+    ASSERT_EQ(changed.rowCount(), 1u);
+    EXPECT_EQ(valueToText(changed.at(0, 0)), "0");
+    EXPECT_EQ(valueToText(changed.at(0, 1)), "изменено");
+    writetest::expectSound(*db);
 }
 
 }  // namespace

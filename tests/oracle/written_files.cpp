@@ -10,6 +10,7 @@
 #include "jet/compact.h"
 #include "jet/database.h"
 #include "jet/database_impl.h"
+#include "jetsql/connection.h"
 #include "shared_samples.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +171,7 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
             // Listed without their files, so that the tests show up as skipped.
             out.emplace_back(access, "Tests");
             out.emplace_back(deleted, "Table1");
+            out.emplace_back((dir / "written_updates.mdb").string(), "Table1");
             return out;
         }
         fs::copy_file(shared_samples::Access("empty.mdb"), access);
@@ -211,6 +213,26 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         }
         out.emplace_back(fixed, "users");
         out.emplace_back(fixed, "Codes");
+        // Updates and deletes by key through the descending index of Access's own file,
+        // each changing the rows the scan finds.
+        const std::string updated = (dir / "written_updates.mdb").string();
+        fs::copy_file(shared_samples::Access("compIndexTestV2000.mdb"), updated);
+        {
+            auto db = jet::Database::open(updated);
+            jetsql::Connection sql(*db);
+            for (const char* statement :
+                 {"UPDATE Table1 SET RS_AGENTE = 'Обновлено' WHERE CD_AGENTE >= 4000",
+                  "UPDATE Table1 SET DC_AGENTE = Null WHERE CD_AGENTE IN (19, 100, 4813)",
+                  "UPDATE Table1 SET CD_AGENTE = 5000, DC_AGENTE = 'ключ' WHERE CD_AGENTE = 4813",
+                  "DELETE FROM Table1 WHERE CD_AGENTE < 200", "DELETE FROM Table1 WHERE CD_AGENTE = 5000"}) {
+                std::string where = statement;
+                where = "SELECT COUNT(*) FROM Table1 WHERE NOT NOT (" + where.substr(where.find("WHERE ") + 6) + ")";
+                const std::int64_t expected = std::get<std::int64_t>(sql.query(where).at(0, 0));
+                EXPECT_GT(expected, 0) << statement;
+                EXPECT_EQ(sql.executeNonQuery(statement), std::size_t(expected)) << statement;
+            }
+        }
+        out.emplace_back(updated, "Table1");
         fs::copy_file(shared_samples::Access("indexTestV2000.mdb"), deleted);
         {
             // One row, then a small group (both go down each index from its root), then every
