@@ -214,6 +214,44 @@ TEST(Parser, OperatorPrecedence) {
     EXPECT_TRUE(s.where->right->right->negated);
 }
 
+TEST(Parser, UpdateIndexAndGroupingStatements) {
+    const auto update = std::get<ast::Update>(parse("UPDATE [Tests] SET Field1 = 'x', [Field2] = Null, Field3 = Tests.Field4 WHERE Counter IN (1, 2)"));
+    EXPECT_EQ(update.table.name, "Tests");
+    ASSERT_EQ(update.assignments.size(), 3u);
+    EXPECT_EQ(update.assignments[1].column.name, "Field2");
+    EXPECT_EQ(update.assignments[1].value->kind, ast::ExprKind::Literal);
+    EXPECT_EQ(update.assignments[2].value->kind, ast::ExprKind::Column);
+    ASSERT_TRUE(update.where);
+    EXPECT_EQ(update.where->kind, ast::ExprKind::In);
+    EXPECT_EQ(update.where->list.size(), 2u);
+
+    const auto index = std::get<ast::CreateIndex>(parse("CREATE UNIQUE INDEX ByDevice ON Tests (DeviceID, [DateTime] DESC)"));
+    EXPECT_EQ(index.index.name, "ByDevice");
+    EXPECT_TRUE(index.index.unique);
+    ASSERT_EQ(index.index.columns.size(), 2u);
+    EXPECT_TRUE(index.index.columns[0].ascending);
+    EXPECT_FALSE(index.index.columns[1].ascending);
+    const auto drop = std::get<ast::DropIndex>(parse("DROP INDEX ByDevice ON Tests;"));
+    EXPECT_EQ(drop.name, "ByDevice");
+    EXPECT_EQ(drop.table.name, "Tests");
+
+    const auto st = parse("SELECT DeviceID, Count(*) AS n, MAX(t.SerialNo) FROM Tests AS t GROUP BY DeviceID HAVING SUM(SerialNo) > 5");
+    const auto& grouped = asSelect(st);
+    ASSERT_EQ(grouped.items.size(), 3u);
+    EXPECT_EQ(grouped.items[1].kind, ast::SelectItem::Kind::Aggregate);
+    EXPECT_EQ(grouped.items[1].aggregate->aggregate, ast::AggregateKind::Count);
+    EXPECT_TRUE(grouped.items[1].aggregate->column.empty());
+    EXPECT_EQ(grouped.items[1].alias, "n");
+    EXPECT_EQ(grouped.items[2].aggregate->aggregate, ast::AggregateKind::Max);
+    EXPECT_EQ(grouped.items[2].aggregate->table, "t");
+    ASSERT_EQ(grouped.groupBy.size(), 1u);
+    ASSERT_TRUE(grouped.having);
+    EXPECT_EQ(grouped.having->left->kind, ast::ExprKind::Aggregate);
+    EXPECT_TRUE(grouped.grouped());
+    // A column named like a function is still a column.
+    EXPECT_FALSE(asSelect(parse("SELECT [Count], Sum FROM t")).grouped());
+}
+
 TEST(Parser, SyntaxErrorsNamePositionAndWord) {
     struct Case {
         const char* sql;
@@ -234,6 +272,14 @@ TEST(Parser, SyntaxErrorsNamePositionAndWord) {
         // Positions count characters, not bytes.
         {"SELECT * FROM Тесты WHERE Поле ! 1", "position 32: unexpected character"},
         {"SELECT * FROM Tests\r\nWHERE x = = 1", "position 32 near '='"},
+        {"UPDATE Tests SET", "near end of statement"},
+        {"UPDATE Tests SET a 1", "position 20 near '1'"},
+        {"CREATE INDEX ix Tests (a)", "position 17 near 'Tests'"},
+        {"DROP INDEX ix", "near end of statement"},
+        {"SELECT * FROM t WHERE a IN ()", "position 29 near ')'"},
+        {"SELECT COUNT(* FROM t", "position 16 near 'FROM'"},
+        {"SELECT SUM(*) FROM t", "position 12 near '*'"},
+        {"SELECT a FROM t GROUP a", "position 23 near 'a'"},
     };
     for (const auto& c : cases) {
         const std::string msg = errorOf(c.sql);
