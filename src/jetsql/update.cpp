@@ -1,6 +1,7 @@
 #include "jetsql/update.h"
 
-#include <numeric>
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,6 @@ std::size_t runUpdate(const ast::Update& update, jet::Database& db) {
     // The new rows are whole rows: every column is read.
     std::fill(scope.sources[0].needed.begin(), scope.sources[0].needed.end(), true);
     scope.pick();
-    const auto where = scope.bind(update.where.get());
 
     std::vector<Change> changes;
     for (const auto& a : update.assignments) {
@@ -65,33 +65,60 @@ std::size_t runUpdate(const ast::Update& update, jet::Database& db) {
         changes.push_back(std::move(change));
     }
 
-    // The rows that pass and what they become; every value is converted before the first write.
+    // The rows that pass, judged on the columns of WHERE alone. They are all found before the
+    // first write: rows written meanwhile must not be met again.
+    Scope filter;
+    filter.addSource(db, update.table);
+    filter.needExpr(update.where.get());
+    filter.pick();
+    const auto judge = filter.bind(update.where.get());
     std::vector<jet::RowId> ids;
-    std::vector<std::vector<Value>> rows;
-    const auto collect = [&](jet::RowId id, std::span<const Value> cells) {
-        if (!matches(where.get(), RowView{cells, {}})) return true;
-        std::vector<Value> row(cells.begin(), cells.end());
-        for (const Change& change : changes) {
-            const jet::Column& c = def.columns[std::size_t(change.column)];
-            Value v = change.fixed ? *change.fixed : coerceToColumn(cells[std::size_t(change.slot)], c);
-            if (jet::isNull(v) && c.required) throw Error("The column '" + c.name + "' cannot hold a null.");
-            row[std::size_t(change.column)] = std::move(v);
-        }
-        ids.push_back(id);
-        rows.push_back(std::move(row));
+    const auto pass = [&](jet::RowId id, std::span<const Value> cells) {
+        if (matches(judge.get(), RowView{cells, {}})) ids.push_back(id);
         return true;
     };
-    const std::vector<int>& all = scope.sources[0].picked;
-    if (const auto candidates = candidateRows(db, scope, update.where.get())) {
-        filteredScan(db, def.name, all, [](std::span<const Value>) { return true; }, all, collect, &*candidates);
+    const std::vector<int>& whereColumns = filter.sources[0].picked;
+    const auto everyRow = [](std::span<const Value>) { return true; };
+    if (whereColumns.empty()) {
+        const int first = 0;
+        db.scan(def.name, pass, std::span<const int>(&first, 1));
+    } else if (const auto candidates = candidateRows(db, filter, update.where.get())) {
+        filteredScan(db, def.name, whereColumns, everyRow, whereColumns, pass, &*candidates);
     } else {
-        db.scan(def.name, collect, all);
+        db.scan(def.name, pass, whereColumns);
     }
     if (ids.empty()) return 0;
+
+    // Then in batches, so that an update of a whole table holds one batch of rows at a time: each
+    // batch's rows read whole, given their new values and handed to the engine, all in one
+    // transaction.
+    constexpr std::size_t kBatch = 10'000;
+    const std::vector<int>& all = scope.sources[0].picked;
     jet::Database::Transaction tx(db);
-    const std::size_t n = db.updateRows(def.name, ids, rows);
+    std::size_t changed = 0;
+    std::vector<jet::RowId> batchIds;
+    std::vector<std::vector<Value>> rows;
+    for (std::size_t at = 0; at < ids.size(); at += kBatch) {
+        const std::vector<jet::RowId> batch(ids.begin() + std::ptrdiff_t(at),
+                                            ids.begin() + std::ptrdiff_t(std::min(ids.size(), at + kBatch)));
+        batchIds.clear();
+        rows.clear();
+        filteredScan(db, def.name, all, everyRow, all, [&](jet::RowId id, std::span<const Value> cells) {
+            std::vector<Value> row(cells.begin(), cells.end());
+            for (const Change& change : changes) {
+                const jet::Column& c = def.columns[std::size_t(change.column)];
+                Value v = change.fixed ? *change.fixed : coerceToColumn(cells[std::size_t(change.slot)], c);
+                if (jet::isNull(v) && c.required) throw Error("The column '" + c.name + "' cannot hold a null.");
+                row[std::size_t(change.column)] = std::move(v);
+            }
+            batchIds.push_back(id);
+            rows.push_back(std::move(row));
+            return true;
+        }, &batch);
+        changed += db.updateRows(def.name, batchIds, rows);
+    }
     tx.commit();
-    return n;
+    return changed;
 }
 
 }  // namespace jetsql

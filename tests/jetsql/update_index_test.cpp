@@ -138,6 +138,26 @@ TEST_F(Statements, RefusedUpdatesLeaveTheFileAsItWas) {
     writetest::expectSound(path_);
 }
 
+// More rows than one batch of the update holds: the statement is still one unit, refused as a
+// whole when the last batch collides.
+TEST_F(Statements, UpdateOfManyRowsIsOneUnit) {
+    sql_->execute("CREATE TABLE R (Id COUNTER PRIMARY KEY, Code LONG UNIQUE, Other LONG, Note TEXT(10))");
+    constexpr int kRows = 25'000;
+    std::vector<std::vector<jet::Value>> data;
+    for (int i = 0; i < kRows; ++i)
+        data.push_back({jet::Value{}, std::int64_t(2 * i), std::int64_t(i == kRows - 1 ? 1 : 2 * i + 1), jet::Value{}});
+    db_->insertRows("R", data);
+    EXPECT_EQ(sql_->executeNonQuery("UPDATE R SET Note = 'n'"), std::size_t(kRows));
+    EXPECT_EQ(rows("SELECT COUNT(*), MIN(Note), MAX(Note) FROM R"), (std::vector<std::string>{"25000|n|n"}));
+    writetest::expectSound(*db_);
+    // Every key changes; the last row's new key is the first row's new key.
+    const std::string error = errorOf("UPDATE R SET Code = Other");
+    EXPECT_NE(error.find("only once"), std::string::npos) << error;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM R WHERE Code = Other"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(rows("SELECT SUM(Code) FROM R"), (std::vector<std::string>{std::to_string(std::int64_t(kRows) * (kRows - 1))}));
+    writetest::expectSound(*db_);
+}
+
 TEST_F(Statements, CreateAndDropIndex) {
     sql_->execute("CREATE TABLE T (Id COUNTER PRIMARY KEY, Dev LONG, W DATETIME, Name TEXT(20), D DECIMAL(5,1))");
     sql_->execute("INSERT INTO T (Dev, W, Name) VALUES (1, #2020-01-01#, 'a'), (1, #2020-01-02#, 'A'), "
