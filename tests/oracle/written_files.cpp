@@ -213,13 +213,15 @@ std::vector<std::pair<std::string, std::string>> writtenFiles() {
         }
         out.emplace_back(fixed, "users");
         out.emplace_back(fixed, "Codes");
-        // Updates and deletes by key through the descending index of Access's own file,
-        // each changing the rows the scan finds.
+        // Updates and deletes by key through the descending index of Access's own file, each
+        // changing the rows the scan finds, with a new index of two columns kept along.
         const std::string updated = (dir / "written_updates.mdb").string();
         fs::copy_file(shared_samples::Access("compIndexTestV2000.mdb"), updated);
         {
             auto db = jet::Database::open(updated);
             jetsql::Connection sql(*db);
+            // An index of ours beside Access's, kept by the statements after it.
+            sql.execute("CREATE INDEX ByName ON Table1 (RS_AGENTE, DC_AGENTE DESC)");
             for (const char* statement :
                  {"UPDATE Table1 SET RS_AGENTE = 'Обновлено' WHERE CD_AGENTE >= 4000",
                   "UPDATE Table1 SET DC_AGENTE = Null WHERE CD_AGENTE IN (19, 100, 4813)",
