@@ -111,7 +111,7 @@ void Writer::dropIndex(std::uint32_t tdefPage, const std::string& tableName, con
         for (const auto& li : def.logicalIndexes)
             if (related(li))
                 throw Error("The index '" + it->name + "' cannot be dropped: the table '" + tableName +
-                            "' takes part in a relationship. Delete the relationship in Access first.");
+                            "' is in a relationship. Delete the relationship in Access first.");
         const std::uint32_t real = it->realIndex;
         const std::string name = it->name;
         def.logicalIndexes.erase(it);

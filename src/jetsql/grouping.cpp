@@ -76,7 +76,7 @@ std::string aggregateName(ast::AggregateKind kind) {
 }
 
 // One aggregate of the statement: what it sums up and how.
-struct AggregateSpec {
+struct AggregateTerm {
     ast::AggregateKind kind = ast::AggregateKind::Count;
     bool everyRow = false;  // COUNT(*)
     ColumnRef ref;
@@ -93,7 +93,7 @@ struct Accumulator {
     Value extreme;           // MIN, MAX
 };
 
-void refuseUnsummable(const AggregateSpec& a) {
+void refuseUnsummable(const AggregateTerm& a) {
     if (a.everyRow || a.kind == ast::AggregateKind::Count) return;
     const ColumnType t = a.column.type;
     if (t == ColumnType::OLE || t == ColumnType::Memo)
@@ -103,7 +103,7 @@ void refuseUnsummable(const AggregateSpec& a) {
         throw Error("Data type mismatch: " + aggregateName(a.kind) + " cannot add up the column '" + a.column.name + "'.");
 }
 
-void accumulate(const AggregateSpec& a, Accumulator& acc, const Value& v) {
+void accumulate(const AggregateTerm& a, Accumulator& acc, const Value& v) {
     if (a.everyRow) {
         ++acc.count;
         return;
@@ -153,7 +153,7 @@ void accumulate(const AggregateSpec& a, Accumulator& acc, const Value& v) {
 
 // The type of an aggregate's result column. `wholeSumsFit`: every group's sum of a whole
 // number column fits a Long.
-jet::Column resultColumn(const AggregateSpec& a, bool wholeSumsFit) {
+jet::Column resultColumn(const AggregateTerm& a, bool wholeSumsFit) {
     jet::Column c;
     c.type = ColumnType::Double;
     if (a.kind == ast::AggregateKind::Count) {
@@ -181,7 +181,7 @@ jet::Column resultColumn(const AggregateSpec& a, bool wholeSumsFit) {
     return c;
 }
 
-Value result(const AggregateSpec& a, const Accumulator& acc, const jet::Column& type) {
+Value result(const AggregateTerm& a, const Accumulator& acc, const jet::Column& type) {
     if (a.kind == ast::AggregateKind::Count) return acc.count;
     if (acc.count == 0) return {};  // SUM, AVG, MIN, MAX of no values
     if (a.kind == ast::AggregateKind::Min || a.kind == ast::AggregateKind::Max) return acc.extreme;
@@ -225,7 +225,7 @@ public:
     const ast::Select& sel_;
     Scope& scope_;
     std::vector<ColumnRef> groups;
-    std::vector<AggregateSpec> aggregates;
+    std::vector<AggregateTerm> aggregates;
 
     // The group row's cell of a column the statement names outside an aggregate.
     int groupCell(const std::string& table, const std::string& column) const {
@@ -238,7 +238,7 @@ public:
 
     // The group row's cell of an aggregate, added to the plan when new.
     int aggregateCell(const ast::Expr& e) {
-        AggregateSpec a;
+        AggregateTerm a;
         a.kind = e.aggregate;
         a.everyRow = e.column.empty();
         if (!a.everyRow) {
@@ -247,7 +247,7 @@ public:
         }
         refuseUnsummable(a);
         for (std::size_t i = 0; i < aggregates.size(); ++i) {
-            const AggregateSpec& b = aggregates[i];
+            const AggregateTerm& b = aggregates[i];
             if (b.kind == a.kind && b.everyRow == a.everyRow && (a.everyRow || sameColumn(a.ref, b.ref)))
                 return static_cast<int>(groups.size() + i);
         }
@@ -383,7 +383,7 @@ SelectOutput runGroupedSelect(const ast::Select& sel, Scope& scope) {
         if (!matches(where.get(), row)) return;
         Accumulator* acc = table.groupOf(row, groupSlots);
         for (std::size_t i = 0; i < plan.aggregates.size(); ++i) {
-            const AggregateSpec& a = plan.aggregates[i];
+            const AggregateTerm& a = plan.aggregates[i];
             accumulate(a, acc[i], a.everyRow ? none : row[a.slot]);
         }
     };
