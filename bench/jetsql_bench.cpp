@@ -9,9 +9,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <memory>
 #include <filesystem>
 #include <string>
@@ -297,6 +304,78 @@ void BM_UpdateByKey(benchmark::State& state) {
     RunByKey(state, "UPDATE Tests SET Field1 = 'checked' WHERE Counter = %d", 100);
 }
 BENCHMARK(BM_UpdateByKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- memory of INSERT ... SELECT ---
+// Each measured statement runs in a child process of its own on a fresh copy of the big file,
+// so that its peak resident memory is its own: the child resets the kernel's high-water mark,
+// notes its resident size, runs the statement and reports the peak above that start.
+
+double statusMb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
+    return 0;
+}
+
+// The peak above the start in MB, or a negative number when the child failed.
+double peakAboveStartInChild(const std::function<void()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        double peak = -1;
+        try {
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const double start = statusMb("VmRSS:");
+            work();
+            peak = statusMb("VmHWM:") - start;
+        } catch (...) {
+            ::_exit(1);
+        }
+        if (::write(fds[1], &peak, sizeof peak) != sizeof peak) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double peak = -1;
+    const bool got = ::read(fds[0], &peak, sizeof peak) == sizeof peak;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+}
+
+// The program's own table copied into itself, 50,000 and 200,000 rows (Counter renumbered),
+// measured in the same run: the peak of each and the memory per further row.
+void BM_InsertSelectMemory(benchmark::State& state) {
+    const int sizes[2] = {50'000, 200'000};
+    double peak[2] = {-1, -1};
+    const fs::path work = Folder() / "insert_select_work.mdb";
+    for (auto _ : state) {
+        for (int s = 0; s < 2; ++s) {
+            state.PauseTiming();
+            fs::remove(work);
+            fs::copy_file(BigDatabase(), work);
+            state.ResumeTiming();
+            peak[s] = peakAboveStartInChild([&] {
+                auto db = jet::Database::open(work.string());
+                jetsql::Connection sql(*db);
+                const std::size_t n = sql.executeNonQuery("INSERT INTO Tests SELECT * FROM Tests WHERE Counter <= " +
+                                                          std::to_string(sizes[s]));
+                if (n != std::size_t(sizes[s])) throw std::runtime_error("not every row was appended");
+            });
+        }
+    }
+    fs::remove(work);
+    if (peak[0] < 0 || peak[1] < 0) {
+        state.SkipWithError("the measured child process failed");
+        return;
+    }
+    state.counters["peak_50k_MB"] = peak[0];
+    state.counters["peak_200k_MB"] = peak[1];
+    state.counters["bytes_per_row"] = (peak[1] - peak[0]) * 1024 * 1024 / (sizes[1] - sizes[0]);
+}
+BENCHMARK(BM_InsertSelectMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -21,50 +21,56 @@ namespace {
 // file usually carry numbers we already hold; such a number, and a missing one in a statement
 // that supplies numbers, becomes the next number above every number the table has given or
 // holds. The engine moves its own counter past explicit numbers, so later appends stay unique too.
-void assignAutoNumbers(jet::Database& db, const jet::TableDef& def,
-                       std::vector<std::vector<Value>>& rows) {
+void assignAutoNumbers(jet::Database& db, const jet::TableDef& def, std::size_t c, std::vector<Value>& numbers) {
+    const bool supplied = std::any_of(numbers.begin(), numbers.end(), [](const Value& v) { return !jet::isNull(v); });
+    if (!supplied) return;  // the engine numbers them all
+    // The table's counter (repaired by the engine when a file stores it below the numbers
+    // in use): numbers above it are free, so the table is read only when the statement
+    // brings numbers at or below it.
+    const std::int64_t last = std::max<std::int64_t>(0, db.lastAutoNumber(def.name));
+    const bool mayClash = std::any_of(numbers.begin(), numbers.end(), [&](const Value& v) {
+        const auto* n = std::get_if<std::int64_t>(&v);
+        return n && *n <= last;
+    });
+    // Numbers in the table: sorted, they come mostly in order already.
+    std::vector<std::int64_t> existing;
+    const int column = static_cast<int>(c);
+    if (mayClash)
+        db.scan(
+            def.name,
+            [&](jet::RowId, std::span<const Value> cells) {
+                if (const auto* n = std::get_if<std::int64_t>(&cells[0])) existing.push_back(*n);
+                return true;
+            },
+            std::span<const int>(&column, 1));
+    if (!std::is_sorted(existing.begin(), existing.end())) std::sort(existing.begin(), existing.end());
+    std::unordered_set<std::int64_t> kept;  // explicit numbers of this statement
+    std::vector<bool> renumber(numbers.size(), false);
+    std::int64_t highest = std::max(last, existing.empty() ? 0 : existing.back());
+    for (std::size_t r = 0; r < numbers.size(); ++r) {
+        const auto* n = std::get_if<std::int64_t>(&numbers[r]);
+        if (n && !std::binary_search(existing.begin(), existing.end(), *n) && kept.insert(*n).second) {
+            highest = std::max(highest, *n);
+        } else {
+            renumber[r] = true;
+        }
+    }
+    for (std::size_t r = 0; r < numbers.size(); ++r) {
+        if (!renumber[r]) continue;
+        if (highest >= INT32_MAX) throw Error("No autonumber is left for table '" + def.name + "'.");
+        numbers[r] = ++highest;
+    }
+}
+
+// As above for whole rows.
+void assignAutoNumbers(jet::Database& db, const jet::TableDef& def, std::vector<std::vector<Value>>& rows) {
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
         if (!def.columns[c].autoNumber) continue;
-        const bool supplied = std::any_of(rows.begin(), rows.end(), [&](const std::vector<Value>& r) {
-            return !jet::isNull(r[c]);
-        });
-        if (!supplied) continue;  // the engine numbers them all
-        // The table's counter (repaired by the engine when a file stores it below the numbers
-        // in use): numbers above it are free, so the table is read only when the statement
-        // brings numbers at or below it.
-        const std::int64_t last = std::max<std::int64_t>(0, db.lastAutoNumber(def.name));
-        const bool mayClash = std::any_of(rows.begin(), rows.end(), [&](const std::vector<Value>& r) {
-            const auto* n = std::get_if<std::int64_t>(&r[c]);
-            return n && *n <= last;
-        });
-        // Numbers in the table: sorted, they come mostly in order already.
-        std::vector<std::int64_t> existing;
-        const int column = static_cast<int>(c);
-        if (mayClash)
-            db.scan(
-                def.name,
-                [&](jet::RowId, std::span<const Value> cells) {
-                    if (const auto* n = std::get_if<std::int64_t>(&cells[0])) existing.push_back(*n);
-                    return true;
-                },
-                std::span<const int>(&column, 1));
-        if (!std::is_sorted(existing.begin(), existing.end())) std::sort(existing.begin(), existing.end());
-        std::unordered_set<std::int64_t> kept;  // explicit numbers of this statement
-        std::vector<bool> renumber(rows.size(), false);
-        std::int64_t highest = std::max(last, existing.empty() ? 0 : existing.back());
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const auto* n = std::get_if<std::int64_t>(&rows[r][c]);
-            if (n && !std::binary_search(existing.begin(), existing.end(), *n) && kept.insert(*n).second) {
-                highest = std::max(highest, *n);
-            } else {
-                renumber[r] = true;
-            }
-        }
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (!renumber[r]) continue;
-            if (highest >= INT32_MAX) throw Error("No autonumber is left for table '" + def.name + "'.");
-            rows[r][c] = ++highest;
-        }
+        std::vector<Value> numbers;
+        numbers.reserve(rows.size());
+        for (const auto& row : rows) numbers.push_back(row[c]);
+        assignAutoNumbers(db, def, c, numbers);
+        for (std::size_t r = 0; r < rows.size(); ++r) rows[r][c] = std::move(numbers[r]);
     }
 }
 
@@ -107,9 +113,12 @@ void addTarget(const jet::TableDef& def, const std::string& name, std::vector<in
     targets.push_back(pos);
 }
 
-// INSERT ... SELECT: the query's rows as rows of the table.
-std::vector<std::vector<Value>> rowsFromSelect(const ast::Select& sel, Files& files,
-                                               const jet::TableDef& def, std::vector<int> targets) {
+// INSERT ... SELECT: the query's rows appended to the table. The query's result is kept in
+// its compact form and each row converted as it goes in, so the statement never holds every
+// row as values (a kilobyte a row of the program's table); only the autonumbers are worked
+// out for all rows first. The caller's transaction takes back a conversion that fails midway.
+std::size_t appendFromSelect(const ast::Select& sel, Files& files, jet::Database& db, const jet::TableDef& def,
+                             std::vector<int> targets) {
     const SelectOutput out = runSelect(sel, files, false);
     if (targets.empty()) {
         // Without a column list Jet appends by name.
@@ -118,8 +127,18 @@ std::vector<std::vector<Value>> rowsFromSelect(const ast::Select& sel, Files& fi
         throw Error("The INSERT names " + std::to_string(targets.size()) +
                     " columns but the SELECT yields " + std::to_string(out.columns.size()) + ".");
     }
-    std::vector<std::vector<Value>> rows;
-    rows.reserve(out.size());
+    std::vector<std::pair<std::size_t, std::vector<Value>>> autoNumbers;  // target, its values
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const auto pos = static_cast<std::size_t>(targets[i]);
+        if (!def.columns[pos].autoNumber) continue;
+        std::vector<Value> numbers;
+        numbers.reserve(out.size());
+        for (std::size_t r = 0; r < out.size(); ++r)
+            numbers.push_back(coerceToColumn(out.cells.value(out.order.empty() ? r : out.order[r], i), def.columns[pos]));
+        assignAutoNumbers(db, def, pos, numbers);
+        autoNumbers.emplace_back(i, std::move(numbers));
+    }
+    Inserter inserter(db, def.name);
     for (std::size_t r = 0; r < out.size(); ++r) {
         const auto cells = out.row(r);
         std::vector<Value> row(def.columns.size());
@@ -127,9 +146,10 @@ std::vector<std::vector<Value>> rowsFromSelect(const ast::Select& sel, Files& fi
             const auto pos = static_cast<std::size_t>(targets[i]);
             row[pos] = coerceToColumn(cells[i], def.columns[pos]);
         }
-        rows.push_back(std::move(row));
+        for (auto& [i, numbers] : autoNumbers) row[static_cast<std::size_t>(targets[i])] = std::move(numbers[r]);
+        inserter.add(std::move(row));
     }
-    return rows;
+    return inserter.finish();
 }
 
 // INSERT ... VALUES: the value lists as rows of the table; without a column list they fill
@@ -228,9 +248,14 @@ std::size_t runInsert(const ast::Insert& ins, Files& files, jet::Database& db) {
     db.insertRows(def.name, {});
     std::vector<int> targets;  // target column per supplied value
     for (const auto& c : ins.columns) addTarget(def, c.name, targets);
+    if (ins.select) {
+        jet::Database::Transaction tx(db);
+        const std::size_t n = appendFromSelect(*ins.select, files, db, def, targets);
+        tx.commit();
+        return n;
+    }
     // Every row is converted before the first write, so a bad value leaves no trace.
-    std::vector<std::vector<Value>> rows =
-        ins.select ? rowsFromSelect(*ins.select, files, def, targets) : rowsFromValues(ins, def, targets);
+    std::vector<std::vector<Value>> rows = rowsFromValues(ins, def, targets);
     assignAutoNumbers(db, def, rows);
     jet::Database::Transaction tx(db);
     Inserter inserter(db, def.name);

@@ -403,6 +403,13 @@ TEST_F(Executor, InsertSelectOfAHundredThousandRows) {
     // And the same through a make-table.
     EXPECT_EQ(sql_->executeNonQuery("SELECT N, T INTO Made FROM Source"), std::size_t(kRows));
     EXPECT_EQ(sql_->query("SELECT N FROM Made WHERE N >= 99999").rowCount(), 1u);
+    // Rows go in converted as they come: a value that does not fit, met after many batches were
+    // written, still takes the whole statement back.
+    sql_->execute("CREATE TABLE Narrow (N SHORT, T TEXT(20))");
+    EXPECT_NE(errorOf("INSERT INTO Narrow (N, T) SELECT N, T FROM Source WHERE N < 40000").find("Overflow"),
+              std::string::npos);
+    EXPECT_EQ(sql_->query("SELECT N FROM Narrow").rowCount(), 0u);
+    EXPECT_EQ(sql_->executeNonQuery("INSERT INTO Narrow (N, T) SELECT N, T FROM Source WHERE N < 30000"), 30000u);
 }
 
 // Statements that would change the engine's own tables, or name a table or column as Access
