@@ -38,8 +38,7 @@
 #include "records/result_evaluation.h"
 #include "records/tester_download.h"
 #include "records/transfer.h"
-#include "report/record_dataset.h"
-#include "report/template.h"
+#include "report/print_job.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
 #include "ui/date_format.h"
@@ -118,6 +117,7 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     downloading_ = false;
     ADOMainConnection = std::make_unique<records::Connection>(ToPath(QDir(programFolder).filePath(QStringLiteral("stat.mdb"))).string());
     ADOMainQuery = std::make_unique<records::RecordQuery>(*ADOMainConnection);
+    printJob_ = std::make_unique<report::PrintJob>(format_);
 
     buildMainPanel();
     buildRightPanel();
@@ -470,32 +470,20 @@ void TMainForm::ApplySettings() {
         baseCaption_ = QString::fromStdString(settings::displayName(run));
         setWindowTitle(baseCaption_ + QStringLiteral(" ") + QString::fromLatin1(kVersionText));
 
-        const std::vector<std::string> entries = ini.readSection(settings::kTitlesSection);
-        if (!entries.empty()) {
-            QStringList lines;
-            for (const std::string& e : entries)
-                lines.push_back(QString::fromStdString(e));
-            std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
-                return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-            });
-            const int reportWidth = reportLoaded_ ? ReportFieldWidth(static_cast<int>(lines.size())) : 0;
-            for (int n = 0; n < 10; ++n) {
+        printJob_->SetCaption(baseCaption_);
+
+        // The free fields: the titled ones show in the grid and in the report, the others hide.
+        const report::FreeFieldTitles titles =
+            report::ParseFreeFieldTitles(ini.readSection(settings::kTitlesSection));
+        if (titles.given) {
+            for (int n = 0; n < 10; ++n)
                 setColumnShown(kFirstFreeFieldColumn + n, false);
-                if (reportLoaded_)
-                    HideReportField(n + 1);
-            }
-            int reportSlot = 0;
-            for (const QString& line : lines) {
-                if (line.isEmpty() || !line[0].isDigit() || line[0].digitValue() < 0 || line[0].digitValue() > 9)
-                    continue;
-                const int k = line[0].digitValue();
-                const QString title = line.mid(2, 30);
-                setColumnShown(kFirstFreeFieldColumn + k, true);
-                model_->setTitle(kFirstFreeFieldColumn + k, title);
-                if (reportLoaded_)
-                    ShowReportField(k + 1, title, reportWidth, reportSlot++);
+            for (const auto& [field, title] : titles.titles) {
+                setColumnShown(kFirstFreeFieldColumn + field, true);
+                model_->setTitle(kFirstFreeFieldColumn + field, title);
             }
         }
+        printJob_->ApplyTitles(titles);
     } catch (...) {
         // Settings that cannot be read leave what was already applied.
     }
@@ -520,9 +508,7 @@ void TMainForm::CloseBtnClick() {
 void TMainForm::FormClose() {
     SaveGridLayout();
     SaveGridSort();
-    if (reportLoaded_)
-        frxMainReport_.reset();
-    reportLoaded_ = false;
+    printJob_->Clear();
     model_->beginReload();
     ADOMainQuery->close();
     model_->endReload();

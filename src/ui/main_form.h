@@ -14,7 +14,6 @@
 
 #include "common/format_settings.h"
 #include "records/tests_table.h"
-#include "report/dataset.h"
 #include "ui/environment.h"
 #include "ui/report_preview.h"
 
@@ -35,8 +34,7 @@ class RecordQuery;
 }
 
 namespace report {
-struct ReportTemplate;
-class RecordQueryDataSet;
+class PrintJob;
 }
 
 namespace ui {
@@ -128,17 +126,8 @@ public:
     void CompactDatabaseClick();
 
     // --- printing (main_form_print.cpp) ---
-    // The report's variables: GAlco, GCaption, GAlcoholContent (names exactly so); any other
-    // name keeps the value it came with.
-    void frxMainReportGetValue(const QString& name, QVariant& value);
-    void frxMainUserDataSetFirst();
-    void frxMainUserDataSetNext();
-    void frxMainUserDataSetPrior();
-    bool frxMainUserDataSetCheckEOF() const;
-    int PrintRowIndex() const { return printRowIndex_; }
-    int PrintRowCount() const { return printRowCount_; }
-    // The loaded template (null when none loaded); ApplySettings sets its title objects.
-    report::ReportTemplate* frxMainReport() const { return frxMainReport_.get(); }
+    // The print job behind the print button: the template, its titles and the rows to print.
+    report::PrintJob& printJob() { return *printJob_; }
     QString ReportPath() const { return reportPath_; }
     // Shows the prepared report; by default the modal preview window. Tests take the pages.
     using ReportViewer = std::function<void(const ReportPreparer& prepare, bool exportButton)>;
@@ -152,7 +141,7 @@ public:
     void SetConfigPath(const QString& path) { configPath_ = path; }
     // The configured display name, without the version.
     const QString& BaseCaption() const { return baseCaption_; }
-    bool ReportLoaded() const { return reportLoaded_; }
+    bool ReportLoaded() const;
     // Run/Export: the report preview offers its general export button.
     bool PreviewExportButton() const { return previewExportButton_; }
 
@@ -203,17 +192,13 @@ private:
     void setColumnShown(int column, bool shown);
     int columnWidth(int column) const;  // pixels, also of a hidden column
     void setColumnWidth(int column, int width);
-    // Printing's part of the activation sequence and of ApplySettings (main_form_print.cpp).
+    // Printing's part of the activation sequence (main_form_print.cpp).
     void LoadReportTemplate();
-    int ReportFieldWidth(int shownCount) const;
-    void HideReportField(int n);
-    void ShowReportField(int n, const QString& title, int width, int slot);
 
     common::FormatSettings& format_;
     Environment env_;
     QString configPath_;
     QString baseCaption_;
-    bool reportLoaded_ = false;
     bool previewExportButton_ = false;
     bool downloading_ = false;
     int controlsDisabled_ = 0;
@@ -232,12 +217,7 @@ private:
     std::array<int, 20> hiddenWidth_{};
     // Printing.
     QString reportPath_;
-    std::shared_ptr<report::ReportTemplate> frxMainReport_;
-    std::unique_ptr<report::RecordQueryDataSet> frxMainDBDataset_;
-    report::UserDataSet frxMainUserDataSet_;
-    std::vector<int> printRows_;  // the grid's selected rows when the cursor went to the first
-    int printRowIndex_ = 0;
-    int printRowCount_ = 0;
+    std::unique_ptr<report::PrintJob> printJob_;
     ReportViewer reportViewer_;
 };
 
