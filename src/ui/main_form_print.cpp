@@ -9,6 +9,7 @@
 #include "records/record_query.h"
 #include "report/print_job.h"
 #include "ui/results_grid.h"
+#include "ui/results_view.h"
 
 namespace ui {
 
@@ -35,22 +36,25 @@ void TMainForm::PrintBitBtnClick() {
         return;
     // 2-3. The report's moves through the query neither repaint the grid nor touch the status
     // bar; whatever happens below, step 7 gives the grid back on its row.
-    suspendGrid();
-    StatDBGridEh->setEnabled(false);
+    ResultsView& view = *resultsView_;
+    ResultsGrid& grid = *view.StatDBGridEh;
+    view.suspendGrid();
+    grid.setEnabled(false);
     struct Restore {
-        TMainForm* f;
+        ResultsView& view;
+        ResultsGrid& grid;
         int row;
         ~Restore() {
-            f->resumeGrid();
-            f->StatDBGridEh->setEnabled(true);
+            view.resumeGrid();
+            grid.setEnabled(true);
             if (row >= 0)
-                f->StatDBGridEh->moveToRow(row);
-            f->StatDBGridEh->setFocus();
+                grid.moveToRow(row);
+            grid.setFocus();
         }
-    } restore{this, StatDBGridEh->currentIndex().row()};
+    } restore{view, grid, grid.currentIndex().row()};
 
     // 4-5.
-    printJob_->SelectRows(*ADOMainQuery, StatDBGridEh->selectedRows());
+    printJob_->SelectRows(*ADOMainQuery, grid.selectedRows());
 
     // 6. Prepared afresh for every showing; the preview lays out the first page first.
     const ReportPreparer prepare = [this](int maxPages) { return printJob_->Prepare(env_.clock->now(), maxPages); };

@@ -128,7 +128,7 @@ TEST_F(PrintTest, AllShownRowsInGridOrderOnNumberedPagesAndTheGridKeepsItsRow) {
     addRows(80);
     start();
     form->show();
-    form->StatDBGridEh->moveToRow(7);
+    form->resultsView()->StatDBGridEh->moveToRow(7);
     const QString text = printToPdfText();
     ASSERT_EQ(viewerCalls, 1);
     EXPECT_FALSE(shownExportButton);  // no Export=1 in the settings
@@ -145,8 +145,8 @@ TEST_F(PrintTest, AllShownRowsInGridOrderOnNumberedPagesAndTheGridKeepsItsRow) {
     }
     EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 80")));
     // Step 7: the grid is back, enabled, on the row it had.
-    EXPECT_TRUE(form->StatDBGridEh->isEnabled());
-    EXPECT_EQ(form->StatDBGridEh->currentIndex().row(), 7);
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isEnabled());
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->currentIndex().row(), 7);
 }
 
 TEST_F(PrintTest, SelectedRowsOnlyInGridOrderThroughTheUserDataSet) {
@@ -155,8 +155,8 @@ TEST_F(PrintTest, SelectedRowsOnlyInGridOrderThroughTheUserDataSet) {
     start();
     form->show();
     QApplication::processEvents();
-    auto* selection = form->StatDBGridEh->selectionModel();
-    const auto& model = form->gridModel();
+    auto* selection = form->resultsView()->StatDBGridEh->selectionModel();
+    const auto& model = form->resultsView()->gridModel();
     // Row 4 is selected first, then row 2; the report follows the grid's order.
     selection->select(model.index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selection->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -216,8 +216,8 @@ TEST_F(PrintTest, AMissingDatePrintsAsNothing) {
     dated.calibr = Days(2023, 1, 15);
     AddTests(stat(), {dated, Rec("100001", 2, 0, "0,100")});
     start();
-    form->FilterSpeedButton->click();  // every date, so that the undated test shows
-    ASSERT_EQ(form->gridModel().rowCount(), 2);
+    form->filterPanel()->FilterSpeedButton->click();  // every date, so that the undated test shows
+    ASSERT_EQ(form->resultsView()->gridModel().rowCount(), 2);
     const QStringList lines = MemoTexts(print(), report::BandKind::MasterData);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "<2023-04-08 10:05:00>|<2023-01-15>");
@@ -265,7 +265,7 @@ TEST_F(PrintTest, ATemplateWithoutTheMasterBandIsAnErrorAndTheGridComesBack) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.contains("ReportMasterData"));
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
-    EXPECT_TRUE(form->StatDBGridEh->isEnabled());
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isEnabled());
 }
 
 TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
