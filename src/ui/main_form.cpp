@@ -240,6 +240,10 @@ void TMainForm::URLLabelClick() {
 // Lifecycle
 
 bool TMainForm::event(QEvent* e) {
+    // The field titles program may have renamed the free fields meanwhile: coming back to the
+    // window shows its titles.
+    if (e->type() == QEvent::WindowActivate && activated_)
+        RefreshFreeFieldTitles();
     if (e->type() == QEvent::WindowActivate)
         ActivateOnce();
     if (e->type() == QEvent::Show) {
@@ -260,7 +264,22 @@ void TMainForm::ActivateOnce() {
     if (activated_)
         return;
     activated_ = true;
-    RunHandler([this] { FormActivate(); });
+    bool heldElsewhere = false;
+    RunHandler([&] {
+        try {
+            FormActivate();
+        } catch (const records::DatabaseInUse&) {
+            heldElsewhere = true;
+            throw;
+        }
+    });
+    // A second copy of the program finds stat.mdb held by the first: after the message its
+    // window would stand empty over the first one's, so it closes, unasked and leaving the
+    // settings to the copy that works with them.
+    if (heldElsewhere) {
+        closingUnasked_ = true;
+        close();
+    }
 }
 
 void TMainForm::RunHandler(const std::function<void()>& handler) {
@@ -298,12 +317,7 @@ void TMainForm::ApplySettings() {
         setWindowTitle(baseCaption_ + QStringLiteral(" ") + QString::fromLatin1(kVersionText));
 
         printJob_->SetCaption(baseCaption_);
-
-        // The free fields: the titled ones show in the grid and in the report, the others hide.
-        const report::FreeFieldTitles titles =
-            report::ParseFreeFieldTitles(ini.readSection(settings::kTitlesSection));
-        resultsView_->ShowFreeFieldTitles(titles);
-        printJob_->ApplyTitles(titles);
+        ApplyTitleEntries(ini.readSection(settings::kTitlesSection));
     } catch (...) {
         // Settings that cannot be read leave what was already applied.
     }
@@ -311,7 +325,30 @@ void TMainForm::ApplySettings() {
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
+void TMainForm::ApplyTitleEntries(const std::vector<std::string>& entries) {
+    appliedTitleEntries_ = entries;
+    // The free fields: the titled ones show in the grid and in the report, the others hide.
+    const report::FreeFieldTitles titles = report::ParseFreeFieldTitles(entries);
+    resultsView_->ShowFreeFieldTitles(titles);
+    printJob_->ApplyTitles(titles);
+}
+
+void TMainForm::RefreshFreeFieldTitles() {
+    try {
+        const std::vector<std::string> entries =
+            settings::IniFile(ToPath(configPath_)).readSection(settings::kTitlesSection);
+        if (entries != appliedTitleEntries_)
+            ApplyTitleEntries(entries);
+    } catch (...) {
+        // Titles that cannot be read leave those shown.
+    }
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (closingUnasked_) {
+        event->accept();
+        return;
+    }
     // FormCloseQuery
     if (!env_.messages->ask(this, QStringLiteral("Выход"), QStringLiteral("Выйти из программы?"))) {
         event->ignore();

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/format_settings.h"
 #include "ui/environment.h"
@@ -75,6 +77,8 @@ public:
     void ActivateOnce();
     void FormActivate();
     void ApplySettings();
+    // Section Titles read again (the field titles program writes it) and shown when it changed.
+    void RefreshFreeFieldTitles();
     void FormClose();
     void CloseBtnClick();
     void URLLabelClick();
@@ -141,6 +145,7 @@ private:
     void showMessage(const QString& caption, const QString& text, MessageIcon icon);
     // Printing's part of the activation sequence (main_form_print.cpp).
     void LoadReportTemplate();
+    void ApplyTitleEntries(const std::vector<std::string>& entries);
 
     common::FormatSettings& format_;
     Environment env_;
@@ -148,6 +153,8 @@ private:
     QString baseCaption_;
     bool previewExportButton_ = false;
     bool activated_ = false;
+    std::vector<std::string> appliedTitleEntries_;  // section Titles as last shown
+    bool closingUnasked_ = false;  // the database is another copy's: no question, nothing saved
     std::unique_ptr<records::Connection> ADOMainConnection;
     std::unique_ptr<records::RecordQuery> ADOMainQuery;
     FilterPanel* FilterGroupBox = nullptr;

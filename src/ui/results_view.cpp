@@ -189,9 +189,15 @@ void ResultsView::ShowFreeFieldTitles(const report::FreeFieldTitles& titles) {
         return;
     for (int n = 0; n < 10; ++n)
         setColumnShown(kFirstFreeFieldColumn + n, false);
+    QHeaderView* header = StatDBGridEh->horizontalHeader();
     for (const auto& [field, title] : titles.titles) {
-        setColumnShown(kFirstFreeFieldColumn + field, true);
-        model_->setTitle(kFirstFreeFieldColumn + field, title);
+        const int column = kFirstFreeFieldColumn + field;
+        setColumnShown(column, true);
+        model_->setTitle(column, title);
+        // A title longer than the column was designed for widens it rather than being cut.
+        const int needed = std::max(StatDBGridEh->fittedColumnWidth(column, 0), header->sectionSizeHint(column));
+        if (columnWidth(column) < needed)
+            setColumnWidth(column, needed);
     }
 }
 

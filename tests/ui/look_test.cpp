@@ -336,6 +336,17 @@ TEST_F(DialogFrameTest, ToolWindowsWithoutMinimiseOrMaximiseButtonAndOfFixedSize
     }
 }
 
+// The number dialog was designed narrower than its caption needs in a bold title font; a plain
+// window manager would cut "Номер прибора" short.
+TEST_F(DialogFrameTest, TheNumberDialogIsWideEnoughForItsCaption) {
+    start();
+    QFont bold = numberForm->font();
+    bold.setBold(true);
+    const int titleBar = numberForm->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, numberForm);
+    EXPECT_GE(numberForm->width(), QFontMetrics(bold).horizontalAdvance(numberForm->windowTitle()) + 3 * titleBar);
+    EXPECT_EQ(numberForm->windowTitle(), QString::fromUtf8("Номер прибора"));
+}
+
 TEST(WindowGeometryTest, FitInsideKeepsTheWholeFrameOnTheScreen) {
     struct Case { const char* what; QRect wanted; QRect available; QRect fitted; };
     const QMargins frame(4, 24, 4, 4);

@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -12,7 +13,10 @@
 
 #include <optional>
 
+#include "records/connection.h"
 #include "records/record_query.h"
+#include "report/print_job.h"
+#include "report/template.h"
 #include "settings/ini_file.h"
 #include "ui/grid_model.h"
 #include "ui/results_grid.h"
@@ -191,6 +195,10 @@ TEST_F(MainFormTest, TitlesShowTheNamedFreeColumns) {
     EXPECT_EQ(model.title(13), "Знак");
     EXPECT_EQ(model.title(15), QString(30, 'W'));
     EXPECT_EQ(model.title(11), "Поле2");
+    // Each shown title fits its column, also in the columns designed narrow (Field5 on).
+    const QHeaderView* header = form->resultsView()->StatDBGridEh->horizontalHeader();
+    for (const int column : {10, 13, 15})
+        EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(model.title(column))) << column;
 
     // An empty section leaves the columns as they are.
     writeConfig("[Titles]\r\n");
@@ -321,6 +329,66 @@ TEST_F(MainFormTest, WithoutTheDatabaseTheErrorIsShownAndTheProgramStaysUsable) 
     form->filterPanel()->DeviceComboBoxChange();
     EXPECT_TRUE(messages.take().empty());
     EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 1);
+}
+
+// A second copy of the program finds stat.mdb held by the first: its message, then its window
+// goes away at once, unasked and without writing the settings the first copy keeps.
+TEST_F(MainFormTest, ASecondCopyClosesItsWindowAfterTheMessage) {
+    CreateStatMdb(dir / "stat.mdb");
+    records::Connection first((dir / "stat.mdb").string());
+    first.database();
+    auto form = makeForm();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.empty(); }, 5000));
+    const auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);  // no closing question after it
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
+    EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8("занята другой программой"))) << shown[0].text.toStdString();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(dir / "config.ini"));
+
+    // Any other failure to open keeps the window, as the test above shows; so does a file the
+    // first copy has let go of by the time the second starts.
+    first.close();
+    auto third = makeForm();
+    third->show();
+    third->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third->query().isOpen(); }, 5000));
+    EXPECT_TRUE(messages.take().empty());
+    EXPECT_TRUE(third->isVisible());
+}
+
+// The field titles program writes section Titles while breathlog runs: coming back to the
+// window shows the new titles, in the grid and in the report.
+TEST_F(MainFormTest, NewTitlesShowWhenTheWindowIsActivatedAgain) {
+    CreateStatMdb(dir / "stat.mdb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BREATHLOG_SOURCE_DIR "/data/report.fr3"), folder() + "/report.fr3"));
+    writeConfig("[Titles]\r\n0=\xD4\xC8\xCE\r\n");
+    auto form = makeForm();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->query().isOpen(); }, 5000));
+    const auto& model = form->resultsView()->gridModel();
+    EXPECT_EQ(model.title(10), "ФИО");
+
+    // Another window takes the focus; meanwhile the titles change.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    writeConfig("[Titles]\r\n1=\xC7\xED\xE0\xEA\r\n");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(model.title(11), "Знак");
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isColumnHidden(10));
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->isColumnHidden(11));
+    ASSERT_NE(form->printJob().frxMainReport(), nullptr);
+    EXPECT_EQ(form->printJob().frxMainReport()->findObject("Title2")->text, "Знак");
+    EXPECT_TRUE(form->printJob().frxMainReport()->findObject("Title2")->visible);
+    EXPECT_FALSE(form->printJob().frxMainReport()->findObject("Title1")->visible);
+    EXPECT_TRUE(messages.take().empty());
 }
 
 }  // namespace
