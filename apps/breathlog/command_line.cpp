@@ -235,7 +235,7 @@ int RunExport(const Arguments& arguments, CommandLineContext& context) {
     return kExitDone;
 }
 
-// Printing goes through the main window's own print command (report_pdf_command.h).
+// Printing goes through the print job of the window's print button (report_pdf_command.h).
 int RunReport(const Arguments& arguments, CommandLineContext& context) {
     return RunReportPdf(FilterFromArguments(arguments), arguments.operand, context);
 }
@@ -309,7 +309,7 @@ int RunVersion(const Arguments&, CommandLineContext& context) {
 
 }  // namespace
 
-bool CommandNeedsWidgets(const std::vector<std::string>& arguments) {
+bool CommandNeedsGui(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--report-pdf") != arguments.end();
 }
 

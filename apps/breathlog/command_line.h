@@ -26,8 +26,8 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// True when the command needs a QApplication (printing lays out and draws with fonts).
-bool CommandNeedsWidgets(const std::vector<std::string>& arguments);
+// True when the command needs a QGuiApplication (printing lays out and draws with fonts).
+bool CommandNeedsGui(const std::vector<std::string>& arguments);
 
 // True when the arguments (without the program name) ask for work without a window: any
 // argument beginning with "--" other than the window's own --demo-tester. Single-dash

@@ -8,6 +8,7 @@
 // download can be tried without the hardware.
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -54,13 +55,14 @@ public:
 
 // The work of a command without a window: no display is needed or touched.
 int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments) {
-    // Printing draws with fonts: it needs the GUI application, offscreen when there is no display.
+    // Printing draws with fonts: it needs the GUI application, offscreen when there is no
+    // display. No widget is made, so a QGuiApplication serves (one would refuse a widget).
     std::unique_ptr<QCoreApplication> app;
-    if (breathlog::CommandNeedsWidgets(arguments)) {
+    if (breathlog::CommandNeedsGui(arguments)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

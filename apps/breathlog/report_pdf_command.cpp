@@ -1,84 +1,83 @@
 #include "report_pdf_command.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
-#include <QPushButton>
-#include <QToolButton>
+#include <QString>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <ostream>
 
 #include "common/format_settings.h"
+#include "records/connection.h"
+#include "records/record_query.h"
+#include "records/tests_table.h"
 #include "report/painter.h"
-#include "ui/main_form.h"
+#include "report/print_job.h"
+#include "settings/config.h"
 
 namespace breathlog {
 
 namespace {
 
-// The window's messages go to the error stream; a question is answered No.
-class ErrorStreamMessages : public ui::MessageBoxes {
-public:
-    explicit ErrorStreamMessages(std::ostream& err) : err_(err) {}
-    void show(QWidget*, const QString&, const QString& text, ui::MessageIcon) override {
-        err_ << text.toStdString() << "\n";
-        ++shown;
+int Fail(CommandLineContext& context, const QString& text) {
+    *context.err << text.toStdString() << "\n";
+    return kExitFailed;
+}
+
+records::CalendarDate Clamped(const records::CalendarDate& d, const QDate& lowest, const QDate& highest) {
+    const QDate date = std::clamp(QDate(d.year, d.month, d.day), lowest, highest);
+    return records::CalendarDate{date.year(), date.month(), date.day()};
+}
+
+// The filter as the window's controls would hold it: the dates within the range the date
+// pickers offer, the instrument spelt as the database's list has it (letter case aside).
+// False when the database does not know the instrument.
+bool AsTheWindowFilters(records::FilterInput& filter, records::Connection& connection) {
+    filter.from = Clamped(filter.from, QDate(1900, 1, 1), QDate(9999, 12, 31));
+    filter.to = Clamped(filter.to, QDate(1900, 1, 1), QDate(9999, 12, 30));
+    if (filter.deviceIndex <= 0)
+        return true;
+    const QString wanted = QString::fromStdString(filter.deviceText);
+    const std::vector<std::string> devices = records::DeviceList(connection);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (QString::fromStdString(devices[i]).compare(wanted, Qt::CaseInsensitive) == 0) {
+            filter.deviceIndex = static_cast<int>(i) + 1;
+            filter.deviceText = devices[i];
+            return true;
+        }
     }
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    int shown = 0;
-
-private:
-    std::ostream& err_;
-};
-
-QDate ToDate(const records::CalendarDate& d) { return QDate(d.year, d.month, d.day); }
+    return false;
+}
 
 }  // namespace
 
-int RunReportPdf(const records::FilterInput& filter, const std::string& pdfPath, CommandLineContext& context) {
+int RunReportPdf(const records::FilterInput& filterArguments, const std::string& pdfPath, CommandLineContext& context) {
     // The run's date format, as the download dialog sets it in the windowed program.
     common::UseDownloadDateFormat(context.format);
-    ErrorStreamMessages messages(*context.err);
-    ui::Environment environment;
-    environment.messages = &messages;
-    ui::TMainForm form(context.format, QString::fromStdString(context.dataFolder()), environment);
-    form.ActivateOnce();
-    if (messages.shown > 0)
-        return kExitFailed;  // the database could not be opened; the reason is already written
-    if (!form.ReportLoaded()) {
-        *context.err << form.PrintBtn->toolTip().toStdString() << "\n";
-        return kExitFailed;
-    }
+    // The database as the window's start leaves it: opened, TestMode added where it is missing.
+    records::Connection connection(context.databasePath());
+    records::SchemaCheck(connection);
 
-    // The filter controls as the user would set them; an open end reaches as far as the
-    // pickers go.
-    form.FilterSpeedButton->setChecked(filter.dateFilterOn);
-    form.DateTimePicker1->setDate(std::max(ToDate(filter.from), form.DateTimePicker1->minimumDate()));
-    form.DateTimePicker2->setDate(std::min(ToDate(filter.to), QDate(9999, 12, 30)));
-    int device = 0;
-    if (filter.deviceIndex > 0) {
-        device = form.DeviceComboBox->findText(QString::fromStdString(filter.deviceText), Qt::MatchFixedString);
-        if (device <= 0) {
-            // An instrument the database does not know shows no rows.
-            *context.err << "Нет записей для печати!\n";
-            return kExitFailed;
-        }
-    }
-    form.DeviceComboBox->setCurrentIndex(device);
-    form.RunHandler([&form] { form.ApplyFilter(true); });
-    if (messages.shown > 0)
-        return kExitFailed;
+    const QDir folder(QString::fromStdString(context.dataFolder()));
+    report::PrintJob job(context.format);
+    if (!job.LoadTemplate(folder.filePath(QStringLiteral("report.fr3"))))
+        return Fail(context, job.UnavailableReason());
+    job.ApplySettings(report::ReadPrintSettings(
+        std::filesystem::path(folder.filePath(QString::fromUtf8(settings::kConfigFileName)).toStdU16String())));
 
-    bool written = false;
-    const QString out = QDir::current().absoluteFilePath(QString::fromStdString(pdfPath));
-    form.setReportViewer([&](const ui::ReportPreparer& prepare, bool) {
-        report::WritePdf(prepare(0), out);
-        written = true;
-    });
-    form.RunHandler([&form] { form.PrintBitBtnClick(); });
-    return written ? kExitDone : kExitFailed;
+    records::FilterInput filter = filterArguments;
+    records::RecordQuery query(connection);
+    if (!AsTheWindowFilters(filter, connection))
+        return Fail(context, QStringLiteral("Нет записей для печати!"));  // an instrument the database does not know
+    job.SelectFilter(query, filter);
+    if (query.recordCount() == 0)
+        return Fail(context, QStringLiteral("Нет записей для печати!"));
+
+    report::WritePdf(job.Prepare(QDateTime::currentDateTime()), QDir::current().absoluteFilePath(QString::fromStdString(pdfPath)));
+    return kExitDone;
 }
 
 }  // namespace breathlog

@@ -1,10 +1,10 @@
 #pragma once
 // breathlog --report-pdf OUT.pdf [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //
-// Prints the rows that filter shows through report.fr3 into a PDF without showing a window:
-// the main window is made and activated hidden, its filter controls set, and its print command
-// run with the prepared pages written to the file instead of the preview. One of the commands
-// of command_line.h; it needs a QApplication (offscreen when there is no display).
+// Prints the rows that filter shows through report.fr3 into a PDF through the print job the
+// window's print button uses (report/print_job.h), with the titles and display name of
+// config.ini; no widget is made. One of the commands of command_line.h; it needs a
+// QGuiApplication for the fonts (offscreen when there is no display).
 
 #include <string>
 

@@ -33,6 +33,8 @@ jet::Database& Connection::database() {
                 hardLinks_ = e.kind() == jet::ErrorKind::HardLinks;
             }
         } catch (const jet::Error& e) {
+            if (e.kind() == jet::ErrorKind::FileInUse)
+                throw DatabaseInUse(OpenFailedText(path_, e));
             throw Error(OpenFailedText(path_, e));
         }
     }

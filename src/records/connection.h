@@ -19,6 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file is held by another program, most often a second copy of this one.
+class DatabaseInUse : public Error {
+public:
+    using Error::Error;
+};
+
 class Connection {
 public:
     explicit Connection(std::string databasePath);  // no file access

@@ -1,5 +1,6 @@
 #include "ui/environment.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -70,6 +71,16 @@ FileDialogs& SystemFileDialogs() {
 Clock& SystemClock() {
     static SystemTimeClock clock;
     return clock;
+}
+
+void RunHandler(QWidget* parent, MessageBoxes& messages, const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        messages.show(parent, QCoreApplication::applicationName(), QString::fromUtf8(e.what()), MessageIcon::Error);
+    } catch (...) {
+        messages.show(parent, QCoreApplication::applicationName(), QString(), MessageIcon::Error);
+    }
 }
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace ui {
@@ -52,5 +54,9 @@ struct Environment {
     FileDialogs* files = &SystemFileDialogs();
     Clock* clock = &SystemClock();
 };
+
+// Runs a handler of a window's control; an error it does not catch is shown in the standard
+// error box over `parent`, with the program's name as the caption, and the window carries on.
+void RunHandler(QWidget* parent, MessageBoxes& messages, const std::function<void()>& handler);
 
 }  // namespace ui

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
+#include "ui/message_box_look.h"
 #include "ui/scale.h"
 #include "ui/window_geometry.h"
 
@@ -18,7 +21,8 @@ TInputNumberForm::TInputNumberForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Номер прибора"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(Scaled(this, 194), Scaled(this, 40));
+    // As designed, or wider where the title bar would cut the caption short.
+    setFixedSize(std::max(Scaled(this, 194), WidthForCaption(*this, windowTitle())), Scaled(this, 40));
 
     MaskEdit1 = new QLineEdit(this);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));

@@ -1,33 +1,28 @@
 #pragma once
-// TMainForm: the main window of breathlog. The filter on top, the results grid with its
-// status bar in the middle, the database buttons on the right. It owns the one connection to
-// stat.mdb and the record query behind the grid.
+// TMainForm: the main window of breathlog. The filter panel on top, the results view (grid and
+// status bar) in the middle, the database buttons on the right. It owns the one connection to
+// stat.mdb and the record query behind the grid, runs the activation sequence and the settings,
+// and joins its parts: the filter panel says when the rows are to change, the results view shows
+// them, the database actions change the file, the print job prints.
 
 #include <QDate>
 #include <QPoint>
 #include <QString>
 #include <QMainWindow>
 
-#include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/format_settings.h"
-#include "records/tests_table.h"
-#include "report/dataset.h"
 #include "ui/environment.h"
 #include "ui/report_preview.h"
 
-class QComboBox;
-class QDateEdit;
 class QKeyEvent;
 class QGroupBox;
 class QLabel;
-class QMenu;
-class QAction;
 class QPushButton;
-class QStatusBar;
-class QToolButton;
 
 namespace records {
 class Connection;
@@ -35,15 +30,14 @@ class RecordQuery;
 }
 
 namespace report {
-struct ReportTemplate;
-class RecordQueryDataSet;
+class PrintJob;
 }
 
 namespace ui {
 
-class FindDialog;
-class RecordGridModel;
-class ResultsGrid;
+class DatabaseActions;
+class FilterPanel;
+class ResultsView;
 class TGWMapForm;
 class TInputNumberForm;
 class TLoadForm;
@@ -72,73 +66,43 @@ public:
 
     records::Connection& connection() { return *ADOMainConnection; }
     const records::RecordQuery& query() const { return *ADOMainQuery; }
-    RecordGridModel& gridModel() { return *model_; }
+
+    // The window's parts.
+    FilterPanel* filterPanel() const { return FilterGroupBox; }
+    ResultsView* resultsView() const { return resultsView_; }
+    DatabaseActions* databaseActions() const { return databaseActions_; }
 
     // --- lifecycle ---
     // The activation sequence, run on the window's first activation only.
     void ActivateOnce();
     void FormActivate();
     void ApplySettings();
+    // Section Titles read again (the field titles program writes it) and shown when it changed.
+    void RefreshFreeFieldTitles();
     void FormClose();
     void CloseBtnClick();
     void URLLabelClick();
     QString softwarePageUrl() const;
 
-    // --- filter and record query ---
-    records::FilterInput filterInput() const;
+    // The filter's rows shown in the grid: the record query opened with the filter's command,
+    // unless it is open with it already (`force` opens it again all the same).
     void ApplyFilter(bool force = false);
-    void FillDeviceList();
-    void FilterClick();
-    void DateChange();
-    void DeviceComboBoxChange();
-    void NumberSpeedButtonClick();
-    void FindButtonClick();
-    void SelectDeviceInFilter(const QString& instrument);
 
-    // --- grid and status bar ---
-    void ADOMainQueryAfterScroll();
-    void StatDBGridEhSelectionChanged();
-    void StatDBGridEhTitleClick(int column);
-    void DeleteRows();  // Ctrl+Del
     // Keys in the grid: Ctrl+Alt+S (Shift or not) opens the settings dialog. True when handled.
     bool StatDBGridEhKeyDown(const QKeyEvent& key);
     // Double click at a point of the grid's rows area: the map of that test, after the
     // internet check. Outside the data rows, or without a position, nothing happens.
     void StatDBGridEhDblClick(const QPoint& point);
-    // Sorts the rows by the column (the arrow in its title shows the direction); nothing while
-    // the query is closed.
-    void SortGrid(int column, bool ascending);
+    // The grid's layout and sort in the settings file in use.
     void SaveGridLayout();
     void RestoreGridLayout();
-    // The sort in section Sort of config.ini: kept when the window closes, applied at the end of
-    // the activation sequence; a missing or bad entry, or a hidden column, leaves the grid unsorted.
     void SaveGridSort();
     void RestoreGridSort();
-    QString statusText(int panel) const;
-    int sortColumn() const { return sortColumn_; }
-    bool sortAscending() const { return sortAscending_; }
-
-    // --- database buttons ---
-    void LoadBitBtnClick();
-    void PrintBitBtnClick();
-    void ExportBitBtnClick();
-    void ImportBitBtnClick();
-    // "Сжать базу данных" in the grid's context menu: stat.mdb compacted in its place, the
-    // grid shown again with the same filter; the sizes before and after, or why nothing changed.
-    void CompactDatabaseClick();
 
     // --- printing (main_form_print.cpp) ---
-    // The report's variables: GAlco, GCaption, GAlcoholContent (names exactly so); any other
-    // name keeps the value it came with.
-    void frxMainReportGetValue(const QString& name, QVariant& value);
-    void frxMainUserDataSetFirst();
-    void frxMainUserDataSetNext();
-    void frxMainUserDataSetPrior();
-    bool frxMainUserDataSetCheckEOF() const;
-    int PrintRowIndex() const { return printRowIndex_; }
-    int PrintRowCount() const { return printRowCount_; }
-    // The loaded template (null when none loaded); ApplySettings sets its title objects.
-    report::ReportTemplate* frxMainReport() const { return frxMainReport_.get(); }
+    void PrintBitBtnClick();
+    // The print job behind the print button: the template, its titles and the rows to print.
+    report::PrintJob& printJob() { return *printJob_; }
     QString ReportPath() const { return reportPath_; }
     // Shows the prepared report; by default the modal preview window. Tests take the pages.
     using ReportViewer = std::function<void(const ReportPreparer& prepare, bool exportButton)>;
@@ -152,11 +116,11 @@ public:
     void SetConfigPath(const QString& path) { configPath_ = path; }
     // The configured display name, without the version.
     const QString& BaseCaption() const { return baseCaption_; }
-    bool ReportLoaded() const { return reportLoaded_; }
+    bool ReportLoaded() const;
     // Run/Export: the report preview offers its general export button.
     bool PreviewExportButton() const { return previewExportButton_; }
 
-    // Controls, named as the users' documentation names them.
+    // The window's own controls, named as the users' documentation names them.
     QWidget* RightPanel;
     QGroupBox* DataBaseGroupBox;
     QPushButton* LoadButton;
@@ -166,22 +130,6 @@ public:
     QLabel* URLLabel;
     QPushButton* CloseBtn;
     QWidget* MainPanel;
-    QGroupBox* FilterGroupBox;
-    QGroupBox* DeviceGroupBox;
-    QComboBox* DeviceComboBox;
-    QToolButton* NumberSpeedButton;
-    QGroupBox* DateGroupBox;
-    QLabel* FromLabel;
-    QDateEdit* DateTimePicker1;
-    QLabel* ToLabel;
-    QDateEdit* DateTimePicker2;
-    QToolButton* FilterSpeedButton;
-    QPushButton* FindButton;
-    ResultsGrid* StatDBGridEh;
-    QMenu* StatDBGridMenu;              // the grid's context menu
-    QAction* CompactDatabaseAction;     // "Сжать базу данных"
-    QStatusBar* InfoStatusBar;
-    FindDialog* findDialog() const { return findDialog_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -194,50 +142,29 @@ private:
     void FormResize();
     void URLLabelMouseEnter();
     void URLLabelMouseLeave();
-    void setStatus(int panel, const QString& text);
-    void suspendGrid();
-    void resumeGrid();
-    void reopenQuery(const std::function<void()>& open);
     void showMessage(const QString& caption, const QString& text, MessageIcon icon);
-    // Hides or shows a grid column; a hidden column keeps its width for saving and showing.
-    void setColumnShown(int column, bool shown);
-    int columnWidth(int column) const;  // pixels, also of a hidden column
-    void setColumnWidth(int column, int width);
-    // Printing's part of the activation sequence and of ApplySettings (main_form_print.cpp).
+    // Printing's part of the activation sequence (main_form_print.cpp).
     void LoadReportTemplate();
-    int ReportFieldWidth(int shownCount) const;
-    void HideReportField(int n);
-    void ShowReportField(int n, const QString& title, int width, int slot);
+    void ApplyTitleEntries(const std::vector<std::string>& entries);
 
     common::FormatSettings& format_;
     Environment env_;
     QString configPath_;
     QString baseCaption_;
-    bool reportLoaded_ = false;
     bool previewExportButton_ = false;
-    bool downloading_ = false;
-    int controlsDisabled_ = 0;
     bool activated_ = false;
-    int sortColumn_ = -1;
-    bool sortAscending_ = true;
+    std::vector<std::string> appliedTitleEntries_;  // section Titles as last shown
+    bool closingUnasked_ = false;  // the database is another copy's: no question, nothing saved
     std::unique_ptr<records::Connection> ADOMainConnection;
     std::unique_ptr<records::RecordQuery> ADOMainQuery;
-    RecordGridModel* model_ = nullptr;
-    FindDialog* findDialog_ = nullptr;
-    TInputNumberForm* InputNumberForm_ = nullptr;
-    TLoadForm* LoadForm_ = nullptr;
+    FilterPanel* FilterGroupBox = nullptr;
+    ResultsView* resultsView_ = nullptr;
+    DatabaseActions* databaseActions_ = nullptr;
     TGWMapForm* GWMapForm_ = nullptr;
     TSetupForm* SetupForm_ = nullptr;
-    QLabel* panels_[3] = {};
-    std::array<int, 20> hiddenWidth_{};
     // Printing.
     QString reportPath_;
-    std::shared_ptr<report::ReportTemplate> frxMainReport_;
-    std::unique_ptr<report::RecordQueryDataSet> frxMainDBDataset_;
-    report::UserDataSet frxMainUserDataSet_;
-    std::vector<int> printRows_;  // the grid's selected rows when the cursor went to the first
-    int printRowIndex_ = 0;
-    int printRowCount_ = 0;
+    std::unique_ptr<report::PrintJob> printJob_;
     ReportViewer reportViewer_;
 };
 

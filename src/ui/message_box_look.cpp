@@ -35,6 +35,14 @@ QString LinesAsTable(const QString& text) {
     return html;
 }
 
+int WidthForCaption(const QWidget& window, const QString& caption) {
+    // The title bar also holds the window's icon and its buttons; its font is often bold.
+    QFont titleFont = window.font();
+    titleFont.setBold(true);
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    return QFontMetrics(titleFont).horizontalAdvance(caption) * 6 / 5 + 5 * titleBar;
+}
+
 void SetMessageBoxText(QMessageBox& box, const QString& caption, const QString& text) {
     box.setWindowTitle(caption);
     const QString table = LinesAsTable(text);
@@ -45,11 +53,7 @@ void SetMessageBoxText(QMessageBox& box, const QString& caption, const QString& 
         box.setTextFormat(Qt::RichText);
         box.setText(table);
     }
-    // The title bar also holds the window's icon and its buttons; its font is often bold.
-    QFont titleFont = box.font();
-    titleFont.setBold(true);
-    const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
-    const int wanted = QFontMetrics(titleFont).horizontalAdvance(caption) * 6 / 5 + 5 * titleBar;
+    const int wanted = WidthForCaption(box, caption);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                       grid->columnCount());

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QMessageBox;
+class QWidget;
 
 namespace ui {
 
@@ -18,5 +19,9 @@ QString LinesAsTable(const QString& text);
 // Sets the text (as a table where LinesAsTable makes one) and widens the box so that the
 // window's title bar has room for the whole caption.
 void SetMessageBoxText(QMessageBox& box, const QString& caption, const QString& text);
+
+// The width a window needs for its title bar to show the whole caption beside the window's
+// icon and buttons, whatever the window manager's title font (often bold).
+int WidthForCaption(const QWidget& window, const QString& caption);
 
 }  // namespace ui

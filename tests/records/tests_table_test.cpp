@@ -270,7 +270,7 @@ TEST(Connection, OpensOnFirstUseExclusivelyAndNeverCreates) {
     try {
         second.database();
         ADD_FAILURE() << "a second connection opened the held file";
-    } catch (const Error& e) {
+    } catch (const DatabaseInUse& e) {  // told apart, so that a second window can close itself
         EXPECT_NE(std::string(e.what()).find("занята другой программой"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(second.isOpen());

@@ -47,8 +47,8 @@ protected:
     }
 
     void showOnly(const QString& device) {
-        form->DeviceComboBox->setCurrentIndex(form->DeviceComboBox->findText(device));
-        form->DeviceComboBoxChange();
+        form->filterPanel()->DeviceComboBox->setCurrentIndex(form->filterPanel()->DeviceComboBox->findText(device));
+        form->filterPanel()->DeviceComboBoxChange();
     }
 
     std::vector<std::string> folder() {
@@ -62,15 +62,15 @@ protected:
 TEST_F(CompactTest, TheGridMenuOffersItAndTheWindowCarriesOnWithTheSameFilter) {
     fillAndThinOut();
     start();
-    EXPECT_EQ(form->StatDBGridEh->contextMenuPolicy(), Qt::CustomContextMenu);
-    emit form->StatDBGridEh->customContextMenuRequested(QPoint(10, 10));
-    EXPECT_TRUE(form->StatDBGridMenu->isVisible());
-    ASSERT_TRUE(form->StatDBGridMenu->actions().contains(form->CompactDatabaseAction));
-    EXPECT_EQ(form->CompactDatabaseAction->text(), "Сжать базу данных");
-    form->StatDBGridMenu->close();
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->contextMenuPolicy(), Qt::CustomContextMenu);
+    emit form->resultsView()->StatDBGridEh->customContextMenuRequested(QPoint(10, 10));
+    EXPECT_TRUE(form->databaseActions()->StatDBGridMenu->isVisible());
+    ASSERT_TRUE(form->databaseActions()->StatDBGridMenu->actions().contains(form->databaseActions()->CompactDatabaseAction));
+    EXPECT_EQ(form->databaseActions()->CompactDatabaseAction->text(), "Сжать базу данных");
+    form->databaseActions()->StatDBGridMenu->close();
 
     showOnly("100001");
-    const int shownRows = form->gridModel().rowCount();
+    const int shownRows = form->resultsView()->gridModel().rowCount();
     ASSERT_GT(shownRows, 0);
     const std::string command = form->query().command();
     const std::size_t inFile = rowsInFile();
@@ -78,7 +78,7 @@ TEST_F(CompactTest, TheGridMenuOffersItAndTheWindowCarriesOnWithTheSameFilter) {
     const auto entries = folder();
     messages.take();
 
-    form->CompactDatabaseAction->trigger();
+    form->databaseActions()->CompactDatabaseAction->trigger();
     const auto shown = messages.take();
     const auto sizeAfter = fs::file_size(stat());
     ASSERT_EQ(shown.size(), 1u);
@@ -87,15 +87,15 @@ TEST_F(CompactTest, TheGridMenuOffersItAndTheWindowCarriesOnWithTheSameFilter) {
     EXPECT_EQ(shown[0].text.toStdString(), records::CompactionDoneText({sizeBefore, sizeAfter}));
     EXPECT_LT(sizeAfter, sizeBefore);
     EXPECT_EQ(folder(), entries);
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "100001");
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "100001");
     EXPECT_EQ(form->query().command(), command);
-    EXPECT_EQ(form->gridModel().rowCount(), shownRows);
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), shownRows);
     EXPECT_EQ(rowsInFile(), inFile);
 
     // The reopened connection holds the file and writes to it.
-    form->StatDBGridEh->moveToRow(0);
-    form->RunHandler([this] { form->DeleteRows(); });
-    EXPECT_EQ(form->gridModel().rowCount(), shownRows - 1);
+    form->resultsView()->StatDBGridEh->moveToRow(0);
+    form->RunHandler([this] { form->databaseActions()->DeleteRows(); });
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), shownRows - 1);
     EXPECT_EQ(rowsInFile(), inFile - 1);
     EXPECT_THROW(jet::Database::open(stat().string()), jet::Error);  // still held by the window
 }
@@ -104,7 +104,7 @@ TEST_F(CompactTest, AFullDiskChangesNothingAndSaysSo) {
     fillAndThinOut();
     start();
     showOnly("100002");
-    const int shownRows = form->gridModel().rowCount();
+    const int shownRows = form->resultsView()->gridModel().rowCount();
     ASSERT_GT(shownRows, 0);
     const std::string before = readBytes(stat());
     const auto entries = folder();
@@ -116,7 +116,7 @@ TEST_F(CompactTest, AFullDiskChangesNothingAndSaysSo) {
     rlimit small = old;
     small.rlim_cur = 32 * 1024;  // less than the copy needs
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    form->CompactDatabaseAction->trigger();
+    form->databaseActions()->CompactDatabaseAction->trigger();
     setrlimit(RLIMIT_FSIZE, &old);
 
     const auto shown = messages.take();
@@ -127,8 +127,8 @@ TEST_F(CompactTest, AFullDiskChangesNothingAndSaysSo) {
     EXPECT_TRUE(shown[0].text.contains("Файл базы данных не изменён.")) << shown[0].text.toStdString();
     EXPECT_EQ(readBytes(stat()), before);
     EXPECT_EQ(folder(), entries);
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "100002");
-    EXPECT_EQ(form->gridModel().rowCount(), shownRows);
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "100002");
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), shownRows);
 }
 
 }  // namespace

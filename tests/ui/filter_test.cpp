@@ -33,14 +33,14 @@ protected:
         start();
         ASSERT_TRUE(messages.take().empty());
     }
-    int rows() const { return form->gridModel().rowCount(); }
+    int rows() const { return form->resultsView()->gridModel().rowCount(); }
     // Counts how often the grid was filled again from a new run of the query.
     std::unique_ptr<QSignalSpy> watchReruns() {
-        return std::make_unique<QSignalSpy>(&form->gridModel(), &QAbstractItemModel::modelReset);
+        return std::make_unique<QSignalSpy>(&form->resultsView()->gridModel(), &QAbstractItemModel::modelReset);
     }
     void pickDevice(const QString& text) {
-        form->DeviceComboBox->setCurrentIndex(form->DeviceComboBox->findText(text));
-        form->DeviceComboBoxChange();
+        form->filterPanel()->DeviceComboBox->setCurrentIndex(form->filterPanel()->DeviceComboBox->findText(text));
+        form->filterPanel()->DeviceComboBoxChange();
     }
 };
 
@@ -50,8 +50,8 @@ TEST_F(FilterTest, DeviceAndDateChoicesSelectTheRows) {
     EXPECT_EQ(rows(), 1);
     pickDevice("O'Neil");  // the quote goes into the statement doubled
     EXPECT_EQ(rows(), 1);
-    form->FilterSpeedButton->click();  // up: every date
-    EXPECT_EQ(form->FilterSpeedButton->toolTip(), "Показать записи за выбранный промежуток");
+    form->filterPanel()->FilterSpeedButton->click();  // up: every date
+    EXPECT_EQ(form->filterPanel()->FilterSpeedButton->toolTip(), "Показать записи за выбранный промежуток");
     pickDevice("123456");
     EXPECT_EQ(rows(), 2);
     pickDevice("Все");
@@ -61,53 +61,53 @@ TEST_F(FilterTest, DeviceAndDateChoicesSelectTheRows) {
 
 TEST_F(FilterTest, SameFilterDoesNotRunTheQueryAgainAndKeepsTheSelection) {
     auto reruns = watchReruns();
-    form->StatDBGridEh->selectionModel()->select(form->gridModel().index(1, 0),
+    form->resultsView()->StatDBGridEh->selectionModel()->select(form->resultsView()->gridModel().index(1, 0),
                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
     pickDevice("Все");  // unchanged
-    form->DateChange();  // toggle already down, same dates
+    form->filterPanel()->DateChange();  // toggle already down, same dates
     EXPECT_EQ(reruns->count(), 0);
-    EXPECT_EQ(form->StatDBGridEh->selectedRows(), std::vector<int>{1});
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->selectedRows(), std::vector<int>{1});
 
-    form->FilterSpeedButton->click();
-    form->FilterSpeedButton->click();  // each click changes the command
+    form->filterPanel()->FilterSpeedButton->click();
+    form->filterPanel()->FilterSpeedButton->click();  // each click changes the command
     EXPECT_EQ(reruns->count(), 2);
-    EXPECT_TRUE(form->FilterSpeedButton->isChecked());
-    EXPECT_TRUE(form->StatDBGridEh->selectedRows().empty());
+    EXPECT_TRUE(form->filterPanel()->FilterSpeedButton->isChecked());
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->selectedRows().empty());
     EXPECT_EQ(rows(), 3);
 }
 
 TEST_F(FilterTest, ClosingEitherCalendarSwitchesTheDateRangeOn) {
-    for (QDateEdit* picker : {form->DateTimePicker1, form->DateTimePicker2}) {
+    for (QDateEdit* picker : {form->filterPanel()->DateTimePicker1, form->filterPanel()->DateTimePicker2}) {
         SCOPED_TRACE(picker->objectName().toStdString());
-        form->FilterSpeedButton->click();
-        ASSERT_FALSE(form->FilterSpeedButton->isChecked());
+        form->filterPanel()->FilterSpeedButton->click();
+        ASSERT_FALSE(form->filterPanel()->FilterSpeedButton->isChecked());
         ASSERT_EQ(rows(), 4);
         QWidget* popup = picker->calendarWidget()->window();
         popup->show();
         popup->hide();
-        EXPECT_TRUE(form->FilterSpeedButton->isChecked());
+        EXPECT_TRUE(form->filterPanel()->FilterSpeedButton->isChecked());
         EXPECT_EQ(rows(), 3);
     }
     // A date typed without the calendar waits for the next filter action.
-    form->DateTimePicker1->setDate(QDate(2023, 2, 1));
+    form->filterPanel()->DateTimePicker1->setDate(QDate(2023, 2, 1));
     EXPECT_EQ(rows(), 3);
     pickDevice("123456");
     EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(FilterTest, SortThenTheSameFilterReadsInInstrumentOrderAgain) {
-    const auto& model = form->gridModel();
-    form->StatDBGridEh->horizontalHeader()->sectionClicked(1);  // "Зав. №", ascending
+    const auto& model = form->resultsView()->gridModel();
+    form->resultsView()->StatDBGridEh->horizontalHeader()->sectionClicked(1);  // "Зав. №", ascending
     EXPECT_EQ(model.cellText(0, 1), "123456");
-    form->StatDBGridEh->horizontalHeader()->sectionClicked(1);  // descending
+    form->resultsView()->StatDBGridEh->horizontalHeader()->sectionClicked(1);  // descending
     EXPECT_EQ(model.cellText(0, 1), "O'Neil");
-    EXPECT_EQ(form->sortColumn(), 1);
-    EXPECT_FALSE(form->sortAscending());
-    EXPECT_TRUE(form->StatDBGridEh->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(form->resultsView()->sortColumn(), 1);
+    EXPECT_FALSE(form->resultsView()->sortAscending());
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->horizontalHeader()->isSortIndicatorShown());
 
     pickDevice("Все");  // same filter, but the sort rewrote the command
-    EXPECT_EQ(form->sortColumn(), -1);
-    EXPECT_FALSE(form->StatDBGridEh->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(form->resultsView()->sortColumn(), -1);
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->horizontalHeader()->isSortIndicatorShown());
     EXPECT_EQ(model.cellText(0, 1), "123456");
     EXPECT_EQ(model.cellText(2, 1), "O'Neil");
 }
@@ -115,13 +115,13 @@ TEST_F(FilterTest, SortThenTheSameFilterReadsInInstrumentOrderAgain) {
 TEST_F(FilterTest, TypingInTheDeviceListDropsItDownWithoutATypingField) {
     form->show();
     QApplication::processEvents();
-    QTest::keyClick(form->DeviceComboBox, Qt::Key_6);
-    QAbstractItemView* list = form->DeviceComboBox->view();
+    QTest::keyClick(form->filterPanel()->DeviceComboBox, Qt::Key_6);
+    QAbstractItemView* list = form->filterPanel()->DeviceComboBox->view();
     ASSERT_TRUE(list->isVisible());
     EXPECT_EQ(list->currentIndex().data().toString(), "654321");
     EXPECT_EQ(rows(), 3);  // nothing chosen yet
     QTest::keyClick(list, Qt::Key_Return);
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "654321");
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "654321");
     EXPECT_EQ(rows(), 1);
 }
 
@@ -144,8 +144,8 @@ TEST_F(FilterTest, NumberDialogSelectsTheTypedInstrument) {
             QTest::keyClicks(dialog->MaskEdit1, QString::fromUtf8(c.typed));
             QTest::keyClick(dialog->MaskEdit1, static_cast<Qt::Key>(c.key));
         });
-        form->NumberSpeedButtonClick();
-        EXPECT_EQ(form->DeviceComboBox->currentText(), QString::fromUtf8(c.selected));
+        form->filterPanel()->NumberSpeedButtonClick();
+        EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), QString::fromUtf8(c.selected));
         EXPECT_EQ(rows(), c.rows);
     }
     EXPECT_TRUE(messages.take().empty());
@@ -161,8 +161,8 @@ TEST_F(FilterTest, NumberDialogKeepsThePreviousNumber) {
         QTest::keyClicks(dialog->MaskEdit1, "65432");
         dialog->Button1->click();
     });
-    form->NumberSpeedButtonClick();
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "Все");  // "654320" is no instrument
+    form->filterPanel()->NumberSpeedButtonClick();
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "Все");  // "654320" is no instrument
     QString shown;
     WhenModal([&] {
         auto* dialog = OpenDialog<ui::TInputNumberForm>();
@@ -170,9 +170,9 @@ TEST_F(FilterTest, NumberDialogKeepsThePreviousNumber) {
         shown = dialog->MaskEdit1->displayText();
         dialog->close();  // close box: cancel
     });
-    form->NumberSpeedButtonClick();
+    form->filterPanel()->NumberSpeedButtonClick();
     EXPECT_EQ(shown, "654320");
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "Все");
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "Все");
 }
 
 }  // namespace

@@ -40,11 +40,11 @@ TEST(FormatDaysTest, WritesDateAndTimeOfTheDayCount) {
 class GridTest : public WindowTest {
 protected:
     QRect rowRect(int row) const {
-        const QModelIndex index = form->gridModel().index(row, 1);
-        return form->StatDBGridEh->visualRect(index);
+        const QModelIndex index = form->resultsView()->gridModel().index(row, 1);
+        return form->resultsView()->StatDBGridEh->visualRect(index);
     }
     void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::mouseClick(form->StatDBGridEh->viewport(), Qt::LeftButton, modifiers, rowRect(row).center());
+        QTest::mouseClick(form->resultsView()->StatDBGridEh->viewport(), Qt::LeftButton, modifiers, rowRect(row).center());
     }
     std::size_t rowsInDatabase() {
         form->FormClose();  // the file is held by the window's connection; read it through a new one
@@ -70,7 +70,7 @@ TEST_F(GridTest, EachRowIsColouredAndWordedByItsResult) {
     AddTests(stat(), tests);
     format.decimalSeparator = '.';
     start();
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), static_cast<int>(std::size(cases)));
     for (int i = 0; i < model.rowCount(); ++i) {
         const std::string stored = model.resultText(i);
@@ -94,7 +94,7 @@ TEST_F(GridTest, CalibrationAndDateTimeTexts) {
     };
     AddTests(stat(), {withCalibration(1, 0), withCalibration(2, Days(2022, 12, 31, 13, 45, 0))});
     start();
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.cellText(0, 0), "Не известно");
     EXPECT_EQ(model.cellText(1, 0), "31.12.2022");  // no time part
@@ -111,29 +111,29 @@ TEST_F(GridTest, SelectionWithCtrlAndShiftAndTheStatusPanels) {
     start();
     form->show();
     QApplication::processEvents();
-    EXPECT_EQ(form->statusText(0), "Показано записей: 8");
-    EXPECT_EQ(form->statusText(1), "Текущая запись: 1");
-    EXPECT_EQ(form->statusText(2), "");
+    EXPECT_EQ(form->resultsView()->statusText(0), "Показано записей: 8");
+    EXPECT_EQ(form->resultsView()->statusText(1), "Текущая запись: 1");
+    EXPECT_EQ(form->resultsView()->statusText(2), "");
 
     clickRow(2);  // a plain move: current row, no selection
-    EXPECT_EQ(form->statusText(1), "Текущая запись: 3");
-    EXPECT_EQ(form->statusText(2), "");
+    EXPECT_EQ(form->resultsView()->statusText(1), "Текущая запись: 3");
+    EXPECT_EQ(form->resultsView()->statusText(2), "");
     clickRow(4, Qt::ControlModifier);
     clickRow(6, Qt::ControlModifier);
     clickRow(1, Qt::ControlModifier);
-    EXPECT_EQ(form->statusText(2), "Выбрано: 3");
-    EXPECT_EQ(form->StatDBGridEh->selectedRows(), (std::vector<int>{1, 4, 6}));
+    EXPECT_EQ(form->resultsView()->statusText(2), "Выбрано: 3");
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->selectedRows(), (std::vector<int>{1, 4, 6}));
     clickRow(4, Qt::ControlModifier);  // a second Ctrl click takes the row out again
-    EXPECT_EQ(form->statusText(2), "Выбрано: 2");
+    EXPECT_EQ(form->resultsView()->statusText(2), "Выбрано: 2");
     clickRow(5);
-    EXPECT_EQ(form->statusText(2), "");
-    EXPECT_EQ(form->statusText(1), "Текущая запись: 6");
+    EXPECT_EQ(form->resultsView()->statusText(2), "");
+    EXPECT_EQ(form->resultsView()->statusText(1), "Текущая запись: 6");
     clickRow(7, Qt::ShiftModifier);
-    EXPECT_EQ(form->StatDBGridEh->selectedRows(), (std::vector<int>{5, 6, 7}));
-    EXPECT_EQ(form->statusText(2), "Выбрано: 3");
-    QTest::keyClick(form->StatDBGridEh, Qt::Key_Up);  // moving without Ctrl or Shift clears it
-    EXPECT_EQ(form->statusText(2), "");
-    EXPECT_EQ(form->statusText(1), "Текущая запись: 7");
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->selectedRows(), (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(form->resultsView()->statusText(2), "Выбрано: 3");
+    QTest::keyClick(form->resultsView()->StatDBGridEh, Qt::Key_Up);  // moving without Ctrl or Shift clears it
+    EXPECT_EQ(form->resultsView()->statusText(2), "");
+    EXPECT_EQ(form->resultsView()->statusText(1), "Текущая запись: 7");
 }
 
 TEST_F(GridTest, CtrlDelDeletesTheSelectedRowsAfterTheQuestion) {
@@ -148,26 +148,26 @@ TEST_F(GridTest, CtrlDelDeletesTheSelectedRowsAfterTheQuestion) {
     clickRow(3, Qt::ControlModifier);
 
     messages.answers = {false};
-    QTest::keyClick(form->StatDBGridEh, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(form->resultsView()->StatDBGridEh, Qt::Key_Delete, Qt::ControlModifier);
     auto shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].question);
-    EXPECT_EQ(form->gridModel().rowCount(), 5);
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 5);
 
     messages.answers = {true};
-    QTest::keyClick(form->StatDBGridEh, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(form->resultsView()->StatDBGridEh, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(messages.take().size(), 1u);
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.cellText(0, 2), "1");
     EXPECT_EQ(model.cellText(1, 2), "3");
     EXPECT_EQ(model.cellText(2, 2), "5");
-    EXPECT_EQ(form->statusText(0), "Показано записей: 3");
-    EXPECT_EQ(form->statusText(2), "");
+    EXPECT_EQ(form->resultsView()->statusText(0), "Показано записей: 3");
+    EXPECT_EQ(form->resultsView()->statusText(2), "");
 
     // Without a selection, the current row goes.
     clickRow(0);
-    QTest::keyClick(form->StatDBGridEh, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(form->resultsView()->StatDBGridEh, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.cellText(0, 2), "3");
     EXPECT_EQ(rowsInDatabase(), 2u);
@@ -197,12 +197,12 @@ TEST_F(GridTest, LayoutIsWrittenExactlyAndReadBack) {
     writeBytes(config, "[GridLayout]\r\nStatDBGridEh.Stale=1,1,1,1,1,1,1,1,1\r\n[Run]\r\nCaption=Keep\r\n");
     start();
     // Widths as the grid has them: the designed ones, or wider where the texts need it.
-    auto width = [&](int column) { return std::to_string(form->StatDBGridEh->columnWidth(column)); };
+    auto width = [&](int column) { return std::to_string(form->resultsView()->StatDBGridEh->columnWidth(column)); };
     const std::string resultWidth = width(4), calibrWidth = width(0), dateTimeWidth = width(3);
-    QHeaderView* header = form->StatDBGridEh->horizontalHeader();
+    QHeaderView* header = form->resultsView()->StatDBGridEh->horizontalHeader();
     header->moveSection(header->visualIndex(4), 0);  // Результат first
-    form->StatDBGridEh->setColumnWidth(2, 80);
-    form->StatDBGridEh->horizontalHeader()->sectionClicked(3);  // sorted ascending by Дата/Время
+    form->resultsView()->StatDBGridEh->setColumnWidth(2, 80);
+    form->resultsView()->StatDBGridEh->horizontalHeader()->sectionClicked(3);  // sorted ascending by Дата/Время
     form->SaveGridLayout();
 
     const settings::IniFile ini(config);
@@ -221,11 +221,11 @@ TEST_F(GridTest, LayoutIsWrittenExactlyAndReadBack) {
     form.reset();
     settings::IniFile(config).eraseSection("Sort");
     start();
-    header = form->StatDBGridEh->horizontalHeader();
+    header = form->resultsView()->StatDBGridEh->horizontalHeader();
     EXPECT_EQ(header->logicalIndex(0), 4);
     EXPECT_EQ(header->logicalIndex(1), 0);
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(2), 80);
-    EXPECT_EQ(form->sortColumn(), -1);
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->columnWidth(2), 80);
+    EXPECT_EQ(form->resultsView()->sortColumn(), -1);
 }
 
 // --- the sort across a restart (section Sort) ---
@@ -239,8 +239,8 @@ protected:
     }
     QStringList serials() {
         QStringList out;
-        for (int r = 0; r < form->gridModel().rowCount(); ++r)
-            out.push_back(form->gridModel().cellText(r, 2));
+        for (int r = 0; r < form->resultsView()->gridModel().rowCount(); ++r)
+            out.push_back(form->resultsView()->gridModel().cellText(r, 2));
         return out;
     }
     void restart() {
@@ -258,7 +258,7 @@ TEST_F(GridSortTest, SortColumnAndDirectionSurviveARestartAndOtherSectionsStayAs
     start();
     const QStringList stored = serials();
     ASSERT_EQ(stored, QStringList({"1", "2", "3", "4"}));  // by instrument and number
-    QHeaderView* header = form->StatDBGridEh->horizontalHeader();
+    QHeaderView* header = form->resultsView()->StatDBGridEh->horizontalHeader();
     header->sectionClicked(2);
     header->sectionClicked(2);  // № теста, descending
     ASSERT_EQ(serials(), QStringList({"4", "3", "2", "1"}));
@@ -267,9 +267,9 @@ TEST_F(GridSortTest, SortColumnAndDirectionSurviveARestartAndOtherSectionsStayAs
     EXPECT_EQ(settings::IniFile(config).readSection("Sort"), (std::vector<std::string>{"Column=SerialNo", "Order=Descending"}));
     const std::string text = readBytes(config);
     EXPECT_EQ(text.substr(0, others.size()), others);  // Run and Titles byte for byte, ours after them
-    EXPECT_EQ(form->sortColumn(), 2);
-    EXPECT_FALSE(form->sortAscending());
-    header = form->StatDBGridEh->horizontalHeader();
+    EXPECT_EQ(form->resultsView()->sortColumn(), 2);
+    EXPECT_FALSE(form->resultsView()->sortAscending());
+    header = form->resultsView()->StatDBGridEh->horizontalHeader();
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), 2);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -278,16 +278,16 @@ TEST_F(GridSortTest, SortColumnAndDirectionSurviveARestartAndOtherSectionsStayAs
     // The result column by the values its texts stand for, ascending.
     header->sectionClicked(4);
     restart();
-    EXPECT_EQ(form->sortColumn(), 4);
-    EXPECT_TRUE(form->sortAscending());
+    EXPECT_EQ(form->resultsView()->sortColumn(), 4);
+    EXPECT_TRUE(form->resultsView()->sortAscending());
     EXPECT_EQ(serials(), QStringList({"3", "4", "1", "2"}));  // 0.000, 0.100, 0.200, 0.300
 
     // A filter change shows the rows unsorted; left so, they come up unsorted.
-    form->FilterSpeedButton->click();
+    form->filterPanel()->FilterSpeedButton->click();
     restart();
     EXPECT_TRUE(settings::IniFile(config).readSection("Sort").empty());
-    EXPECT_EQ(form->sortColumn(), -1);
-    EXPECT_FALSE(form->StatDBGridEh->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(form->resultsView()->sortColumn(), -1);
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->horizontalHeader()->isSortIndicatorShown());
     EXPECT_EQ(serials(), stored);
     EXPECT_EQ(readBytes(config).substr(0, others.size()), others);
 }
@@ -312,12 +312,12 @@ TEST_F(GridSortTest, BadOrUnknownSortEntriesAreIgnored) {
         writeBytes(dir / "config.ini", std::string("[Sort]\r\n") + c.section + "\r\n");
         form.reset();
         start();
-        EXPECT_EQ(form->sortColumn(), c.column);
-        EXPECT_EQ(form->StatDBGridEh->horizontalHeader()->isSortIndicatorShown(), c.column >= 0);
+        EXPECT_EQ(form->resultsView()->sortColumn(), c.column);
+        EXPECT_EQ(form->resultsView()->StatDBGridEh->horizontalHeader()->isSortIndicatorShown(), c.column >= 0);
         if (c.column >= 0) {
-            EXPECT_EQ(form->sortAscending(), c.ascending);
+            EXPECT_EQ(form->resultsView()->sortAscending(), c.ascending);
         }
-        EXPECT_EQ(form->gridModel().rowCount(), 4);
+        EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 4);
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(GridTest, RestoreMovesColumnsByTheirWantedPositions) {
     // that wants it; a column without an entry wants its current place. So Calibr keeps 0 over
     // DeviceID and Units, and AlcoholContent moves to 8. A bad width keeps the column's width.
     start();
-    const int tempWidth = form->StatDBGridEh->columnWidth(6);
+    const int tempWidth = form->resultsView()->StatDBGridEh->columnWidth(6);
     form.reset();
     writeBytes(dir / "config.ini",
                "[GridLayout]\r\n"
@@ -336,14 +336,14 @@ TEST_F(GridTest, RestoreMovesColumnsByTheirWantedPositions) {
                "StatDBGridEh.AlcoholContent 8 63\r\n"
                "StatDBGridEh.AlcoholContent=8,61\r\n");
     start();
-    const QHeaderView* header = form->StatDBGridEh->horizontalHeader();
+    const QHeaderView* header = form->resultsView()->StatDBGridEh->horizontalHeader();
     const int expected[12] = {0, 1, 2, 3, 5, 6, 7, 8, 4, 9, 10, 11};
     for (int visual = 0; visual < 12; ++visual)
         EXPECT_EQ(header->logicalIndex(visual), expected[visual]) << "at " << visual;
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(1), 90);
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(5), 100);
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(6), tempWidth);  // as it was
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(4), 61);
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->columnWidth(1), 90);
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->columnWidth(5), 100);
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->columnWidth(6), tempWidth);  // as it was
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->columnWidth(4), 61);
 }
 
 TEST_F(GridTest, FindNextRowFollowsTheOptions) {
@@ -353,7 +353,7 @@ TEST_F(GridTest, FindNextRowFollowsTheOptions) {
         Rec("100003", 3, Days(2023, 4, 8), "0.050", "%"),
     });
     start();
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     using O = ui::FindOptions;
     struct Case { const char* what; O options; int from; int row; };
     auto make = [](QString pattern, std::vector<int> columns, O::Match m, O::Direction d, bool cs, bool fmt) {
@@ -389,7 +389,7 @@ TEST_F(GridTest, FindDialogOffersTheGridsColumnsAndMovesTheCurrentRow) {
     AddTests(stat(), {Rec("100001", 1, Days(2023, 4, 8), "0.000"), Rec("100002", 2, Days(2023, 4, 8), "0.000")});
     start();
     form->show();
-    form->StatDBGridEh->setCurrentIndex(form->gridModel().index(0, 1));
+    form->resultsView()->StatDBGridEh->setCurrentIndex(form->resultsView()->gridModel().index(0, 1));
     WhenModal([this] {
         auto* dialog = OpenDialog<ui::FindDialog>();
         ASSERT_NE(dialog, nullptr);
@@ -405,16 +405,16 @@ TEST_F(GridTest, FindDialogOffersTheGridsColumnsAndMovesTheCurrentRow) {
         EXPECT_EQ(dialog->formatBox()->text(), "С у&четом формата");
         dialog->patternBox()->setEditText("100002");
         dialog->findChild<QPushButton*>("FindNextButton")->click();
-        EXPECT_EQ(form->StatDBGridEh->currentIndex().row(), 1);
+        EXPECT_EQ(form->resultsView()->StatDBGridEh->currentIndex().row(), 1);
         dialog->patternBox()->setEditText("no such text");
         dialog->findChild<QPushButton*>("FindNextButton")->click();
-        EXPECT_EQ(form->StatDBGridEh->currentIndex().row(), 1);
+        EXPECT_EQ(form->resultsView()->StatDBGridEh->currentIndex().row(), 1);
         dialog->findChild<QPushButton*>("CloseButton")->click();
     });
-    QTest::keyClick(form->StatDBGridEh, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(form->resultsView()->StatDBGridEh, Qt::Key_F, Qt::ControlModifier);
     const auto shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);  // the pattern that was not found
-    EXPECT_EQ(form->statusText(1), "Текущая запись: 2");
+    EXPECT_EQ(form->resultsView()->statusText(1), "Текущая запись: 2");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(DownloadTest, CreatingTheDialogSetsTheProgramsDateFormat) {
     start();
     EXPECT_EQ(format.shortDateFormat, "yyyy/mm/dd");
     EXPECT_EQ(format.dateSeparator, '-');
-    EXPECT_EQ(form->DateTimePicker2->text(), "2023-04-09");
+    EXPECT_EQ(form->filterPanel()->DateTimePicker2->text(), "2023-04-09");
     EXPECT_EQ(loadForm->windowTitle(), "Загрузка данных");
     EXPECT_EQ(loadForm->StaticText1->text(), "Нет");
     EXPECT_EQ(loadForm->StaticText2->text(), "0");
@@ -95,7 +95,7 @@ TEST_F(DownloadTest, WithoutATesterTheUserIsAskedToConnectIt) {
 TEST_F(DownloadTest, DownloadStoresNewRecordsShowsTheSummaryAndTheInstrument) {
     AddTests(stat(), {Rec("999999", 1, Days(2023, 4, 8), "0.000")});
     start();
-    form->FilterSpeedButton->click();  // every date, so that all downloaded rows show
+    form->filterPanel()->FilterSpeedButton->click();  // every date, so that all downloaded rows show
     device::SimulatedTester tester(12, 7, "00127A");
     attach(tester);
 
@@ -104,15 +104,15 @@ TEST_F(DownloadTest, DownloadStoresNewRecordsShowsTheSummaryAndTheInstrument) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, Summary(12, 5, 5));
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::None);
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "00127A");  // added at the end and chosen
-    EXPECT_EQ(form->DeviceComboBox->currentIndex(), form->DeviceComboBox->count() - 1);
-    const auto& model = form->gridModel();
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "00127A");  // added at the end and chosen
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentIndex(), form->filterPanel()->DeviceComboBox->count() - 1);
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 5);
     for (int r = 0; r < 5; ++r) {
         EXPECT_EQ(model.cellText(r, 1), "00127A");
         EXPECT_EQ(model.cellText(r, 2), QString::number(5 + r));  // records 5 to 9
     }
-    EXPECT_EQ(form->statusText(0), "Показано записей: 5");
+    EXPECT_EQ(form->resultsView()->statusText(0), "Показано записей: 5");
 
     // The same range again: nothing new, the table unchanged.
     download("5", "5");
@@ -135,7 +135,7 @@ class OutsideDatesTest : public DownloadTest {
 protected:
     // The dates of the instrument's rows, read with every date shown (undated rows aside).
     std::pair<QDate, QDate> datesOfAllRows() {
-        form->FilterSpeedButton->click();
+        form->filterPanel()->FilterSpeedButton->click();
         const auto& query = form->query();
         std::vector<QDate> dates;
         for (std::size_t r = 0; r < query.recordCount(); ++r)
@@ -159,11 +159,11 @@ TEST_F(OutsideDatesTest, SummaryAsksToShowTheDownloadAndYesSetsTheDatesToIt) {
     EXPECT_TRUE(shown[0].text.endsWith("\r\rПоказать загруженные записи?")) << shown[0].text.toStdString();
 
     // The filter shows the download's dates, the instrument chosen, and the grid every record.
-    EXPECT_TRUE(form->FilterSpeedButton->isChecked());
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "00127A");
-    const QDate from = form->DateTimePicker1->date(), to = form->DateTimePicker2->date();
-    const int rows = form->gridModel().rowCount();
-    EXPECT_EQ(form->statusText(0), QStringLiteral("Показано записей: %1").arg(rows));
+    EXPECT_TRUE(form->filterPanel()->FilterSpeedButton->isChecked());
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "00127A");
+    const QDate from = form->filterPanel()->DateTimePicker1->date(), to = form->filterPanel()->DateTimePicker2->date();
+    const int rows = form->resultsView()->gridModel().rowCount();
+    EXPECT_EQ(form->resultsView()->statusText(0), QStringLiteral("Показано записей: %1").arg(rows));
     const auto [earliest, latest] = datesOfAllRows();
     EXPECT_EQ(from, earliest);
     EXPECT_EQ(to, latest);
@@ -181,16 +181,16 @@ TEST_F(OutsideDatesTest, NoKeepsTheShownDates) {
     const auto shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].question);
-    EXPECT_EQ(form->DateTimePicker1->date(), QDate(2023, 4, 3));
-    EXPECT_EQ(form->DateTimePicker2->date(), QDate(2023, 4, 9));
-    EXPECT_EQ(form->gridModel().rowCount(), 0);
+    EXPECT_EQ(form->filterPanel()->DateTimePicker1->date(), QDate(2023, 4, 3));
+    EXPECT_EQ(form->filterPanel()->DateTimePicker2->date(), QDate(2023, 4, 9));
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 0);
 }
 
 TEST_F(OutsideDatesTest, NothingIsAskedWhenTheShownDatesHoldEveryNewRecord) {
     start();
-    form->DateTimePicker1->setDate(QDate(1990, 1, 1));
-    form->DateTimePicker2->setDate(QDate(2099, 12, 31));
-    form->DateChange();
+    form->filterPanel()->DateTimePicker1->setDate(QDate(1990, 1, 1));
+    form->filterPanel()->DateTimePicker2->setDate(QDate(2099, 12, 31));
+    form->filterPanel()->DateChange();
     device::SimulatedTester tester(6, 7, "00127A");
     attach(tester);
     download("1", "6");
@@ -198,9 +198,9 @@ TEST_F(OutsideDatesTest, NothingIsAskedWhenTheShownDatesHoldEveryNewRecord) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_FALSE(shown[0].question);
     EXPECT_EQ(shown[0].text, Summary(6, 6, 6));
-    EXPECT_EQ(form->DateTimePicker1->date(), QDate(1990, 1, 1));
-    EXPECT_EQ(form->DateTimePicker2->date(), QDate(2099, 12, 31));
-    EXPECT_EQ(form->gridModel().rowCount(), 6);
+    EXPECT_EQ(form->filterPanel()->DateTimePicker1->date(), QDate(1990, 1, 1));
+    EXPECT_EQ(form->filterPanel()->DateTimePicker2->date(), QDate(2099, 12, 31));
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 6);
 }
 
 TEST_F(DownloadTest, RangeOutsideTheTestersRecordsIsRefused) {
@@ -228,7 +228,7 @@ TEST_F(DownloadTest, RangeOutsideTheTestersRecordsIsRefused) {
         ASSERT_EQ(shown.size(), 1u);  // the range message; no summary after Esc
         EXPECT_EQ(shown[0].text, "Введите корректное число загружаемых данных!");
     }
-    form->FilterSpeedButton->click();  // every date: all new records show, the summary has its three lines
+    form->filterPanel()->FilterSpeedButton->click();  // every date: all new records show, the summary has its three lines
     download("3", "5");
     const auto shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
@@ -254,7 +254,7 @@ TEST_F(DownloadTest, TesterWithoutRecordsLeavesNothingToChoose) {
 
 TEST_F(DownloadTest, CloseRequestDuringTheDownloadLetsItFinishThenCancels) {
     start();
-    form->FilterSpeedButton->click();
+    form->filterPanel()->FilterSpeedButton->click();
     device::SimulatedTester tester(10, 5, "00127A");
     attach(tester);
     bool escIgnored = false;
@@ -272,16 +272,16 @@ TEST_F(DownloadTest, CloseRequestDuringTheDownloadLetsItFinishThenCancels) {
     EXPECT_TRUE(escIgnored);
     EXPECT_FALSE(loadForm->isVisible());
     EXPECT_TRUE(summaries().empty());               // cancelled: no summary
-    EXPECT_EQ(form->DeviceComboBox->currentIndex(), 0);  // and no switch of the filter
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentIndex(), 0);  // and no switch of the filter
     // Every chosen record was read and stored all the same.
-    form->DeviceComboBox->setCurrentIndex(form->DeviceComboBox->findText("Все"));
+    form->filterPanel()->DeviceComboBox->setCurrentIndex(form->filterPanel()->DeviceComboBox->findText("Все"));
     form->ApplyFilter(true);
-    EXPECT_EQ(form->gridModel().rowCount(), 10);
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 10);
 }
 
 TEST_F(DownloadTest, ReadFailureStoresWhatCameBeforeAndNeverTheFailedRecord) {
     start();
-    form->FilterSpeedButton->click();
+    form->filterPanel()->FilterSpeedButton->click();
     device::SimulatedTester tester(10, 11, "00127A");
     // Request 1 opens, 2 to 7 ask for the information, then four per record: the tester is
     // unplugged while record 6 is read.
@@ -294,7 +294,7 @@ TEST_F(DownloadTest, ReadFailureStoresWhatCameBeforeAndNeverTheFailedRecord) {
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
     EXPECT_FALSE(shown[0].text.isEmpty());
     EXPECT_EQ(shown[1].text, Summary(10, 10, 5));
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 5);
     EXPECT_EQ(model.cellText(4, 2), "5");
     EXPECT_FALSE(loadForm->ProgressBar1->isVisible());

@@ -43,7 +43,7 @@ class GridLookTest : public WindowTest {};
 
 TEST_F(GridLookTest, ColumnsHoldTheirLongestUsualTextsInTheDesignFont) {
     start();
-    const ui::ResultsGrid& grid = *form->StatDBGridEh;
+    const ui::ResultsGrid& grid = *form->resultsView()->StatDBGridEh;
     // The font that the setup installs, of nearly the metrics that the widths were made for.
     EXPECT_EQ(QFontInfo(grid.font()).family(), "DejaVu Sans Condensed");
     EXPECT_EQ(grid.font().pointSize(), 8);
@@ -65,7 +65,7 @@ TEST_F(GridLookTest, ColumnsHoldTheirLongestUsualTextsInTheDesignFont) {
             EXPECT_LE(cell.horizontalAdvance(text) + padding, width) << text.toStdString();
             needed = std::max(needed, cell.horizontalAdvance(text) + padding);
         }
-        const QString title = form->gridModel().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString title = form->resultsView()->gridModel().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         EXPECT_LT(grid.horizontalHeader()->fontMetrics().horizontalAdvance(title), width);
         // Where the design holds the texts, it is kept as it is.
         if (needed <= designed && grid.horizontalHeader()->fontMetrics().horizontalAdvance(title) + 10 <= designed) {
@@ -81,8 +81,8 @@ TEST_F(GridLookTest, ColumnsHoldTheirLongestUsualTextsInTheDesignFont) {
 TEST_F(GridLookTest, MissingDateShowsAnEmptyCell) {
     AddTests(stat(), {Rec("100001", 1, 0, "0.000"), Rec("100001", 2, Days(2023, 4, 8, 10, 58, 53), "0.000")});
     start();
-    form->FilterSpeedButton->click();  // every date: the undated row too
-    const auto& model = form->gridModel();
+    form->filterPanel()->FilterSpeedButton->click();  // every date: the undated row too
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.cellText(0, 3), "");
     EXPECT_EQ(model.cellText(0, 0), "Не известно");  // the calibration rule is unchanged
@@ -98,16 +98,16 @@ TEST_F(GridLookTest, CurrentRowIsFramedButNotPaintedAsSelected) {
     form->resize(1200, 500);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    ui::ResultsGrid& grid = *form->StatDBGridEh;
+    ui::ResultsGrid& grid = *form->resultsView()->StatDBGridEh;
     grid.moveToRow(2);
-    grid.selectionModel()->select(form->gridModel().index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.selectionModel()->select(form->resultsView()->gridModel().index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ASSERT_EQ(grid.selectedRows(), std::vector<int>{4});
 
     const QImage image = grid.viewport()->grab().toImage();
     const qreal ratio = image.devicePixelRatio();
     // A point of the row's Зав. № cell right of its text and away from the frame's edges.
     auto colourAt = [&](int row) {
-        const QRect cell = grid.visualRect(form->gridModel().index(row, 1));
+        const QRect cell = grid.visualRect(form->resultsView()->gridModel().index(row, 1));
         EXPECT_TRUE(grid.viewport()->rect().contains(cell));
         return image.pixelColor(QPoint(static_cast<int>((cell.right() - 5) * ratio), static_cast<int>(cell.center().y() * ratio)));
     };
@@ -116,11 +116,11 @@ TEST_F(GridLookTest, CurrentRowIsFramedButNotPaintedAsSelected) {
     EXPECT_EQ(colourAt(4).rgb(), highlight.rgb());  // the selected row
     EXPECT_EQ(colourAt(2).rgb(), base.rgb());       // the current row looks like any other
     EXPECT_EQ(colourAt(3).rgb(), base.rgb());
-    EXPECT_EQ(form->statusText(2), "Выбрано: 1");
+    EXPECT_EQ(form->resultsView()->statusText(2), "Выбрано: 1");
 
     // The frame: dark dots along the top edge of the current row, none on the row below.
     auto darkOnTopEdge = [&](int row) {
-        const QRect cell = grid.visualRect(form->gridModel().index(row, 1));
+        const QRect cell = grid.visualRect(form->resultsView()->gridModel().index(row, 1));
         int dark = 0;
         for (int x = cell.left(); x < cell.right(); ++x)
             if (image.pixelColor(QPoint(static_cast<int>(x * ratio), static_cast<int>(cell.top() * ratio))).lightness() < 100)
@@ -153,7 +153,7 @@ TEST_F(GridLookTest, TheSortArrowPointsUpAscendingAndDownDescending) {
     AddTests(stat(), {Rec("100001", 1, Days(2023, 4, 8), "0,100"), Rec("100001", 2, Days(2023, 4, 9), "0,200")});
     start();
     form->show();
-    QHeaderView* header = form->StatDBGridEh->horizontalHeader();
+    QHeaderView* header = form->resultsView()->StatDBGridEh->horizontalHeader();
     // Widths of the dark run in each pixel row of the arrow's place, top to bottom.
     auto arrowRows = [&](int section) {
         const QImage image = header->viewport()->grab().toImage();
@@ -173,7 +173,7 @@ TEST_F(GridLookTest, TheSortArrowPointsUpAscendingAndDownDescending) {
     for (const bool ascending : {true, false}) {
         SCOPED_TRACE(ascending ? "ascending" : "descending");
         header->sectionClicked(1);  // Зав. №, a title with room beside it
-        ASSERT_EQ(form->sortAscending(), ascending);
+        ASSERT_EQ(form->resultsView()->sortAscending(), ascending);
         const std::vector<int> widths = arrowRows(1);
         ASSERT_GE(widths.size(), 3u);
         if (ascending)
@@ -192,7 +192,7 @@ TEST_F(GridLookTest, ResultColumnSortsByTheResultValue) {
         tests.push_back(Rec("100001", i + 1, Days(2023, 4, 8, 10, i, 0), stored[i]));
     AddTests(stat(), tests);
     start();
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 10);
     auto values = [&] {
         std::vector<double> out;
@@ -200,7 +200,7 @@ TEST_F(GridLookTest, ResultColumnSortsByTheResultValue) {
             out.push_back(records::GetResultValue(model.resultText(r)));
         return out;
     };
-    QHeaderView* header = form->StatDBGridEh->horizontalHeader();
+    QHeaderView* header = form->resultsView()->StatDBGridEh->horizontalHeader();
     header->sectionClicked(4);  // ascending
     std::vector<double> v = values();
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
@@ -213,14 +213,14 @@ TEST_F(GridLookTest, ResultColumnSortsByTheResultValue) {
     const QString top[] = {">2,500", "Не обнаружен", "Обнаружен", ">2,500", "2,500", "2,271", "1,186", "0,150", "0,000", ""};
     for (int r = 0; r < 10; ++r)
         EXPECT_EQ(model.cellText(r, 4), top[r]) << r;
-    EXPECT_EQ(form->sortColumn(), 4);
-    EXPECT_FALSE(form->sortAscending());
+    EXPECT_EQ(form->resultsView()->sortColumn(), 4);
+    EXPECT_FALSE(form->resultsView()->sortAscending());
 
     // The row shown is the row deleted, also in this order.
-    form->StatDBGridEh->moveToRow(2);  // "Обнаружен", test 2
+    form->resultsView()->StatDBGridEh->moveToRow(2);  // "Обнаружен", test 2
     ASSERT_EQ(model.cellText(2, 2), "2");
     messages.defaultAnswer = true;
-    form->DeleteRows();
+    form->databaseActions()->DeleteRows();
     ASSERT_EQ(model.rowCount(), 9);
     for (int r = 0; r < model.rowCount(); ++r)
         EXPECT_NE(model.cellText(r, 2), "2");
@@ -235,7 +235,7 @@ TEST_F(GridLookTest, ResultColumnSortsByTheResultValue) {
 TEST_F(GridLookTest, FilterButtonsHavePicturesOfTheirOwn) {
     start();
     // The number button, the date toggle and "Поиск" each show a picture that no other shows.
-    const QIcon icons[3] = {form->NumberSpeedButton->icon(), form->FilterSpeedButton->icon(), form->FindButton->icon()};
+    const QIcon icons[3] = {form->filterPanel()->NumberSpeedButton->icon(), form->filterPanel()->FilterSpeedButton->icon(), form->filterPanel()->FindButton->icon()};
     std::vector<QImage> images;
     for (const QIcon& icon : icons) {
         ASSERT_FALSE(icon.isNull());
@@ -246,7 +246,7 @@ TEST_F(GridLookTest, FilterButtonsHavePicturesOfTheirOwn) {
     EXPECT_NE(images[1], images[2]);
     // Sharp at a scale factor of 2 as well: a picture of its own at that size.
     EXPECT_EQ(icons[0].pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
-    EXPECT_EQ(form->NumberSpeedButton->toolTip(), "Ввести номер");
+    EXPECT_EQ(form->filterPanel()->NumberSpeedButton->toolTip(), "Ввести номер");
 }
 
 // --- the number dialog ---
@@ -260,14 +260,14 @@ protected:
     }
     // Opens the dialog, lets `act` type, and returns what the device list then shows.
     QString enter(const std::function<void(ui::TInputNumberForm&)>& act) {
-        form->DeviceComboBox->setCurrentIndex(0);
+        form->filterPanel()->DeviceComboBox->setCurrentIndex(0);
         WhenModal([&act] {
             auto* dialog = OpenDialog<ui::TInputNumberForm>();
             ASSERT_NE(dialog, nullptr);
             act(*dialog);
         });
-        form->NumberSpeedButtonClick();
-        return form->DeviceComboBox->currentText();
+        form->filterPanel()->NumberSpeedButtonClick();
+        return form->filterPanel()->DeviceComboBox->currentText();
     }
 };
 
@@ -336,6 +336,17 @@ TEST_F(DialogFrameTest, ToolWindowsWithoutMinimiseOrMaximiseButtonAndOfFixedSize
     }
 }
 
+// The number dialog was designed narrower than its caption needs in a bold title font; a plain
+// window manager would cut "Номер прибора" short.
+TEST_F(DialogFrameTest, TheNumberDialogIsWideEnoughForItsCaption) {
+    start();
+    QFont bold = numberForm->font();
+    bold.setBold(true);
+    const int titleBar = numberForm->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, numberForm);
+    EXPECT_GE(numberForm->width(), QFontMetrics(bold).horizontalAdvance(numberForm->windowTitle()) + 3 * titleBar);
+    EXPECT_EQ(numberForm->windowTitle(), QString::fromUtf8("Номер прибора"));
+}
+
 TEST(WindowGeometryTest, FitInsideKeepsTheWholeFrameOnTheScreen) {
     struct Case { const char* what; QRect wanted; QRect available; QRect fitted; };
     const QMargins frame(4, 24, 4, 4);
@@ -381,7 +392,7 @@ TEST_F(WindowGeometryOnScreenTest, MainWindowAndDialogsStayInsideTheScreen) {
         shownAt = dialog->frameGeometry();
         dialog->reject();
     });
-    form->NumberSpeedButtonClick();
+    form->filterPanel()->NumberSpeedButtonClick();
     EXPECT_TRUE(available.contains(shownAt)) << shownAt.x() << "," << shownAt.y();
 }
 
@@ -458,13 +469,13 @@ TEST_F(DownloadSummaryTest, NewRecordsOutsideTheShownDatesAreToldWithTheirDates)
     ASSERT_TRUE(text.startsWith(base)) << text.toStdString();
 
     // The filter ran again: the instrument is chosen and the dates still limit the rows.
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "00127A");
-    EXPECT_TRUE(form->FilterSpeedButton->isChecked());
-    const int shown = form->gridModel().rowCount();
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "00127A");
+    EXPECT_TRUE(form->filterPanel()->FilterSpeedButton->isChecked());
+    const int shown = form->resultsView()->gridModel().rowCount();
 
     // Where the records are: from the table itself.
-    form->FilterSpeedButton->click();
-    const auto& model = form->gridModel();
+    form->filterPanel()->FilterSpeedButton->click();
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 6);
     std::vector<double> days;
     for (int r = 0; r < 6; ++r)

@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -12,7 +13,10 @@
 
 #include <optional>
 
+#include "records/connection.h"
 #include "records/record_query.h"
+#include "report/print_job.h"
+#include "report/template.h"
 #include "settings/ini_file.h"
 #include "ui/grid_model.h"
 #include "ui/results_grid.h"
@@ -91,16 +95,16 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesTextsAndDesignedSizes) {
             EXPECT_EQ(w->height(), c.height);
         }
     }
-    EXPECT_EQ(form->NumberSpeedButton->toolTip(), "Ввести номер");
-    EXPECT_TRUE(form->FilterSpeedButton->isCheckable());
-    EXPECT_FALSE(form->DeviceComboBox->isEditable());
-    ASSERT_EQ(form->DeviceComboBox->count(), 1);
-    EXPECT_EQ(form->DeviceComboBox->currentText(), "Все");
-    EXPECT_TRUE(form->DateTimePicker1->calendarPopup());
-    EXPECT_TRUE(form->DateTimePicker2->calendarPopup());
+    EXPECT_EQ(form->filterPanel()->NumberSpeedButton->toolTip(), "Ввести номер");
+    EXPECT_TRUE(form->filterPanel()->FilterSpeedButton->isCheckable());
+    EXPECT_FALSE(form->filterPanel()->DeviceComboBox->isEditable());
+    ASSERT_EQ(form->filterPanel()->DeviceComboBox->count(), 1);
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "Все");
+    EXPECT_TRUE(form->filterPanel()->DateTimePicker1->calendarPopup());
+    EXPECT_TRUE(form->filterPanel()->DateTimePicker2->calendarPopup());
     const int widths[3] = {200, 300, 300};
     for (int i = 0; i < 3; ++i) {
-        auto* panel = form->InfoStatusBar->findChild<QLabel*>(QStringLiteral("InfoStatusBarPanel%1").arg(i));
+        auto* panel = form->resultsView()->InfoStatusBar->findChild<QLabel*>(QStringLiteral("InfoStatusBarPanel%1").arg(i));
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->width(), widths[i]);
     }
@@ -110,7 +114,7 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesTextsAndDesignedSizes) {
 
 TEST_F(MainFormTest, GridHasTheTwentyDesignedColumns) {
     auto form = makeForm();
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.columnCount(), 20);
     const char* titles[20] = {"Регулировка", "Зав. №", "№ теста", "Дата/Время", "Результат", "Ед.измер.",
                               "Темп.", "Режим", "Долгота", "Широта", "Поле1", "Поле2", "Поле3", "Поле4",
@@ -119,15 +123,15 @@ TEST_F(MainFormTest, GridHasTheTwentyDesignedColumns) {
     for (int c = 0; c < 20; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(titles[c]));
-        EXPECT_EQ(form->StatDBGridEh->isColumnHidden(c), c >= 10);
+        EXPECT_EQ(form->resultsView()->StatDBGridEh->isColumnHidden(c), c >= 10);
         if (c < 10) {
             // The designed width at least; wider only where the texts need it (GridTest).
-            EXPECT_GE(form->StatDBGridEh->columnWidth(c), widths[c]);
+            EXPECT_GE(form->resultsView()->StatDBGridEh->columnWidth(c), widths[c]);
         }
     }
-    EXPECT_TRUE(form->StatDBGridEh->horizontalHeader()->sectionsMovable());
-    EXPECT_EQ(form->StatDBGridEh->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(form->StatDBGridEh->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->horizontalHeader()->sectionsMovable());
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 TEST_F(MainFormTest, CaptionIsTheDisplayNameAndVersion) {
@@ -179,24 +183,28 @@ TEST_F(MainFormTest, TitlesShowTheNamedFreeColumns) {
     writeConfig("[Titles]\r\n3=\xC7\xED\xE0\xEA\r\n0=\xD4\xC8\xCE\r\nx=skipped\r\n5=" + forty + "\r\n");
     auto form = makeForm();
     // The user moved a free column; the titles still find it.
-    form->StatDBGridEh->horizontalHeader()->moveSection(13, 0);
+    form->resultsView()->StatDBGridEh->horizontalHeader()->moveSection(13, 0);
     form->ApplySettings();
-    const auto& model = form->gridModel();
+    const auto& model = form->resultsView()->gridModel();
     for (int n = 0; n < 10; ++n) {
         SCOPED_TRACE(n);
         const bool shown = n == 0 || n == 3 || n == 5;
-        EXPECT_EQ(form->StatDBGridEh->isColumnHidden(10 + n), !shown);
+        EXPECT_EQ(form->resultsView()->StatDBGridEh->isColumnHidden(10 + n), !shown);
     }
     EXPECT_EQ(model.title(10), "ФИО");
     EXPECT_EQ(model.title(13), "Знак");
     EXPECT_EQ(model.title(15), QString(30, 'W'));
     EXPECT_EQ(model.title(11), "Поле2");
+    // Each shown title fits its column, also in the columns designed narrow (Field5 on).
+    const QHeaderView* header = form->resultsView()->StatDBGridEh->horizontalHeader();
+    for (const int column : {10, 13, 15})
+        EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(model.title(column))) << column;
 
     // An empty section leaves the columns as they are.
     writeConfig("[Titles]\r\n");
     form->ApplySettings();
-    EXPECT_FALSE(form->StatDBGridEh->isColumnHidden(10));
-    EXPECT_TRUE(form->StatDBGridEh->isColumnHidden(11));
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->isColumnHidden(10));
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isColumnHidden(11));
 }
 
 TEST_F(MainFormTest, ResizeKeepsCloseButtonAndLinkAboveTheBottom) {
@@ -266,21 +274,21 @@ TEST_F(MainFormTest, ActivationRunsOnceAndShowsTheLastSevenDays) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(form->windowTitle(), "First " BREATHLOG_VERSION);
-    EXPECT_EQ(form->DateTimePicker2->date(), QDate(2023, 4, 9));
-    EXPECT_EQ(form->DateTimePicker1->date(), QDate(2023, 4, 3));
-    EXPECT_TRUE(form->FilterSpeedButton->isChecked());
-    EXPECT_EQ(form->FilterSpeedButton->toolTip(), "Показаны записи за выбранный промежуток");
-    EXPECT_EQ(form->gridModel().rowCount(), 3);
-    ASSERT_EQ(form->DeviceComboBox->count(), 3);
-    EXPECT_EQ(form->DeviceComboBox->currentIndex(), 0);
-    EXPECT_EQ(form->statusText(0), "Показано записей: 3");
-    EXPECT_EQ(form->statusText(1), "Текущая запись: 1");
+    EXPECT_EQ(form->filterPanel()->DateTimePicker2->date(), QDate(2023, 4, 9));
+    EXPECT_EQ(form->filterPanel()->DateTimePicker1->date(), QDate(2023, 4, 3));
+    EXPECT_TRUE(form->filterPanel()->FilterSpeedButton->isChecked());
+    EXPECT_EQ(form->filterPanel()->FilterSpeedButton->toolTip(), "Показаны записи за выбранный промежуток");
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 3);
+    ASSERT_EQ(form->filterPanel()->DeviceComboBox->count(), 3);
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentIndex(), 0);
+    EXPECT_EQ(form->resultsView()->statusText(0), "Показано записей: 3");
+    EXPECT_EQ(form->resultsView()->statusText(1), "Текущая запись: 1");
     EXPECT_FALSE(form->PrintBtn->isEnabled());  // no report template here
     EXPECT_TRUE(messages.take().empty());
 
     // Losing and regaining the focus (as after a modal dialog) does not run it again.
     writeConfig("[Run]\r\nCaption=Second\r\n");
-    form->FilterSpeedButton->setChecked(false);
+    form->filterPanel()->FilterSpeedButton->setChecked(false);
     QWidget other;
     other.show();
     other.activateWindow();
@@ -288,7 +296,7 @@ TEST_F(MainFormTest, ActivationRunsOnceAndShowsTheLastSevenDays) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(form->windowTitle(), "First " BREATHLOG_VERSION);
-    EXPECT_FALSE(form->FilterSpeedButton->isChecked());
+    EXPECT_FALSE(form->filterPanel()->FilterSpeedButton->isChecked());
 }
 
 TEST_F(MainFormTest, WithoutTheDatabaseTheErrorIsShownAndTheProgramStaysUsable) {
@@ -300,13 +308,13 @@ TEST_F(MainFormTest, WithoutTheDatabaseTheErrorIsShownAndTheProgramStaysUsable) 
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
     EXPECT_TRUE(shown[0].text.startsWith("Файл базы данных «")) << shown[0].text.toStdString();
-    EXPECT_EQ(form->gridModel().rowCount(), 0);
-    ASSERT_EQ(form->DeviceComboBox->count(), 1);
-    EXPECT_EQ(form->DeviceComboBox->itemText(0), "Все");
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 0);
+    ASSERT_EQ(form->filterPanel()->DeviceComboBox->count(), 1);
+    EXPECT_EQ(form->filterPanel()->DeviceComboBox->itemText(0), "Все");
     EXPECT_FALSE(std::filesystem::exists(dir / "stat.mdb"));  // never created
 
     // Later actions try again and fail the same way, each with its box.
-    form->FilterSpeedButton->click();
+    form->filterPanel()->FilterSpeedButton->click();
     shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
@@ -318,9 +326,69 @@ TEST_F(MainFormTest, WithoutTheDatabaseTheErrorIsShownAndTheProgramStaysUsable) 
     // Once the file is there, the same filter again shows its rows.
     CreateStatMdb(dir / "stat.mdb");
     AddTests(dir / "stat.mdb", {Rec("100001", 1, Days(2023, 4, 8), "0.000")});
-    form->DeviceComboBoxChange();
+    form->filterPanel()->DeviceComboBoxChange();
     EXPECT_TRUE(messages.take().empty());
-    EXPECT_EQ(form->gridModel().rowCount(), 1);
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 1);
+}
+
+// A second copy of the program finds stat.mdb held by the first: its message, then its window
+// goes away at once, unasked and without writing the settings the first copy keeps.
+TEST_F(MainFormTest, ASecondCopyClosesItsWindowAfterTheMessage) {
+    CreateStatMdb(dir / "stat.mdb");
+    records::Connection first((dir / "stat.mdb").string());
+    first.database();
+    auto form = makeForm();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.empty(); }, 5000));
+    const auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);  // no closing question after it
+    EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
+    EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8("занята другой программой"))) << shown[0].text.toStdString();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(dir / "config.ini"));
+
+    // Any other failure to open keeps the window, as the test above shows; so does a file the
+    // first copy has let go of by the time the second starts.
+    first.close();
+    auto third = makeForm();
+    third->show();
+    third->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third->query().isOpen(); }, 5000));
+    EXPECT_TRUE(messages.take().empty());
+    EXPECT_TRUE(third->isVisible());
+}
+
+// The field titles program writes section Titles while breathlog runs: coming back to the
+// window shows the new titles, in the grid and in the report.
+TEST_F(MainFormTest, NewTitlesShowWhenTheWindowIsActivatedAgain) {
+    CreateStatMdb(dir / "stat.mdb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BREATHLOG_SOURCE_DIR "/data/report.fr3"), folder() + "/report.fr3"));
+    writeConfig("[Titles]\r\n0=\xD4\xC8\xCE\r\n");
+    auto form = makeForm();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->query().isOpen(); }, 5000));
+    const auto& model = form->resultsView()->gridModel();
+    EXPECT_EQ(model.title(10), "ФИО");
+
+    // Another window takes the focus; meanwhile the titles change.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    writeConfig("[Titles]\r\n1=\xC7\xED\xE0\xEA\r\n");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(model.title(11), "Знак");
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isColumnHidden(10));
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->isColumnHidden(11));
+    ASSERT_NE(form->printJob().frxMainReport(), nullptr);
+    EXPECT_EQ(form->printJob().frxMainReport()->findObject("Title2")->text, "Знак");
+    EXPECT_TRUE(form->printJob().frxMainReport()->findObject("Title2")->visible);
+    EXPECT_FALSE(form->printJob().frxMainReport()->findObject("Title1")->visible);
+    EXPECT_TRUE(messages.take().empty());
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     device::SimulatedTester tester(400, 2024, "00127A");
     tester.setReplyDelay(std::chrono::milliseconds(1));
     loadForm->setTransport(&tester);
-    form.FilterSpeedButton->click();  // every date
+    form.filterPanel()->FilterSpeedButton->click();  // every date
     bool grabbed = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = OpenDialog<ui::TLoadForm>();
@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
     if (!grabbed)
         std::fprintf(stderr, "the download ended before its picture was taken\n");
 
-    form.StatDBGridEh->moveToRow(3);
+    form.resultsView()->StatDBGridEh->moveToRow(3);
     for (int row : {5, 6, 9})
-        form.StatDBGridEh->selectionModel()->select(form.gridModel().index(row, 0),
+        form.resultsView()->StatDBGridEh->selectionModel()->select(form.resultsView()->gridModel().index(row, 0),
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     Save(form, name("main_window"));
 
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         Save(*dialog, name("number_dialog"));
         dialog->reject();
     });
-    form.NumberSpeedButtonClick();
+    form.filterPanel()->NumberSpeedButtonClick();
 
     QTimer::singleShot(0, [&] {
         auto* dialog = OpenDialog<ui::FindDialog>();
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         Save(*dialog, name("find_dialog"));
         dialog->reject();
     });
-    form.FindButtonClick();
+    form.resultsView()->FindButtonClick();
 
     // The whole screen: the window inside the available area.
     QApplication::processEvents();
@@ -149,13 +149,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the screen\n");
 
     // The grid's context menu over the whole screen, then what compacting from it says.
-    form.StatDBGridMenu->popup(form.StatDBGridEh->viewport()->mapToGlobal(QPoint(200, 120)));
+    form.databaseActions()->StatDBGridMenu->popup(form.resultsView()->StatDBGridEh->viewport()->mapToGlobal(QPoint(200, 120)));
     QTest::qWait(100);
     if (QScreen* screen = form.screen(); !screen->grabWindow(0).save(name("grid_context_menu")))
         std::fprintf(stderr, "cannot write the context menu\n");
-    form.StatDBGridMenu->hide();
+    form.databaseActions()->StatDBGridMenu->hide();
     messages.take();
-    form.CompactDatabaseAction->trigger();
+    form.databaseActions()->CompactDatabaseAction->trigger();
     for (const ShownMessage& m : messages.take()) {
         QMessageBox box(QMessageBox::Information, m.caption, QString(), QMessageBox::Ok, &form);
         ui::SetMessageBoxText(box, m.caption, m.text);
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         Save(*dialog, name("settings_dialog"));
         dialog->reject();
     });
-    QTest::keyClick(form.StatDBGridEh, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(form.resultsView()->StatDBGridEh, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
 
     // The map window offline: the script host is a local port where nobody listens.
     quint16 refused = 0;
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     mapForm.reject();
 
     // The preview of every shown row, once the whole report is laid out.
-    form.StatDBGridEh->selectionModel()->clear();
+    form.resultsView()->StatDBGridEh->selectionModel()->clear();
     QTimer::singleShot(0, [&] {
         auto* preview = OpenDialog<ui::TReportPreview>();
         if (preview == nullptr)

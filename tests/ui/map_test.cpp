@@ -391,11 +391,11 @@ protected:
         form->show();
         form->resize(900, 500);
         QApplication::processEvents();
-        ASSERT_EQ(form->gridModel().rowCount(), 3);
+        ASSERT_EQ(form->resultsView()->gridModel().rowCount(), 3);
     }
     int rowOf(std::int64_t serial) const {
-        for (int r = 0; r < form->gridModel().rowCount(); ++r)
-            if (form->gridModel().data(form->gridModel().index(r, 2), Qt::DisplayRole).toString() == QString::number(serial))
+        for (int r = 0; r < form->resultsView()->gridModel().rowCount(); ++r)
+            if (form->resultsView()->gridModel().data(form->resultsView()->gridModel().index(r, 2), Qt::DisplayRole).toString() == QString::number(serial))
                 return r;
         return -1;
     }
@@ -421,7 +421,7 @@ protected:
         return shown;
     }
     QPoint rowPoint(int row) const {
-        return form->StatDBGridEh->visualRect(form->gridModel().index(row, 3)).center();
+        return form->resultsView()->StatDBGridEh->visualRect(form->resultsView()->gridModel().index(row, 3)).center();
     }
 
     ui::TGWMapForm* map = nullptr;
@@ -430,7 +430,7 @@ protected:
 TEST_F(StatDBGridEhDblClickTest, ARowWithBothPositionsOpensTheMapAfterTheCheck) {
     HttpTestServer server;
     startWith(server.hostAndPort());
-    const auto shown = doubleClick(form->StatDBGridEh->viewport(), rowPoint(rowOf(1)));
+    const auto shown = doubleClick(form->resultsView()->StatDBGridEh->viewport(), rowPoint(rowOf(1)));
     EXPECT_EQ(shown, QString("N55°45.1234'"));
     EXPECT_EQ(map->LODEdit->text(), "E37°37.5'");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -443,9 +443,9 @@ TEST_F(StatDBGridEhDblClickTest, NothingHappensOutsideTheRowsOrWithoutAPosition)
     startWith(server.hostAndPort());
     // Points are taken when clicking: a click on the title row sorts the rows.
     struct Case { const char* what; QWidget* target; std::function<QPoint()> point; };
-    QWidget* viewport = form->StatDBGridEh->viewport();
+    QWidget* viewport = form->resultsView()->StatDBGridEh->viewport();
     const Case cases[] = {
-        {"title row", form->StatDBGridEh->horizontalHeader()->viewport(), [] { return QPoint(20, 5); }},
+        {"title row", form->resultsView()->StatDBGridEh->horizontalHeader()->viewport(), [] { return QPoint(20, 5); }},
         {"below the last row", viewport, [viewport] { return QPoint(20, viewport->height() - 3); }},
         {"longitude empty", viewport, [this] { return rowPoint(rowOf(2)); }},
         {"no position", viewport, [this] { return rowPoint(rowOf(3)); }},
@@ -461,7 +461,7 @@ TEST_F(StatDBGridEhDblClickTest, NothingHappensOutsideTheRowsOrWithoutAPosition)
 TEST_F(StatDBGridEhDblClickTest, WithoutAnAnswerTheMessageNamesTheCheckHostAndNoMapOpens) {
     const QString host = QStringLiteral("127.0.0.1:%1").arg(HttpTestServer::refusedPort());
     startWith(host);
-    EXPECT_FALSE(doubleClick(form->StatDBGridEh->viewport(), rowPoint(rowOf(1))).has_value());
+    EXPECT_FALSE(doubleClick(form->resultsView()->StatDBGridEh->viewport(), rowPoint(rowOf(1))).has_value());
     const auto shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Для просмотра местоположения требуется соединение с сайтом " + host + "!");

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "report/painter.h"
+#include "report/print_job.h"
 #include "report/template.h"
 #include "common/cp1251.h"
 #include "ui/grid_model.h"
@@ -127,7 +128,7 @@ TEST_F(PrintTest, AllShownRowsInGridOrderOnNumberedPagesAndTheGridKeepsItsRow) {
     addRows(80);
     start();
     form->show();
-    form->StatDBGridEh->moveToRow(7);
+    form->resultsView()->StatDBGridEh->moveToRow(7);
     const QString text = printToPdfText();
     ASSERT_EQ(viewerCalls, 1);
     EXPECT_FALSE(shownExportButton);  // no Export=1 in the settings
@@ -144,8 +145,8 @@ TEST_F(PrintTest, AllShownRowsInGridOrderOnNumberedPagesAndTheGridKeepsItsRow) {
     }
     EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 80")));
     // Step 7: the grid is back, enabled, on the row it had.
-    EXPECT_TRUE(form->StatDBGridEh->isEnabled());
-    EXPECT_EQ(form->StatDBGridEh->currentIndex().row(), 7);
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isEnabled());
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->currentIndex().row(), 7);
 }
 
 TEST_F(PrintTest, SelectedRowsOnlyInGridOrderThroughTheUserDataSet) {
@@ -154,8 +155,8 @@ TEST_F(PrintTest, SelectedRowsOnlyInGridOrderThroughTheUserDataSet) {
     start();
     form->show();
     QApplication::processEvents();
-    auto* selection = form->StatDBGridEh->selectionModel();
-    const auto& model = form->gridModel();
+    auto* selection = form->resultsView()->StatDBGridEh->selectionModel();
+    const auto& model = form->resultsView()->gridModel();
     // Row 4 is selected first, then row 2; the report follows the grid's order.
     selection->select(model.index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selection->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -169,14 +170,14 @@ TEST_F(PrintTest, SelectedRowsOnlyInGridOrderThroughTheUserDataSet) {
         return out;
     }();
     EXPECT_EQ(numbers, QStringList({"2", "4"}));
-    EXPECT_EQ(form->frxMainReport()->findBand("ReportMasterData")->dataSetName, "frxMainUserDataSet");
-    EXPECT_EQ(form->PrintRowCount(), 2);
-    EXPECT_EQ(form->PrintRowIndex(), 2);  // past the end when the band finished
-    EXPECT_TRUE(form->frxMainUserDataSetCheckEOF());
+    EXPECT_EQ(form->printJob().frxMainReport()->findBand("ReportMasterData")->dataSetName, "frxMainUserDataSet");
+    EXPECT_EQ(form->printJob().PrintRowCount(), 2);
+    EXPECT_EQ(form->printJob().PrintRowIndex(), 2);  // past the end when the band finished
+    EXPECT_TRUE(form->printJob().frxMainUserDataSetCheckEOF());
 
     selection->clear();
     print();
-    EXPECT_EQ(form->frxMainReport()->findBand("ReportMasterData")->dataSetName, "frxMainDBDataset");
+    EXPECT_EQ(form->printJob().frxMainReport()->findBand("ReportMasterData")->dataSetName, "frxMainDBDataset");
 }
 
 TEST_F(PrintTest, ReportVariablesAsTheGridWordsTheResults) {
@@ -203,7 +204,7 @@ TEST_F(PrintTest, ReportVariablesAsTheGridWordsTheResults) {
 
     // Any other name keeps the value it came with.
     QVariant untouched(QStringLiteral("engine"));
-    form->frxMainReportGetValue(QStringLiteral("galco"), untouched);
+    form->printJob().frxMainReportGetValue(QStringLiteral("galco"), untouched);
     EXPECT_EQ(untouched.toString(), "engine");
 }
 
@@ -215,8 +216,8 @@ TEST_F(PrintTest, AMissingDatePrintsAsNothing) {
     dated.calibr = Days(2023, 1, 15);
     AddTests(stat(), {dated, Rec("100001", 2, 0, "0,100")});
     start();
-    form->FilterSpeedButton->click();  // every date, so that the undated test shows
-    ASSERT_EQ(form->gridModel().rowCount(), 2);
+    form->filterPanel()->FilterSpeedButton->click();  // every date, so that the undated test shows
+    ASSERT_EQ(form->resultsView()->gridModel().rowCount(), 2);
     const QStringList lines = MemoTexts(print(), report::BandKind::MasterData);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "<2023-04-08 10:05:00>|<2023-01-15>");
@@ -228,7 +229,7 @@ TEST_F(PrintTest, ApplySettingsShowsTitlesAndSizesTheFreeFields) {
     addRows(2);
     writeBytes(dir / "config.ini", "[Run]\r\nExport=1\r\n[Titles]\r\n3=\xC7\xED\xE0\xEA\r\n0=\xD4\xC8\xCE\r\n");
     start();
-    report::ReportTemplate& t = *form->frxMainReport();
+    report::ReportTemplate& t = *form->printJob().frxMainReport();
     const double header = t.findBand("Header1")->width;
     const int w = static_cast<int>((header - t.findObject("Title1")->rect.left()) / 2);
     for (int n = 1; n <= 10; ++n) {
@@ -264,7 +265,7 @@ TEST_F(PrintTest, ATemplateWithoutTheMasterBandIsAnErrorAndTheGridComesBack) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.contains("ReportMasterData"));
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Error);
-    EXPECT_TRUE(form->StatDBGridEh->isEnabled());
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isEnabled());
 }
 
 TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
@@ -378,8 +379,11 @@ TEST_F(ReportPdfCommandTest, PrintsTheFilteredRowsIntoAPdf) {
     AddTests(stat(), tests);
     const QString pdf = folder() + "/out.pdf";
 
+    // The command runs under a QGuiApplication, which ends the process at the first widget
+    // made: the exit code 0 shows that printing makes none.
     Result r = run({"--report-pdf", pdf, "--from", "2023-04-02", "--to", "2023-04-05", "--device", "100001"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("QWidget")) << r.err.toStdString();
     QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains("100001 3 03.04.2023")) << text.toStdString();
     EXPECT_TRUE(text.contains("100001 5 05.04.2023"));

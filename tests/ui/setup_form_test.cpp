@@ -311,7 +311,7 @@ protected:
         });
         // A plain event: QTest spells no Cyrillic keys.
         QKeyEvent press(QEvent::KeyPress, key, modifiers);
-        QApplication::sendEvent(form->StatDBGridEh, &press);
+        QApplication::sendEvent(form->resultsView()->StatDBGridEh, &press);
         QApplication::processEvents();
         return opened;
     }
@@ -381,10 +381,10 @@ TEST_F(SettingsDialogTest, SavingIntoAnotherFileSwitchesTheWindowAndLeavesTheOld
     EXPECT_EQ(form->ConfigPath(), target);
     EXPECT_EQ(form->BaseCaption(), "Лаборатория");
     EXPECT_EQ(form->windowTitle(), target + " - Лаборатория");
-    EXPECT_TRUE(form->StatDBGridEh->isColumnHidden(10));
-    EXPECT_FALSE(form->StatDBGridEh->isColumnHidden(16));
-    EXPECT_EQ(form->gridModel().title(16), "Инспектор");
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(1), 150);  // the layout of the new file
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isColumnHidden(10));
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->isColumnHidden(16));
+    EXPECT_EQ(form->resultsView()->gridModel().title(16), "Инспектор");
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->columnWidth(1), 150);  // the layout of the new file
 
     // The layout is saved into the file now in use, and the old one still stays as it was.
     form->SaveGridLayout();
@@ -396,7 +396,7 @@ TEST_F(SettingsDialogTest, SavingIntoTheFileInUseKeepsItsGridLayoutAndReappliesI
     const std::string grid = "[GridLayout]\r\nStatDBGridEh.DeviceID=1,140,0,1,0,7,0,0,1\r\n"
                              "StatDBGridEh.Temp=0,40,0,1,0,7,0,0,1\r\nStatDBGridEh.Calibr=6,74,0,1,0,7,0,0,1\r\n";
     startWithConfig(Ansi("[Titles]\r\n3=Знак\r\n") + grid);
-    form->StatDBGridEh->setColumnWidth(1, 60);  // the user narrows a column meanwhile
+    form->resultsView()->StatDBGridEh->setColumnWidth(1, 60);  // the user narrows a column meanwhile
     const std::string forty(40, 'W');
     ASSERT_TRUE(openSettings([&](ui::TSetupForm& dialog) {
         dialog.IniValueListEditor->item(9, 1)->setText(QString::fromStdString(forty));
@@ -409,9 +409,9 @@ TEST_F(SettingsDialogTest, SavingIntoTheFileInUseKeepsItsGridLayoutAndReappliesI
                          "[Run]\r\nCaption=\r\nMaximized=0\r\nExport=0\r\n");
     EXPECT_EQ(form->ConfigPath(), configPath());
     EXPECT_EQ(form->windowTitle(), configPath() + " - Статистика Вестарин");
-    EXPECT_EQ(form->StatDBGridEh->columnWidth(1), 140);
-    EXPECT_EQ(form->StatDBGridEh->horizontalHeader()->visualIndex(6), 0);
-    EXPECT_EQ(form->gridModel().title(19), QString(30, 'W'));  // saved whole, shown cut
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->columnWidth(1), 140);
+    EXPECT_EQ(form->resultsView()->StatDBGridEh->horizontalHeader()->visualIndex(6), 0);
+    EXPECT_EQ(form->resultsView()->gridModel().title(19), QString(30, 'W'));  // saved whole, shown cut
 }
 
 TEST_F(SettingsDialogTest, LoadingAnotherFileThenEscWritesNothingAndKeepsTheFileInUse) {
@@ -431,7 +431,7 @@ TEST_F(SettingsDialogTest, LoadingAnotherFileThenEscWritesNothingAndKeepsTheFile
     EXPECT_EQ(form->ConfigPath(), configPath());
     EXPECT_EQ(form->windowTitle(), "Мой " BREATHLOG_VERSION);
     EXPECT_FALSE(form->windowState().testFlag(Qt::WindowMaximized));
-    EXPECT_TRUE(form->StatDBGridEh->isColumnHidden(14));
+    EXPECT_TRUE(form->resultsView()->StatDBGridEh->isColumnHidden(14));
 
     // The next opening shows the file in use again, not the one loaded before.
     ASSERT_TRUE(openSettings([&](ui::TSetupForm& dialog) {
@@ -449,9 +449,9 @@ TEST_F(SettingsDialogTest, SavingEveryValueBlankLeavesTheFreeColumnsAsTheyWere) 
         dialog.SaveButtonClick();
     }));
     EXPECT_TRUE(settings::IniFile(dir / "config.ini").readSection("Titles").empty());
-    EXPECT_FALSE(form->StatDBGridEh->isColumnHidden(10));
-    EXPECT_FALSE(form->StatDBGridEh->isColumnHidden(15));
-    EXPECT_EQ(form->gridModel().title(15), "Отдел");
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->isColumnHidden(10));
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->isColumnHidden(15));
+    EXPECT_EQ(form->resultsView()->gridModel().title(15), "Отдел");
 }
 
 TEST_F(SettingsDialogTest, AFailedSaveStillSwitchesToThePickedFileWhichStaysIntact) {
@@ -469,7 +469,7 @@ TEST_F(SettingsDialogTest, AFailedSaveStillSwitchesToThePickedFileWhichStaysInta
     EXPECT_EQ(form->ConfigPath(), ToQString(dir / "locked.ini"));
     EXPECT_EQ(form->windowTitle(), ToQString(dir / "locked.ini") + " - Заперт");
     EXPECT_TRUE(form->windowState().testFlag(Qt::WindowMaximized));
-    EXPECT_FALSE(form->StatDBGridEh->isColumnHidden(11));
+    EXPECT_FALSE(form->resultsView()->StatDBGridEh->isColumnHidden(11));
 }
 
 }  // namespace

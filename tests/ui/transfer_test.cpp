@@ -55,9 +55,9 @@ TEST_F(TransferTest, ExportThenImportIntoAnotherDatabase) {
     AddTests(otherStat, {Rec("100002", 1, Days(2023, 4, 7), "13,000"), Rec("100002", 9, Days(2023, 4, 8), "0.000")});
     ui::TMainForm second(format, ToQString(other.path()), ui::Environment{&messages, &files, &clock});
     second.ActivateOnce();
-    second.DeviceComboBox->setCurrentIndex(second.DeviceComboBox->findText("100002"));
-    second.DeviceComboBoxChange();
-    ASSERT_EQ(second.gridModel().rowCount(), 2);
+    second.filterPanel()->DeviceComboBox->setCurrentIndex(second.filterPanel()->DeviceComboBox->findText("100002"));
+    second.filterPanel()->DeviceComboBoxChange();
+    ASSERT_EQ(second.resultsView()->gridModel().rowCount(), 2);
 
     files.answers = {ToQString(exported)};
     second.ImportButton->click();
@@ -69,12 +69,12 @@ TEST_F(TransferTest, ExportThenImportIntoAnotherDatabase) {
     EXPECT_EQ(shown[0].caption, "Информация.");
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Information);
     // The list is rebuilt with the new instrument; the chosen one stays chosen.
-    EXPECT_EQ(second.DeviceComboBox->count(), 3);
-    EXPECT_EQ(second.DeviceComboBox->currentText(), "100002");
-    EXPECT_EQ(second.gridModel().rowCount(), 2);  // the new rows are 100001's
-    second.DeviceComboBox->setCurrentIndex(0);
-    second.DeviceComboBoxChange();
-    EXPECT_EQ(second.gridModel().rowCount(), 4);
+    EXPECT_EQ(second.filterPanel()->DeviceComboBox->count(), 3);
+    EXPECT_EQ(second.filterPanel()->DeviceComboBox->currentText(), "100002");
+    EXPECT_EQ(second.resultsView()->gridModel().rowCount(), 2);  // the new rows are 100001's
+    second.filterPanel()->DeviceComboBox->setCurrentIndex(0);
+    second.filterPanel()->DeviceComboBoxChange();
+    EXPECT_EQ(second.resultsView()->gridModel().rowCount(), 4);
 
     // The same file again brings nothing new.
     files.answers = {ToQString(exported)};
@@ -101,10 +101,10 @@ TEST_F(TransferTest, ExportFailuresAndCancel) {
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
 
     // An empty grid has nothing to export; no dialog is offered.
-    form->DateTimePicker1->setDate(QDate(2020, 1, 1));
-    form->DateTimePicker2->setDate(QDate(2020, 1, 2));
-    form->DateChange();
-    ASSERT_EQ(form->gridModel().rowCount(), 0);
+    form->filterPanel()->DateTimePicker1->setDate(QDate(2020, 1, 1));
+    form->filterPanel()->DateTimePicker2->setDate(QDate(2020, 1, 2));
+    form->filterPanel()->DateChange();
+    ASSERT_EQ(form->resultsView()->gridModel().rowCount(), 0);
     const auto requests = files.requests.size();
     form->ExportButton->click();
     shown = messages.take();
@@ -129,7 +129,7 @@ TEST_F(TransferTest, ImportOfAFileThatIsNoExportIsRefused) {
     EXPECT_EQ(shown[0].text, "Ошибка импорта данных!");
     EXPECT_EQ(shown[0].caption, "Ошибка!");
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
-    EXPECT_EQ(form->gridModel().rowCount(), 3);
+    EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 3);
 }
 
 }  // namespace

@@ -134,7 +134,10 @@ Dialog* OpenDialog() {
 
 #include "ui/input_number_form.h"
 #include "ui/load_form.h"
+#include "ui/database_actions.h"
+#include "ui/filter_panel.h"
 #include "ui/main_form.h"
+#include "ui/results_view.h"
 
 namespace testing_support {
 

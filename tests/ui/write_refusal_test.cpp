@@ -40,15 +40,15 @@ protected:
     std::string tryTheWrites() {
         std::string out;
         messages.defaultAnswer = true;
-        form->StatDBGridEh->moveToRow(0);
-        form->RunHandler([this] { form->DeleteRows(); });
+        form->resultsView()->StatDBGridEh->moveToRow(0);
+        form->RunHandler([this] { form->databaseActions()->DeleteRows(); });
         form->LoadButton->click();
         form->ImportButton->click();
-        form->CompactDatabaseAction->trigger();
+        form->databaseActions()->CompactDatabaseAction->trigger();
         for (const ShownMessage& m : messages.take())
             out += (m.question ? "question: " : "box: ") + m.text.toStdString() + "\n";
         out += "file dialogs " + std::to_string(files.requests.size()) + ", rows " +
-               std::to_string(form->gridModel().rowCount());
+               std::to_string(form->resultsView()->gridModel().rowCount());
         return out;
     }
 
@@ -68,8 +68,8 @@ TEST_F(RefusalTest, AReadOnlyStatMdbShowsItsRowsAndRefusesEveryWriteInRussian) {
 
     const std::string report = RunAsNobody([&] {
         start();
-        std::string out = "rows " + std::to_string(form->gridModel().rowCount()) + ", devices " +
-                          std::to_string(form->DeviceComboBox->count()) + ", start messages " +
+        std::string out = "rows " + std::to_string(form->resultsView()->gridModel().rowCount()) + ", devices " +
+                          std::to_string(form->filterPanel()->DeviceComboBox->count()) + ", start messages " +
                           std::to_string(messages.take().size()) + "\n";
         return out + tryTheWrites();
     });
