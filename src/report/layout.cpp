@@ -27,6 +27,7 @@ struct CompiledObject {
     std::unique_ptr<QFontMetricsF> metrics;
 };
 
+// The objects of a band, or those placed on a page, ready to print.
 struct CompiledBand {
     std::vector<CompiledObject> objects;
     std::vector<Aggregate*> resetAfterPrint;
@@ -40,6 +41,16 @@ struct Laid {
     std::vector<PreparedItem> items;
     double height = 0;
 };
+
+// Where the bands of a subreport go: down a strip inside the band holding it, which grows
+// with them and never breaks.
+struct Strip {
+    std::vector<PreparedItem> items;
+    double y = 0;
+};
+
+// The overlay paints behind every band and object of the page.
+constexpr int kOverlayLayer = -1;
 
 // Rows of a band without a data set: its RowCount.
 struct CountedRows : DataSet {
@@ -64,7 +75,8 @@ public:
         out.source = source_;
         try {
             for (const ReportPage& page : source_->pages)
-                runPage(page);
+                if (source_->printsOnItsOwn(page))
+                    runPage(page);
             if (flow_.open())
                 finishPage(true);
         } catch (const StopLayout&) {
@@ -87,11 +99,19 @@ private:
         auto it = bands_.find(b);
         if (it != bands_.end())
             return it->second;
-        CompiledBand& cb = bands_[b];
-        for (const ReportObject& o : b->objects) {
+        CompiledBand& cb = compileObjects(b, b->objects, b);
+        if (!b->childName.isEmpty())
+            cb.child = tree_->find(b->childName);
+        return cb;
+    }
+
+    // The objects of a band (`owner`), or of a page when `owner` is null, compiled once.
+    CompiledBand& compileObjects(const void* key, const std::vector<ReportObject>& objects, const Band* owner) {
+        CompiledBand& cb = bands_[key];
+        for (const ReportObject& o : objects) {
             CompiledObject co;
             co.object = &o;
-            if (o.kind == ObjectKind::Memo) {
+            if (o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode) {
                 co.segments = CompileMemoText(o, scope_);
                 for (const Segment& s : co.segments) {
                     if (!s.isExpression || !s.parsed)
@@ -105,84 +125,147 @@ private:
                         !IsBareTotalPages(s.inner))
                         needsSecondPass_ = true;
                     for (Aggregate* a : s.expression.aggregates())
-                        registerAggregate(b, a);
+                        registerAggregate(key, owner, a);
                 }
-                co.font = MakeFont(o.font);
-                co.metrics = std::make_unique<QFontMetricsF>(co.font, MeasureDevice());
+                if (o.kind == ObjectKind::Memo) {
+                    co.font = MakeFont(o.font);
+                    co.metrics = std::make_unique<QFontMetricsF>(co.font, MeasureDevice());
+                }
             }
             cb.objects.push_back(std::move(co));
         }
-        if (!b->childName.isEmpty())
-            cb.child = tree_.find(b->childName);
-        scope_.budget()->charge(1 + static_cast<std::int64_t>(b->objects.size()));
+        scope_.budget()->charge(1 + static_cast<std::int64_t>(objects.size()));
         return cb;
     }
 
-    void registerAggregate(const Band* owner, Aggregate* a) {
+    void registerAggregate(const void* key, const Band* owner, Aggregate* a) {
         const Band* target = nullptr;
         if (!a->bandName.isEmpty())
-            target = tree_.find(a->bandName);
+            target = tree_->find(a->bandName);
         if (!target) {
-            const Band* data = tree_.dataBandOf(owner);
-            target = data ? data : tree_.firstData;
+            const Band* data = owner ? tree_->dataBandOf(owner) : nullptr;
+            target = data ? data : tree_->firstData;
         }
         if (target)
             pendingFeeds_[target].push_back(a);
         // Totals in a data band itself run on; those in footers and summaries start again.
-        if (!(a->flags & 2) && !owner->isDataBand())
-            bands_[owner].resetAfterPrint.push_back(a);
+        // Those on the page itself run through the report.
+        if (owner && !(a->flags & 2) && !owner->isDataBand())
+            bands_[key].resetAfterPrint.push_back(a);
     }
 
     // --- pages ---
+    // The band tree of a page, its bands and objects compiled, once for the report: each
+    // aggregate knows its rows before the first one prints.
+    const BandTree& prepared(const ReportPage& page) {
+        auto it = trees_.find(&page);
+        if (it != trees_.end())
+            return *it->second;
+        const BandTree* saved = tree_;
+        auto tree = std::make_unique<BandTree>(BuildBandTree(page));
+        tree_ = tree.get();
+        pendingFeeds_.clear();
+        for (const Band& b : page.bands)
+            compiled(&b);
+        compileObjects(&page, page.objects, nullptr);
+        for (auto& [band, list] : pendingFeeds_) {
+            std::vector<Aggregate*>& feeds = bands_[band].feedOnRow;
+            feeds.insert(feeds.end(), list.begin(), list.end());
+        }
+        pendingFeeds_.clear();
+        tree_ = saved;
+        return *trees_.emplace(&page, std::move(tree)).first->second;
+    }
+
     void runPage(const ReportPage& page) {
         if (flow_.open())
             finishPage(false);
         page_ = &page;
-        bands_.clear();
-        pendingFeeds_.clear();
-        tree_ = BuildBandTree(page);
-        flow_.setPage(page, tree_.pageFooter && tree_.pageFooter->visible ? tree_.pageFooter->height : 0);
-        // Compile every band now, so each aggregate knows its rows before the first one prints.
-        for (const Band& b : page.bands)
-            compiled(&b);
-        for (auto& [band, list] : pendingFeeds_)
-            bands_[band].feedOnRow = list;
+        tree_ = &prepared(page);
+        flow_.setPage(page, tree_->pageFooter && tree_->pageFooter->visible ? tree_->pageFooter->height : 0);
+        std::vector<double> columns;
+        for (double mm : page.columnPositionsMm)
+            columns.push_back(mm * kUnitsPerMm);
+        flow_.setColumns(std::move(columns));
         startPage(true);
-        for (DataNode* node : tree_.topLevel)
+        for (DataNode* node : tree_->topLevel)
             runData(*node);
-        if (tree_.summary)
-            printBand(tree_.summary);
+        if (tree_->summary)
+            printBand(tree_->summary);
+        endAcross();
     }
 
     void startPage(bool firstOfPage) {
         flow_.startPage();
+        acrossBand_ = nullptr;
         scope_.setPageNumber(scope_.pageNumber() + 1);
         const int pageNumber = scope_.pageNumber();
-        if (tree_.overlay)
-            place(tree_.overlay, tree_.overlay->top + flow_.topMargin());
-        const bool titleNow = firstOfPage && tree_.title;
+        if (tree_->overlay)
+            place(tree_->overlay, tree_->overlay->top + flow_.topMargin(), kOverlayLayer);
+        printPageObjects();
+        const bool titleNow = firstOfPage && tree_->title;
         if (titleNow && page_->titleBeforeHeader)
-            printBand(tree_.title, false);
-        if (tree_.pageHeader && (pageNumber > 1 || tree_.pageHeader->printOnFirstPage))
-            printBand(tree_.pageHeader, false);
+            printBand(tree_->title, false);
+        if (tree_->pageHeader && (pageNumber > 1 || tree_->pageHeader->printOnFirstPage))
+            printBand(tree_->pageHeader, false);
         if (titleNow && !page_->titleBeforeHeader)
-            printBand(tree_.title, false);
-        if (tree_.columnHeader)
-            printBand(tree_.columnHeader, false);
+            printBand(tree_->title, false);
+        flow_.beginColumns();
+        startColumn();
+    }
+
+    // The top of a column (or of the page without columns): its header and the headers that
+    // come back on each.
+    void startColumn() {
+        if (tree_->columnHeader)
+            printBand(tree_->columnHeader, false);
         for (const Band* h : reprint_)
             printBand(h, false);
         flow_.setFresh(true);
     }
 
+    // The objects placed on the page itself, at their place from the margins on every page.
+    void printPageObjects() {
+        CompiledBand& cb = bands_[page_];
+        if (cb.objects.empty())
+            return;
+        for (CompiledObject& co : cb.objects) {
+            const ReportObject& o = *co.object;
+            std::vector<PreparedItem> items(1);
+            PreparedItem& item = items.front();
+            item.object = &o;
+            item.band = BandKind::PageObject;
+            item.rect = o.rect;
+            if (!co.segments.empty())
+                item.text = MemoText(co.segments, o, scope_);
+            if (o.kind == ObjectKind::Subreport) {
+                Laid sub = runSubreport(o);
+                items = std::move(sub.items);
+            }
+            flow_.put(items, QPointF(0, flow_.topMargin()), ++bandInstance_, o.order);
+        }
+    }
+
     void finishPage(bool last) {
-        if (tree_.columnFooter)
-            printBand(tree_.columnFooter, false);
-        const Band* footer = tree_.pageFooter;
+        endAcross();
+        if (tree_->columnFooter)
+            printBand(tree_->columnFooter, false);
+        flow_.endColumns();
+        const Band* footer = tree_->pageFooter;
         if (footer && (scope_.pageNumber() > 1 || footer->printOnFirstPage) && (!last || footer->printOnLastPage))
-            place(footer, flow_.footerTop());
+            place(footer, flow_.footerTop(), footer->order);
         flow_.endPage();
         if (maxPages_ > 0 && flow_.pageCount() >= maxPages_ && !last)
             throw StopLayout{};
+    }
+
+    // Where the next band goes when this one does not fit: the next column, or a new page.
+    void breakColumnOrPage() {
+        endAcross();
+        if (flow_.nextColumn())
+            startColumn();
+        else
+            newPage();
     }
 
     void newPage() {
@@ -205,7 +288,7 @@ private:
             item.object = &o;
             item.band = b->kind;
             item.rect = o.rect;
-            if (o.kind == ObjectKind::Memo)
+            if (o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode)
                 item.text = MemoText(co.segments, o, scope_);
             double h = o.rect.height();
             if (b->stretched && o.kind == ObjectKind::Memo && o.stretch != StretchMode::None)
@@ -215,24 +298,105 @@ private:
                 laid.height = std::max(laid.height, b->stretched ? o.rect.top() + h : 0.0);
             laid.items.push_back(std::move(item));
         }
-        for (std::size_t i = 0; i < laid.items.size(); ++i) {
+        const std::size_t own = laid.items.size();
+        for (std::size_t i = 0; i < own; ++i) {
             const ReportObject& o = *cb.objects[i].object;
             double h = heights[i];
             if (b->stretched && o.stretch == StretchMode::MaxHeight)
                 h = std::max(h, laid.height - o.rect.top());
             laid.items[i].rect.setHeight(h);
         }
+        // A subreport's bands take its place: the band grows to hold them, and the object
+        // itself prints nothing.
+        for (std::size_t i = 0; i < own; ++i) {
+            const ReportObject& o = *cb.objects[i].object;
+            if (o.kind != ObjectKind::Subreport || !o.visible)
+                continue;
+            Laid sub = runSubreport(o);
+            laid.height = std::max(laid.height, o.rect.top() + sub.height);
+            for (PreparedItem& item : sub.items)
+                laid.items.push_back(std::move(item));
+        }
         return laid;
     }
 
-    void put(Laid& laid, double top) { flow_.put(laid.items, QPointF(0, top), ++bandInstance_); }
+    // Prints the bands of the subreport's page down a strip at the object's place: title,
+    // data bands with their headers and footers, summary. A page already being printed as a
+    // subreport prints nothing in itself again.
+    Laid runSubreport(const ReportObject& o) {
+        Laid out;
+        const ReportPage* page = source_->findPage(o.pageName);
+        if (!page || std::find(subreportPages_.begin(), subreportPages_.end(), page) != subreportPages_.end() ||
+            page == page_)
+            return out;
+        const BandTree& tree = prepared(*page);
+        subreportPages_.push_back(page);
+        struct Saved {
+            Engine& e;
+            const BandTree* tree;
+            Strip* strip;
+            const Band* acrossBand;
+            int acrossColumn;
+            double acrossTop, acrossHeight;
+            ~Saved() {
+                e.tree_ = tree;
+                e.strip_ = strip;
+                e.acrossBand_ = acrossBand;
+                e.acrossColumn_ = acrossColumn;
+                e.acrossTop_ = acrossTop;
+                e.acrossHeight_ = acrossHeight;
+                e.subreportPages_.pop_back();
+            }
+        } saved{*this, tree_, strip_, acrossBand_, acrossColumn_, acrossTop_, acrossHeight_};
+        Strip strip;
+        tree_ = &tree;
+        strip_ = &strip;
+        acrossBand_ = nullptr;
+        if (tree.title)
+            printBand(tree.title);
+        for (DataNode* node : tree.topLevel)
+            runData(*node);
+        if (tree.summary)
+            printBand(tree.summary);
+        endAcross();
+        out.height = strip.y;
+        for (PreparedItem& item : strip.items) {
+            item.rect.translate(o.rect.left(), o.rect.top());
+            out.items.push_back(std::move(item));
+        }
+        return out;
+    }
+
+    // Puts a laid band at `left` from the column (or strip) and `top` on the page (or down
+    // the strip).
+    void put(Laid& laid, const Band* b, double left, double top) {
+        const int instance = ++bandInstance_;
+        if (strip_) {
+            for (PreparedItem& item : laid.items) {
+                item.rect.translate(left, top);
+                if (item.bandInstance == 0)
+                    item.bandInstance = instance;
+                strip_->items.push_back(std::move(item));
+            }
+            return;
+        }
+        flow_.put(laid.items, QPointF(left, top), instance, b->order);
+    }
+
+    double cursor() const { return strip_ ? strip_->y : flow_.y(); }
+    void advance(double height) {
+        if (strip_)
+            strip_->y += height;
+        else
+            flow_.advance(height);
+    }
 
     // A band at a place of its own (overlay, page footer), outside the flow.
-    void place(const Band* b, double top) {
+    void place(const Band* b, double top, int layer) {
         if (!b->visible)
             return;
         Laid laid = lay(b);
-        put(laid, top);
+        flow_.put(laid.items, QPointF(-flow_.columnLeft(), top), ++bandInstance_, layer);
         afterPrint(b);
     }
 
@@ -252,21 +416,66 @@ private:
         }
     }
 
-    // Prints one band at the current position; starts a new page first when it does not fit.
+    // Prints one band at the current position; moves to the next column or page first when it
+    // does not fit. In a subreport's strip nothing breaks.
     void printOne(const Band* b, bool mayBreak) {
+        if (b->isDataBand() && b->columns > 1) {
+            printAcross(b, mayBreak);
+            return;
+        }
+        endAcross();
+        if (strip_)
+            mayBreak = false;
         if (mayBreak && b->startNewPage && !flow_.fresh())
             newPage();
         Laid laid = lay(b);
         if (mayBreak && !flow_.fits(laid.height)) {
-            newPage();
+            breakColumnOrPage();
             if (compiled(b).usesPageNumber)
                 laid = lay(b);
         }
-        put(laid, flow_.y());
-        flow_.advance(laid.height);
+        put(laid, b, 0, cursor());
+        advance(laid.height);
         if (mayBreak)
             flow_.setFresh(false);
         afterPrint(b);
+    }
+
+    // A row of a data band with columns: beside the row before it while there is a column
+    // left, otherwise at the start of a new line below the tallest of the line before.
+    void printAcross(const Band* b, bool mayBreak) {
+        if (strip_)
+            mayBreak = false;
+        const double width = b->columnWidth > 0 ? b->columnWidth : (b->width > 0 ? b->width : b->height) / b->columns;
+        Laid laid = lay(b);
+        if (acrossBand_ != b || acrossColumn_ >= b->columns) {
+            endAcross();
+            if (mayBreak && b->startNewPage && !flow_.fresh())
+                newPage();
+            if (mayBreak && !flow_.fits(laid.height)) {
+                breakColumnOrPage();
+                if (compiled(b).usesPageNumber)
+                    laid = lay(b);
+            }
+            acrossBand_ = b;
+            acrossColumn_ = 0;
+            acrossHeight_ = 0;
+            acrossTop_ = cursor();
+        }
+        put(laid, b, acrossColumn_ * (width + b->columnGap), acrossTop_);
+        acrossHeight_ = std::max(acrossHeight_, laid.height);
+        ++acrossColumn_;
+        if (mayBreak)
+            flow_.setFresh(false);
+        afterPrint(b);
+    }
+
+    // Ends a line of side-by-side rows: what follows goes below its tallest.
+    void endAcross() {
+        if (!acrossBand_)
+            return;
+        acrossBand_ = nullptr;
+        advance(std::max(0.0, acrossTop_ + acrossHeight_ - cursor()));
     }
 
     QVariant groupValue(const Band* g) {
@@ -369,14 +578,20 @@ private:
     std::shared_ptr<const ReportTemplate> source_;
     ReportScope scope_;
     PageFlow flow_;
-    BandTree tree_;
     int maxPages_ = 0;
     bool needsSecondPass_ = false;
-    const ReportPage* page_ = nullptr;
-    std::unordered_map<const Band*, CompiledBand> bands_;
+    const ReportPage* page_ = nullptr;   // the page printing on its own
+    const BandTree* tree_ = nullptr;     // the bands printing now: the page's or a subreport's
+    std::unordered_map<const ReportPage*, std::unique_ptr<BandTree>> trees_;
+    std::unordered_map<const void*, CompiledBand> bands_;  // by band, or by page for its objects
     std::unordered_map<const Band*, std::vector<Aggregate*>> pendingFeeds_;
     std::vector<const Band*> reprint_;
     int bandInstance_ = 0;
+    Strip* strip_ = nullptr;  // a subreport's, while one prints
+    std::vector<const ReportPage*> subreportPages_;
+    const Band* acrossBand_ = nullptr;  // the data band whose rows print side by side now
+    int acrossColumn_ = 0;
+    double acrossTop_ = 0, acrossHeight_ = 0;
 };
 
 }  // namespace

@@ -18,7 +18,25 @@ void PageFlow::startPage() {
     p.heightMm = page_->paperHeightMm;
     p.landscape = page_->landscape;
     open_ = true;
+    inColumns_ = false;
     y_ = topMargin();
+}
+
+void PageFlow::beginColumns() {
+    if (columnLefts_.size() < 2)
+        return;
+    inColumns_ = true;
+    column_ = 0;
+    columnTop_ = y_;
+}
+
+bool PageFlow::nextColumn() {
+    if (!inColumns_ || column_ + 1 >= columnLefts_.size())
+        return false;
+    ++column_;
+    y_ = columnTop_;
+    fresh_ = true;
+    return true;
 }
 
 double PageFlow::topMargin() const { return page_->topMm * kUnitsPerMm; }
@@ -29,8 +47,8 @@ double PageFlow::footerTop() const {
 
 double PageFlow::bottomLimit() const { return footerTop(); }
 
-void PageFlow::put(std::vector<PreparedItem>& items, QPointF at, int bandInstance) {
-    const double left = page_->leftMm * kUnitsPerMm + at.x();
+void PageFlow::put(std::vector<PreparedItem>& items, QPointF at, int bandInstance, int layer) {
+    const double left = page_->leftMm * kUnitsPerMm + columnLeft() + at.x();
     PreparedPage& p = pages_.back();
     for (PreparedItem& item : items) {
         if (!item.object->visible)
@@ -41,7 +59,9 @@ void PageFlow::put(std::vector<PreparedItem>& items, QPointF at, int bandInstanc
         if (printedChars_ > limits::kPrintedChars)
             limits::Refuse("больше " + limits::Number(limits::kPrintedChars) + " знаков текста в отчёте");
         item.rect.translate(left, at.y());
-        item.bandInstance = bandInstance;
+        if (item.bandInstance == 0)
+            item.bandInstance = bandInstance;
+        item.layer = layer;
         p.items.push_back(std::move(item));
     }
 }

@@ -40,9 +40,19 @@ public:
     void setFresh(bool fresh) { fresh_ = fresh; }
     bool fits(double height) const { return fresh_ || y_ + height <= bottomLimit() + 0.01; }
 
+    // Page columns: their left edges from the left margin. The bands between beginColumns
+    // and endColumns flow down the first column from where it began, then down the next.
+    void setColumns(std::vector<double> leftEdges) { columnLefts_ = std::move(leftEdges); }
+    void beginColumns();
+    // Moves to the top of the next column; false (and nothing moves) after the last.
+    bool nextColumn();
+    void endColumns() { inColumns_ = false; }
+    double columnLeft() const { return inColumns_ ? columnLefts_[column_] : 0; }
+
     // Puts a band's visible items on the current page, moved from the band's own coordinates
-    // to `at` (left from the left margin, top from the paper's top edge).
-    void put(std::vector<PreparedItem>& items, QPointF at, int bandInstance);
+    // to `at` (left from the left margin or the current column, top from the paper's top
+    // edge). Items that carry no band instance of their own take `bandInstance`.
+    void put(std::vector<PreparedItem>& items, QPointF at, int bandInstance, int layer);
 
     std::vector<PreparedPage>& pages() { return pages_; }
 
@@ -53,6 +63,10 @@ private:
     bool open_ = false;
     bool fresh_ = true;
     double y_ = 0;
+    std::vector<double> columnLefts_;
+    bool inColumns_ = false;
+    std::size_t column_ = 0;
+    double columnTop_ = 0;
     std::int64_t printedObjects_ = 0;
     std::int64_t printedChars_ = 0;
 };

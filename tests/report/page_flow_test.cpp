@@ -37,7 +37,7 @@ TEST(PageFlow, BandsGoDownThePageAndItemsMoveOntoThePaper) {
     items[0].rect = shown.rect;
     items[0].text = QStringLiteral("видно");
     items[1].object = &hidden;
-    flow.put(items, QPointF(30, flow.y()), 7);
+    flow.put(items, QPointF(30, flow.y()), 7, 3);
     ASSERT_EQ(flow.pages().size(), 1u);
     const PreparedPage& p = flow.pages()[0];
     EXPECT_DOUBLE_EQ(p.widthMm, 148);
@@ -47,6 +47,7 @@ TEST(PageFlow, BandsGoDownThePageAndItemsMoveOntoThePaper) {
     EXPECT_DOUBLE_EQ(p.items[0].rect.left(), 20 * kUnitsPerMm + 30 + 5);
     EXPECT_DOUBLE_EQ(p.items[0].rect.top(), 15 * kUnitsPerMm + 2);
     EXPECT_EQ(p.items[0].bandInstance, 7);
+    EXPECT_EQ(p.items[0].layer, 3);
 }
 
 TEST(PageFlow, ABandFitsAboveTheFooterOrOnAFreshPage) {
