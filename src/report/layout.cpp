@@ -329,6 +329,8 @@ private:
         if (!page || std::find(subreportPages_.begin(), subreportPages_.end(), page) != subreportPages_.end() ||
             page == page_)
             return out;
+        if (subreportPages_.size() >= static_cast<std::size_t>(limits::kSubreportDepth))
+            limits::Refuse("подотчёты вложены глубже " + limits::Number(limits::kSubreportDepth) + " уровней");
         const BandTree& tree = prepared(*page);
         subreportPages_.push_back(page);
         struct Saved {
