@@ -68,15 +68,17 @@ struct CountedRows : DataSet {
 class Engine {
 public:
     Engine(std::shared_ptr<const ReportTemplate> source, const ReportData& data, int maxPages, int knownTotalPages = -1)
-        : source_(std::move(source)), scope_(*source_, data, knownTotalPages), maxPages_(maxPages) {}
+        : source_(std::move(source)), scope_(*source_, data, knownTotalPages), maxPages_(maxPages) {
+        for (const ReportPage& page : source_->pages)
+            pagesByName_.emplace(page.name.toLower(), &page);  // the first of a name counts
+    }
 
     PreparedReport run() {
         PreparedReport out;
         out.source = source_;
         try {
-            for (const ReportPage& page : source_->pages)
-                if (source_->printsOnItsOwn(page))
-                    runPage(page);
+            for (const ReportPage* page : source_->pagesPrintedOnTheirOwn())
+                runPage(*page);
             if (flow_.open())
                 finishPage(true);
         } catch (const StopLayout&) {
@@ -325,7 +327,8 @@ private:
     // subreport prints nothing in itself again.
     Laid runSubreport(const ReportObject& o) {
         Laid out;
-        const ReportPage* page = source_->findPage(o.pageName);
+        const auto named = pagesByName_.find(o.pageName.toLower());
+        const ReportPage* page = named == pagesByName_.end() ? nullptr : named->second;
         if (!page || std::find(subreportPages_.begin(), subreportPages_.end(), page) != subreportPages_.end() ||
             page == page_)
             return out;
@@ -585,6 +588,7 @@ private:
     const ReportPage* page_ = nullptr;   // the page printing on its own
     const BandTree* tree_ = nullptr;     // the bands printing now: the page's or a subreport's
     std::unordered_map<const ReportPage*, std::unique_ptr<BandTree>> trees_;
+    std::unordered_map<QString, const ReportPage*> pagesByName_;  // by lower-case name
     std::unordered_map<const void*, CompiledBand> bands_;  // by band, or by page for its objects
     std::unordered_map<const Band*, std::vector<Aggregate*>> pendingFeeds_;
     std::vector<const Band*> reprint_;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -532,30 +533,26 @@ ReportObject* ReportTemplate::findObject(const QString& name) {
     return nullptr;
 }
 
-const ReportPage* ReportTemplate::findPage(const QString& name) const {
-    for (const ReportPage& p : pages)
-        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &p;
-    return nullptr;
-}
-
-bool ReportTemplate::printsOnItsOwn(const ReportPage& page) const {
-    if (!page.visible)
-        return false;
-    for (const ReportPage& p : pages) {
-        for (const Band& b : p.bands)
-            for (const ReportObject& o : b.objects)
-                if (o.kind == ObjectKind::Subreport && findPage(o.pageName) == &page)
-                    return false;
-        for (const ReportObject& o : p.objects)
-            if (o.kind == ObjectKind::Subreport && findPage(o.pageName) == &page)
-                return false;
-    }
-    return true;
-}
-
 const ReportObject* ReportTemplate::findObject(const QString& name) const {
     return const_cast<ReportTemplate*>(this)->findObject(name);
+}
+
+std::vector<const ReportPage*> ReportTemplate::pagesPrintedOnTheirOwn() const {
+    QSet<QString> named;  // the pages subreports print, by lower-case name
+    auto note = [&named](const ReportObject& o) {
+        if (o.kind == ObjectKind::Subreport)
+            named.insert(o.pageName.toLower());
+    };
+    for (const ReportPage& p : pages) {
+        for (const Band& b : p.bands)
+            std::for_each(b.objects.begin(), b.objects.end(), note);
+        std::for_each(p.objects.begin(), p.objects.end(), note);
+    }
+    std::vector<const ReportPage*> out;
+    for (const ReportPage& p : pages)
+        if (p.visible && !named.contains(p.name.toLower()))
+            out.push_back(&p);
+    return out;
 }
 
 bool ReportTemplate::usesTotalPages() const {

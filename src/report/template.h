@@ -147,10 +147,9 @@ struct ReportTemplate {
     const Band* findBand(const QString& name) const;
     ReportObject* findObject(const QString& name);
     const ReportObject* findObject(const QString& name) const;
-    const ReportPage* findPage(const QString& name) const;
     bool usesTotalPages() const;
-    // Whether the page prints on its own: visible and named by no subreport.
-    bool printsOnItsOwn(const ReportPage& page) const;
+    // The pages that print on their own, in file order: the visible ones no subreport names.
+    std::vector<const ReportPage*> pagesPrintedOnTheirOwn() const;
 };
 
 // Reads a template file. Throws report::Error for a file that cannot be read, is not

@@ -243,8 +243,9 @@ TEST(Columns, PageColumnsFillOneAfterTheOtherBeforeTheNextPage) {
         (right ? inSecond : inFirst)++;
         EXPECT_EQ(right, inSecond > 0) << "a row back in the first column";
         EXPECT_LE(item.rect.bottom(), (297 - 10) * kUnitsPerMm);
-        if (item.text == QLatin1String("row 1") || (right && inSecond == 1))
+        if (item.text == QLatin1String("row 1") || (right && inSecond == 1)) {
             EXPECT_DOUBLE_EQ(item.rect.top(), kMargin + 40);
+        }
     }
     EXPECT_GT(inFirst, 10);
     EXPECT_EQ(inSecond, inFirst);
