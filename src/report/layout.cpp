@@ -451,7 +451,8 @@ private:
     void printAcross(const Band* b, bool mayBreak) {
         if (strip_)
             mayBreak = false;
-        const double width = b->columnWidth > 0 ? b->columnWidth : (b->width > 0 ? b->width : b->height) / b->columns;
+        const double bandWidth = b->width > 0 ? b->width : (page_->paperWidthMm - page_->leftMm - page_->rightMm) * kUnitsPerMm;
+        const double width = b->columnWidth > 0 ? b->columnWidth : bandWidth / b->columns;
         Laid laid = lay(b);
         if (acrossBand_ != b || acrossColumn_ >= b->columns) {
             endAcross();

@@ -260,7 +260,9 @@ TEST(Columns, ADataBandWithColumnsPrintsItsRowsAcross) {
         const char* attributes;
         double step;  // from one cell's left to the next
     };
-    const Case cases[] = {{"Width=\"600\"", 200}, {"Width=\"600\" ColumnWidth=\"150\" ColumnGap=\"10\"", 160}};
+    const Case cases[] = {{"Width=\"600\"", 200},
+                          {"Width=\"600\" ColumnWidth=\"150\" ColumnGap=\"10\"", 160},
+                          {"", 190 * kUnitsPerMm / 3}};  // no width: the page's between its margins
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
         const QString xml =
