@@ -29,6 +29,8 @@ void PaintNotice(QPainter& p, const ReportObject& o, const QRectF& r, const QStr
     p.restore();
 }
 
+#ifdef BREATHLOG_HAVE_ZINT
+
 // The box the code is drawn in before it is turned: the object's, sides swapped for a quarter turn.
 struct Turned {
     QSizeF box;
@@ -44,8 +46,6 @@ Turned TurnInto(QPainter& p, const ReportObject& o, const QRectF& r) {
     p.translate(-t.box.width() / 2, -t.box.height() / 2);
     return t;
 }
-
-#ifdef BREATHLOG_HAVE_ZINT
 
 struct Symbology {
     int id;

@@ -66,7 +66,7 @@ TEST(Barcodes, PrintedCodesReadBackWithTheirDataSymbologyTurnAndZoom) {
     const QString text = PdfText(pdf);
     if (!BarcodesAvailable()) {
         // A build without libzint says so in each code's place.
-        EXPECT_EQ(text.count(QStringLiteral("библиотеки штрихкодов")), 5) << text.toStdString();
+        EXPECT_EQ(text.simplified().count(QStringLiteral("без библиотеки штрихкодов")), 5) << text.toStdString();
         return;
     }
     const QString prefix = QString::fromStdString((dir / "page").string());
