@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
-  libhidapi-dev libxlsxwriter-dev zlib1g-dev
+  libhidapi-dev libxlsxwriter-dev zlib1g-dev libzint-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   mdbtools
-  xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 poppler-utils xlsx2csv
+  xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 poppler-utils xlsx2csv zbar-tools
   desktop-file-utils appstream lintian dpkg-dev file
 )
 

@@ -1,13 +1,14 @@
 #include "report/expression.h"
 
 #include "report/error.h"
+#include "report/evaluation.h"
+#include "report/expression_functions.h"
 #include "report/limits.h"
 #include "report/value_format.h"
 
 #include <QDateTime>
 
 #include <cmath>
-#include <functional>
 
 namespace report {
 
@@ -25,6 +26,7 @@ struct Node {
     QVariant literal;
     mutable FieldRef fieldRef;
     QString name;  // Name, Call
+    const ExpressionFunction* function = nullptr;  // Call: null for a name no function has
     Op op = Op::Add;  // Unary
     std::vector<Op> ops;  // Chain: ops[i] joins the value so far with args[i + 1]
     std::vector<std::shared_ptr<Node>> args;
@@ -351,6 +353,7 @@ private:
                     return aggregate(upper);
                 n->kind = Node::Kind::Call;
                 n->name = upper;
+                n->function = FindExpressionFunction(upper);
                 if (!isPunct(")")) {
                     for (;;) {
                         n->args.push_back(expression());
@@ -430,87 +433,63 @@ private:
 
 // --- evaluation -----------------------------------------------------------------------------
 
-const common::FormatSettings& PlainFormat() {
-    static const common::FormatSettings f = [] {
-        common::FormatSettings s;
-        s.decimalSeparator = '.';
-        s.shortDateFormat = "dd/mm/yyyy";
-        s.dateSeparator = '.';
-        return s;
-    }();
-    return f;
+// One operator of a chain on the value so far and the next operand (and/or are not here:
+// they skip their right operand).
+QVariant Apply(const Evaluation& ev, Op op, const QVariant& a, const QVariant& b) {
+    switch (op) {
+    case Op::Add:
+        if (ValueIsText(a) || ValueIsText(b)) {
+            const QString left = ev.text(a), right = ev.text(b);
+            if (left.size() + right.size() > limits::kTextChars) RefuseLongText();
+            return left + right;
+        }
+        return NumberResult(ev.number(a) + ev.number(b), IsWhole(a) && IsWhole(b));
+    case Op::Sub: return NumberResult(ev.number(a) - ev.number(b), IsWhole(a) && IsWhole(b));
+    case Op::Mul: return NumberResult(ev.number(a) * ev.number(b), IsWhole(a) && IsWhole(b));
+    case Op::Div: {
+        const double d = ev.number(b);
+        if (d == 0)
+            Fail("division by zero");
+        return ev.number(a) / d;
+    }
+    case Op::IntDiv:
+    case Op::Mod: {
+        const qlonglong x = WholeNumber(ev.number(a)), y = WholeNumber(ev.number(b));
+        if (y == 0)
+            Fail("division by zero");
+        return op == Op::IntDiv ? x / y : x % y;
+    }
+    case Op::Xor: return ev.truth(a) != ev.truth(b);
+    case Op::Eq: return ev.compare(a, b) == 0;
+    case Op::Ne: return ev.compare(a, b) != 0;
+    case Op::Lt: return ev.compare(a, b) < 0;
+    case Op::Gt: return ev.compare(a, b) > 0;
+    case Op::Le: return ev.compare(a, b) <= 0;
+    case Op::Ge: return ev.compare(a, b) >= 0;
+    default: Fail("operator");
+    }
 }
 
-// The user's separators for texts made inside an evaluation, and the budget its steps are
-// charged to (none: unbounded), set for its duration.
-thread_local const common::FormatSettings* gFormat = nullptr;
-thread_local limits::WorkBudget* gBudget = nullptr;
-
-struct EvaluationScope {
-    explicit EvaluationScope(ExpressionContext& context) : savedFormat(gFormat), savedBudget(gBudget) {
-        gFormat = &context.format();
-        gBudget = context.budget();
-    }
-    ~EvaluationScope() {
-        gFormat = savedFormat;
-        gBudget = savedBudget;
-    }
-    const common::FormatSettings* savedFormat;
-    limits::WorkBudget* savedBudget;
-};
-
-void Charge(std::int64_t steps) {
-    if (gBudget)
-        gBudget->charge(steps);
+QVariant Call(const Evaluation& ev, const Node& n) {
+    if (!n.function)
+        Fail("unknown function");
+    if (n.args.size() != static_cast<std::size_t>(n.function->arguments))
+        Fail("wrong argument count");
+    const QVariant v = n.function->call(CallArguments(ev, n.args));
+    if (v.typeId() == QMetaType::QString)
+        ev.checked(v.toString());
+    return v;
 }
+
+}  // namespace
+
+void FailExpression(const char* what) { throw ExpressionError(what); }
 
 // Every text an evaluation reads or makes is charged by its length; a text made longer than
 // the limit is refused before anything is built on it.
-[[noreturn]] void RefuseLongText() {
-    limits::Refuse("текст длиннее " + limits::Number(limits::kTextChars) + " знаков");
-}
+void RefuseLongText() { limits::Refuse("текст длиннее " + limits::Number(limits::kTextChars) + " знаков"); }
 
-const QString& Checked(const QString& s) {
-    if (s.size() > limits::kTextChars) RefuseLongText();
-    if (gBudget)
-        gBudget->chargeText(s.size());
-    return s;
-}
-
-QString Text(const QVariant& v) { return Checked(ValueText(v, gFormat ? *gFormat : PlainFormat())); }
-
-double Num(const QVariant& v) {
-    if (!v.isValid() || v.isNull())
-        return 0;
-    if (gBudget && ValueIsText(v))
-        gBudget->chargeText(v.toString().size());
-    double d = 0;
-    if (!ValueNumber(v, d))
-        Fail("not a number");
-    return d;
-}
-
-bool Truth(const QVariant& v) {
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    if (ValueIsText(v)) {
-        const QString s = v.toString();
-        if (s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            return true;
-        if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || s.isEmpty())
-            return false;
-    }
-    return Num(v) != 0;
-}
-
-bool Whole(const QVariant& v) {
-    const int t = v.typeId();
-    return t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool;
-}
-
-// A number as a whole one for the functions and operators that take whole numbers; one
-// beyond what they can hold cannot be evaluated.
-qlonglong Integer(double d) {
+qlonglong WholeNumber(double d) {
     if (!std::isfinite(d) || std::fabs(d) >= 9e18)
         Fail("number out of range");
     return static_cast<qlonglong>(d);
@@ -522,7 +501,45 @@ QVariant NumberResult(double d, bool whole) {
     return QVariant(d);
 }
 
-int Compare(const QVariant& a, const QVariant& b) {
+bool IsWhole(const QVariant& v) {
+    const int t = v.typeId();
+    return t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool;
+}
+
+const QString& Evaluation::checked(const QString& s) const {
+    if (s.size() > limits::kTextChars) RefuseLongText();
+    if (budget_)
+        budget_->chargeText(s.size());
+    return s;
+}
+
+QString Evaluation::text(const QVariant& v) const { return checked(ValueText(v, format_)); }
+
+double Evaluation::number(const QVariant& v) const {
+    if (!v.isValid() || v.isNull())
+        return 0;
+    if (budget_ && ValueIsText(v))
+        budget_->chargeText(v.toString().size());
+    double d = 0;
+    if (!ValueNumber(v, d))
+        Fail("not a number");
+    return d;
+}
+
+bool Evaluation::truth(const QVariant& v) const {
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (ValueIsText(v)) {
+        const QString s = v.toString();
+        if (s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || s.isEmpty())
+            return false;
+    }
+    return number(v) != 0;
+}
+
+int Evaluation::compare(const QVariant& a, const QVariant& b) const {
     const bool aNull = !a.isValid() || a.isNull(), bNull = !b.isValid() || b.isNull();
     if (aNull || bNull) {
         if (aNull && bNull)
@@ -532,222 +549,57 @@ int Compare(const QVariant& a, const QVariant& b) {
         const int sign = aNull ? -1 : 1;
         if (ValueIsText(other))
             return other.toString().isEmpty() ? 0 : sign;
-        const double d = Num(other);
+        const double d = number(other);
         return d == 0 ? 0 : (d > 0 ? sign : -sign);
     }
     if (ValueIsText(a) && ValueIsText(b))
-        return QString::compare(Checked(a.toString()), Checked(b.toString()));
+        return QString::compare(checked(a.toString()), checked(b.toString()));
     double x = 0, y = 0;
     if (ValueNumber(a, x) && ValueNumber(b, y))
         return x < y ? -1 : (x > y ? 1 : 0);
-    return QString::compare(Text(a), Text(b));
+    return QString::compare(text(a), text(b));
 }
 
-QVariant Evaluate(const Node& n, ExpressionContext& ctx);
-
-QVariant CallFunction(const Node& n, ExpressionContext& ctx) {
-    const QString& f = n.name;
-    const auto argc = n.args.size();
-    auto arg = [&](std::size_t i) { return Evaluate(*n.args.at(i), ctx); };
-    auto need = [&](std::size_t k) {
-        if (argc != k)
-            Fail("wrong argument count");
-    };
-    const common::FormatSettings& fmt = gFormat ? *gFormat : PlainFormat();
-    if (f == QLatin1String("IIF")) {
-        need(3);
-        return Truth(arg(0)) ? arg(1) : arg(2);
-    }
-    if (f == QLatin1String("FORMATDATETIME")) {
-        need(2);
-        QDateTime dt;
-        if (!ValueDateTime(arg(1), dt)) {
-            double d = 0;
-            if (!ValueNumber(arg(1), d))
-                Fail("not a date");
-            dt = DateTimeFromDays(d);
-            if (!dt.isValid())
-                Fail("not a date");
-        }
-        return FormatDateTimeMask(dt, Text(arg(0)), fmt);
-    }
-    if (f == QLatin1String("FORMATFLOAT")) {
-        need(2);
-        return FormatFloatMask(Num(arg(1)), Text(arg(0)), QChar::fromLatin1(fmt.decimalSeparator),
-                               fmt.decimalSeparator == ',' ? QChar(0x00A0) : QChar(','));
-    }
-    if (f == QLatin1String("FORMAT")) {
-        need(2);
-        bool ok = false;
-        const QString s = FormatPrintf(arg(1), Text(arg(0)), QChar::fromLatin1(fmt.decimalSeparator), QChar(0x00A0), ok);
-        if (!ok)
-            Fail("format");
-        return s;
-    }
-    if (f == QLatin1String("DATETOSTR") || f == QLatin1String("TIMETOSTR") || f == QLatin1String("DATETIMETOSTR")) {
-        need(1);
-        QDateTime dt;
-        if (!ValueDateTime(arg(0), dt))
-            Fail("not a date");
-        if (f == QLatin1String("DATETOSTR"))
-            return ValueText(dt.date(), fmt);
-        if (f == QLatin1String("TIMETOSTR"))
-            return ValueText(dt.time(), fmt);
-        return ValueText(dt, fmt);
-    }
-    if (f == QLatin1String("INTTOSTR") || f == QLatin1String("FLOATTOSTR") || f == QLatin1String("VARTOSTR") ||
-        f == QLatin1String("STR") || f == QLatin1String("CURRTOSTR")) {
-        need(1);
-        const QVariant v = arg(0);
-        if (f == QLatin1String("INTTOSTR"))
-            return QString::number(Integer(std::round(Num(v))));
-        return Text(v);
-    }
-    if (f == QLatin1String("STRTOINT")) {
-        need(1);
-        return Integer(Num(arg(0)));
-    }
-    if (f == QLatin1String("STRTOFLOAT")) {
-        need(1);
-        return Num(arg(0));
-    }
-    if (f == QLatin1String("UPPERCASE") || f == QLatin1String("ANSIUPPERCASE")) {
-        need(1);
-        return Text(arg(0)).toUpper();
-    }
-    if (f == QLatin1String("LOWERCASE") || f == QLatin1String("ANSILOWERCASE")) {
-        need(1);
-        return Text(arg(0)).toLower();
-    }
-    if (f == QLatin1String("TRIM")) {
-        need(1);
-        return Text(arg(0)).trimmed();
-    }
-    if (f == QLatin1String("LENGTH")) {
-        need(1);
-        return static_cast<qlonglong>(Text(arg(0)).size());
-    }
-    if (f == QLatin1String("COPY")) {
-        need(3);
-        const QString s = Text(arg(0));
-        const qlonglong from = Integer(Num(arg(1))), count = Integer(Num(arg(2)));
-        if (from < 1 || count <= 0 || from > s.size())
-            return QString();
-        return s.mid(from - 1, count);
-    }
-    if (f == QLatin1String("POS")) {
-        need(2);
-        return static_cast<qlonglong>(Text(arg(1)).indexOf(Text(arg(0))) + 1);
-    }
-    if (f == QLatin1String("ROUND")) {
-        need(1);
-        return Integer(std::round(Num(arg(0))));
-    }
-    if (f == QLatin1String("TRUNC") || f == QLatin1String("INT")) {
-        need(1);
-        return Integer(std::trunc(Num(arg(0))));
-    }
-    if (f == QLatin1String("ABS")) {
-        need(1);
-        const QVariant v = arg(0);
-        return NumberResult(std::fabs(Num(v)), Whole(v));
-    }
-    if (f == QLatin1String("DATE") || f == QLatin1String("TIME") || f == QLatin1String("NOW")) {
-        need(0);
-        QVariant v;
-        if (!ctx.variable(f == QLatin1String("NOW") ? QStringLiteral("Now") : (f == QLatin1String("DATE") ? QStringLiteral("Date") : QStringLiteral("Time")), v))
-            Fail("no clock");
-        return v;
-    }
-    Fail("unknown function");
-}
-
-QVariant Call(const Node& n, ExpressionContext& ctx) {
-    QVariant v = CallFunction(n, ctx);
-    if (v.typeId() == QMetaType::QString)
-        Checked(v.toString());
-    return v;
-}
-
-// One operator of a chain on the value so far and the next operand (and/or are not here:
-// they skip their right operand).
-QVariant Apply(Op op, const QVariant& a, const QVariant& b) {
-    switch (op) {
-    case Op::Add:
-        if (ValueIsText(a) || ValueIsText(b)) {
-            const QString left = Text(a), right = Text(b);
-            if (left.size() + right.size() > limits::kTextChars) RefuseLongText();
-            return left + right;
-        }
-        return NumberResult(Num(a) + Num(b), Whole(a) && Whole(b));
-    case Op::Sub: return NumberResult(Num(a) - Num(b), Whole(a) && Whole(b));
-    case Op::Mul: return NumberResult(Num(a) * Num(b), Whole(a) && Whole(b));
-    case Op::Div: {
-        const double d = Num(b);
-        if (d == 0)
-            Fail("division by zero");
-        return Num(a) / d;
-    }
-    case Op::IntDiv:
-    case Op::Mod: {
-        const qlonglong x = Integer(Num(a)), y = Integer(Num(b));
-        if (y == 0)
-            Fail("division by zero");
-        return op == Op::IntDiv ? x / y : x % y;
-    }
-    case Op::Xor: return Truth(a) != Truth(b);
-    case Op::Eq: return Compare(a, b) == 0;
-    case Op::Ne: return Compare(a, b) != 0;
-    case Op::Lt: return Compare(a, b) < 0;
-    case Op::Gt: return Compare(a, b) > 0;
-    case Op::Le: return Compare(a, b) <= 0;
-    case Op::Ge: return Compare(a, b) >= 0;
-    default: Fail("operator");
-    }
-}
-
-QVariant Evaluate(const Node& n, ExpressionContext& ctx) {
-    Charge(1);
+QVariant Evaluation::evaluate(const Node& n) const {
+    charge(1);
     switch (n.kind) {
     case Node::Kind::Literal: return n.literal;
     case Node::Kind::Field: {
         QVariant v;
-        if (!ctx.field(n.fieldRef, v))
+        if (!context_.field(n.fieldRef, v))
             Fail("unknown field");
         return v;
     }
     case Node::Kind::Name: {
         QVariant v;
-        if (!ctx.variable(n.name, v))
+        if (!context_.variable(n.name, v))
             Fail("unknown name");
         return v;
     }
-    case Node::Kind::Call: return Call(n, ctx);
+    case Node::Kind::Call: return Call(*this, n);
     case Node::Kind::Aggregate: return AggregateValue(*n.aggregate);
     case Node::Kind::Unary: {
-        const QVariant v = Evaluate(*n.args[0], ctx);
+        const QVariant v = evaluate(*n.args[0]);
         if (n.op == Op::Not)
-            return !Truth(v);
-        return NumberResult(-Num(v), Whole(v));
+            return !truth(v);
+        return NumberResult(-number(v), IsWhole(v));
     }
     case Node::Kind::Chain: {
-        QVariant value = Evaluate(*n.args[0], ctx);
+        QVariant value = evaluate(*n.args[0]);
         for (std::size_t i = 0; i < n.ops.size(); ++i) {
             const Node& next = *n.args[i + 1];
             if (n.ops[i] == Op::And)
-                value = Truth(value) && Truth(Evaluate(next, ctx));
+                value = truth(value) && truth(evaluate(next));
             else if (n.ops[i] == Op::Or)
-                value = Truth(value) || Truth(Evaluate(next, ctx));
+                value = truth(value) || truth(evaluate(next));
             else
-                value = Apply(n.ops[i], value, Evaluate(next, ctx));
+                value = Apply(*this, n.ops[i], value, evaluate(next));
         }
         return value;
     }
     }
     Fail("node");
 }
-
-}  // namespace
 
 Expression::Expression() = default;
 Expression::~Expression() = default;
@@ -757,8 +609,7 @@ Expression& Expression::operator=(Expression&&) noexcept = default;
 QVariant Expression::evaluate(ExpressionContext& context) const {
     if (!root_)
         Fail("empty expression");
-    EvaluationScope scope(context);
-    return Evaluate(*root_, context);
+    return Evaluation(context).evaluate(*root_);
 }
 
 bool Expression::mentions(const QString& name) const {
@@ -799,11 +650,11 @@ void AggregateFeed(Aggregate& a, ExpressionContext& context) {
         ++a.count;
         return;
     }
-    EvaluationScope scope(context);
-    const QVariant v = Evaluate(*a.argument, context);
+    const Evaluation ev(context);
+    const QVariant v = ev.evaluate(*a.argument);
     if (!v.isValid() || v.isNull())
         return;
-    const double d = Num(v);
+    const double d = ev.number(v);
     a.sum += d;
     a.min = a.count == 0 ? d : std::min(a.min, d);
     a.max = a.count == 0 ? d : std::max(a.max, d);

@@ -6,8 +6,12 @@
 // header and column header on every page, then each master data band with its header, group
 // headers, rows (each followed by its detail bands), group footers and footer, then the
 // report summary; the page footer sits at the bottom of each page. A band that does not fit
-// starts a new page. [TotalPages#] on its own is filled in by a pass over the finished pages;
-// used inside a calculation it makes a second layout that knows the count.
+// goes to the page's next column, or starts a new page. Objects placed on a page outside any
+// band print on each of its pages; a subreport prints its page's bands in its place inside
+// the band holding it, and a page that only subreports print, or an invisible one, never
+// prints on its own. A data band with columns prints its rows side by side.
+// [TotalPages#] on its own is filled in by a pass over the finished pages; used inside a
+// calculation it makes a second layout that knows the count.
 
 #include <QDateTime>
 #include <QRectF>
@@ -29,8 +33,12 @@ struct PreparedItem {
     const ReportObject* object = nullptr;
     QRectF rect;   // on the paper, in template units from its top-left corner
     QString text;  // memos: the text as printed
-    BandKind band = BandKind::MasterData;
+    BandKind band = BandKind::MasterData;  // objects on the page itself: PageObject
     int bandInstance = 0;  // the printed band it belongs to, counted through the report
+    // The order items paint in, lowest first (list order within one): the file's order of
+    // the page's bands and objects, so an object on the page lies behind the bands written
+    // after it and in front of those before it; the overlay lies behind everything.
+    int layer = 0;
 };
 
 struct PreparedPage {

@@ -33,6 +33,9 @@ inline constexpr std::int64_t kPages = 10'000;
 inline constexpr std::int64_t kPrintedObjects = 2'000'000;
 inline constexpr std::int64_t kPrintedChars = 40'000'000;
 
+// Subreports inside subreports: each level prints inside a band of the level above.
+inline constexpr int kSubreportDepth = 32;
+
 // Throws LimitExceeded: "Шаблон отчёта превышает предел программы: " + what.
 [[noreturn]] void Refuse(const std::string& what);
 // 1234567 as "1 234 567", the way the messages write numbers.

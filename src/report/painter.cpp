@@ -1,11 +1,13 @@
 #include "report/painter.h"
 
+#include "report/barcode.h"
 #include "report/error.h"
 
 #include <QFile>
 #include <QFont>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace report {
@@ -128,11 +130,20 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const PreparedItem& item : page.items) {
+    // Items paint by layer, in list order within one.
+    std::vector<const PreparedItem*> order;
+    order.reserve(page.items.size());
+    for (const PreparedItem& item : page.items)
+        order.push_back(&item);
+    std::stable_sort(order.begin(), order.end(), [](const PreparedItem* a, const PreparedItem* b) { return a->layer < b->layer; });
+    for (const PreparedItem* itemPointer : order) {
+        const PreparedItem& item = *itemPointer;
         switch (item.object->kind) {
         case ObjectKind::Memo: PaintMemo(painter, item, scale); break;
         case ObjectKind::Shape: PaintShape(painter, item, scale); break;
         case ObjectKind::Picture: PaintPicture(painter, item, scale); break;
+        case ObjectKind::Barcode: PaintBarcode(painter, *item.object, item.text, Scaled(item.rect, scale), scale); break;
+        case ObjectKind::Subreport: break;  // its page's bands printed in its place
         case ObjectKind::Line: {
             const ReportObject& o = *item.object;
             const QRectF r = Scaled(item.rect, scale);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,29 @@ void ReadDisplayFormat(const XmlElement& e, DisplayFormat& d) {
         d.kind = DisplayKind::Numeric;  // the writer's default kind
 }
 
+// A barcode's data is a memo's text would be: an expression (written without brackets), a
+// bound field, or its text with bracket expressions in it.
+void ReadBarcode(const XmlElement& e, ReportObject& o) {
+    o.twoDimensional = e.tag == QLatin1String("TfrxBarcode2DView");
+    o.barType = e.attribute(QStringLiteral("BarType"));
+    if (o.barType.isEmpty())
+        o.barType = o.twoDimensional ? QStringLiteral("bcCodeQR") : QStringLiteral("bcCode39");
+    o.showText = Flag(e, QStringLiteral("ShowText"), true);
+    o.checksum = Flag(e, QStringLiteral("CalcCheckSum"), false);
+    o.zoom = std::clamp(Number(e, QStringLiteral("Zoom"), 1), 0.1, 100.0);
+    o.rotation = static_cast<int>(std::fmod(Number(e, QStringLiteral("Rotation"), 0), 360.0));
+    o.dataSetName = e.attribute(QStringLiteral("DataSetName"));
+    if (o.dataSetName.isEmpty())
+        o.dataSetName = e.attribute(QStringLiteral("DataSet"));
+    o.dataField = e.attribute(QStringLiteral("DataField"));
+    const QString expression = e.attribute(QStringLiteral("Expression")).trimmed();
+    if (!expression.isEmpty())
+        o.text = o.openDelimiter + expression + o.closeDelimiter;
+    else if (o.dataField.isEmpty() || o.dataSetName.isEmpty())
+        o.text = e.attribute(QStringLiteral("Text"));
+    o.wordWrap = false;
+}
+
 bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o) {
     const QString& tag = e.tag;
     if (tag == QLatin1String("TfrxMemoView") || tag == QLatin1String("TfrxSysMemoView") ||
@@ -195,8 +219,12 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
         o.kind = ObjectKind::Shape;
     else if (tag == QLatin1String("TfrxPictureView"))
         o.kind = ObjectKind::Picture;
+    else if (tag == QLatin1String("TfrxSubreport"))
+        o.kind = ObjectKind::Subreport;
+    else if (tag == QLatin1String("TfrxBarCodeView") || tag == QLatin1String("TfrxBarcode2DView"))
+        o.kind = ObjectKind::Barcode;
     else
-        return false;  // bar codes, charts, subreports, controls: not printed by us
+        return false;  // charts, cross-tabs, controls: not printed by us
     o.name = e.attribute(QStringLiteral("Name"));
     o.rect = Geometry(e);
     o.visible = Flag(e, QStringLiteral("Visible"), true);
@@ -247,6 +275,10 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
         o.picture = PictureFromPropData(e.attribute(QStringLiteral("Picture.PropData")));
         o.keepAspect = Flag(e, QStringLiteral("KeepAspectRatio"), true);
         o.stretchPicture = Flag(e, QStringLiteral("Stretched"), true);
+    } else if (o.kind == ObjectKind::Subreport) {
+        o.pageName = e.attribute(QStringLiteral("Page"));
+    } else if (o.kind == ObjectKind::Barcode) {
+        ReadBarcode(e, o);
     }
     return true;
 }
@@ -288,14 +320,42 @@ Band ReadBand(const XmlElement& e, BandKind kind, const FontSpec& pageFont) {
         b.dataSetName = e.attribute(QStringLiteral("DataSet"));
     b.rowCount = static_cast<int>(std::clamp(Number(e, QStringLiteral("RowCount"), 0), 0.0, 1e6));
     b.condition = e.attribute(QStringLiteral("Condition"));
+    if (b.isDataBand()) {
+        b.columns = static_cast<int>(std::clamp(Number(e, QStringLiteral("Columns"), 1), 1.0, 100.0));
+        b.columnWidth = std::max(0.0, Number(e, QStringLiteral("ColumnWidth"), 0));
+        b.columnGap = std::max(0.0, Number(e, QStringLiteral("ColumnGap"), 0));
+    }
     b.font = pageFont;
     ReadFont(e, b.font);
+    int order = 0;
     for (const XmlElement& c : e.children) {
         ReportObject o;
+        o.order = order++;
         if (ReadObject(c, b.font, o))
             b.objects.push_back(std::move(o));
     }
     return b;
+}
+
+// The page's columns: their count, width and left edges in millimetres. Positions the file
+// leaves out follow each other a column's width apart; a width left out shares the space
+// between the margins.
+void ReadColumns(const XmlElement& e, ReportPage& p) {
+    const int count = static_cast<int>(std::clamp(Number(e, QStringLiteral("Columns"), 1), 1.0, 50.0));
+    if (count < 2)
+        return;
+    const double printable = std::max(1.0, p.paperWidthMm - p.leftMm - p.rightMm);
+    p.columnWidthMm = Number(e, QStringLiteral("ColumnWidth"), 0);
+    if (p.columnWidthMm <= 0 || p.columnWidthMm > printable)
+        p.columnWidthMm = printable / count;
+    QString positions = e.attribute(QStringLiteral("ColumnPositions.Text"));
+    if (positions.isEmpty())
+        positions = e.attribute(QStringLiteral("ColumnPositions"));
+    const QStringList given = positions.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    for (int i = 0; i < count; ++i) {
+        const double at = i < given.size() ? TemplateNumber(given[i], -1) : -1;
+        p.columnPositionsMm.push_back(at >= 0 && at < printable ? at : i * p.columnWidthMm);
+    }
 }
 
 ReportPage ReadPage(const XmlElement& e, const FontSpec& reportFont) {
@@ -313,12 +373,22 @@ ReportPage ReadPage(const XmlElement& e, const FontSpec& reportFont) {
     p.bottomMm = std::clamp(Number(e, QStringLiteral("BottomMargin"), 10), 0.0, p.paperHeightMm / 3);
     p.landscape = e.attribute(QStringLiteral("Orientation")) == QLatin1String("poLandscape");
     p.titleBeforeHeader = Flag(e, QStringLiteral("TitleBeforeHeader"), true);
+    p.visible = Flag(e, QStringLiteral("Visible"), true);
+    ReadColumns(e, p);
     p.font = reportFont;
     ReadFont(e, p.font);
+    int order = 0;
     for (const XmlElement& c : e.children) {
         BandKind kind;
-        if (BandKindOf(c.tag, kind))
+        ReportObject o;
+        o.order = order;
+        if (BandKindOf(c.tag, kind)) {
             p.bands.push_back(ReadBand(c, kind, p.font));
+            p.bands.back().order = order;
+        } else if (ReadObject(c, p.font, o)) {
+            p.objects.push_back(std::move(o));
+        }
+        ++order;
     }
     return p;
 }
@@ -451,11 +521,15 @@ const Band* ReportTemplate::findBand(const QString& name) const {
 }
 
 ReportObject* ReportTemplate::findObject(const QString& name) {
-    for (ReportPage& p : pages)
+    for (ReportPage& p : pages) {
         for (Band& b : p.bands)
             for (ReportObject& o : b.objects)
                 if (o.name == name)
                     return &o;
+        for (ReportObject& o : p.objects)
+            if (o.name == name)
+                return &o;
+    }
     return nullptr;
 }
 
@@ -463,12 +537,33 @@ const ReportObject* ReportTemplate::findObject(const QString& name) const {
     return const_cast<ReportTemplate*>(this)->findObject(name);
 }
 
-bool ReportTemplate::usesTotalPages() const {
-    for (const ReportPage& p : pages)
+std::vector<const ReportPage*> ReportTemplate::pagesPrintedOnTheirOwn() const {
+    QSet<QString> named;  // the pages subreports print, by lower-case name
+    auto note = [&named](const ReportObject& o) {
+        if (o.kind == ObjectKind::Subreport)
+            named.insert(o.pageName.toLower());
+    };
+    for (const ReportPage& p : pages) {
         for (const Band& b : p.bands)
-            for (const ReportObject& o : b.objects)
-                if (o.text.contains(QLatin1String("TotalPages"), Qt::CaseInsensitive))
-                    return true;
+            std::for_each(b.objects.begin(), b.objects.end(), note);
+        std::for_each(p.objects.begin(), p.objects.end(), note);
+    }
+    std::vector<const ReportPage*> out;
+    for (const ReportPage& p : pages)
+        if (p.visible && !named.contains(p.name.toLower()))
+            out.push_back(&p);
+    return out;
+}
+
+bool ReportTemplate::usesTotalPages() const {
+    auto uses = [](const ReportObject& o) { return o.text.contains(QLatin1String("TotalPages"), Qt::CaseInsensitive); };
+    for (const ReportPage& p : pages) {
+        for (const Band& b : p.bands)
+            if (std::any_of(b.objects.begin(), b.objects.end(), uses))
+                return true;
+        if (std::any_of(p.objects.begin(), p.objects.end(), uses))
+            return true;
+    }
     return false;
 }
 

@@ -40,16 +40,17 @@ struct DisplayFormat {
     QString thousandSeparator;  // empty: the user's
 };
 
-enum class ObjectKind { Memo, Line, Shape, Picture };
+enum class ObjectKind { Memo, Line, Shape, Picture, Subreport, Barcode };
 enum class StretchMode { None, ActualHeight, MaxHeight };
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
 
 struct ReportObject {
     ObjectKind kind = ObjectKind::Memo;
     QString name;
-    QRectF rect;  // relative to its band
+    QRectF rect;  // relative to its band, or to the page's margins for an object on the page
     bool visible = true;
-    // Memo
+    int order = 0;  // its place among its band's or page's children in the file
+    // Memo, and the data of a barcode
     QString text;  // lines joined by "\r\n", expressions in the delimiters
     bool allowExpressions = true;
     bool htmlTags = false;
@@ -73,11 +74,20 @@ struct ReportObject {
     // Picture
     QImage picture;
     bool keepAspect = true, stretchPicture = true;
+    // Subreport: the page whose bands print in its place
+    QString pageName;
+    // Barcode: the template's symbology name (bcCode128, bcCodeQR, ...), its data in `text`
+    QString barType;
+    bool twoDimensional = false;
+    bool showText = true;
+    bool checksum = false;
+    double zoom = 1;
 };
 
 enum class BandKind {
     ReportTitle, ReportSummary, PageHeader, PageFooter, ColumnHeader, ColumnFooter, Header, Footer,
-    MasterData, DetailData, SubdetailData, GroupHeader, GroupFooter, Child, Overlay
+    MasterData, DetailData, SubdetailData, GroupHeader, GroupFooter, Child, Overlay,
+    PageObject  // no band: what prints of the objects placed on the page itself
 };
 
 struct Band {
@@ -91,6 +101,10 @@ struct Band {
     bool reprintOnNewPage = false;
     bool printOnFirstPage = true;  // page header and footer
     bool printOnLastPage = true;
+    int order = 0;            // its place among the page's children in the file
+    int columns = 1;          // data bands: rows side by side
+    double columnWidth = 0;   // 0: the band's width shared by its columns
+    double columnGap = 0;
     QString childName;       // a Child band printed right after this one
     QString dataSetName;     // data bands: the alias their rows come from
     int rowCount = 0;        // data bands without a data set: this many rows
@@ -109,8 +123,14 @@ struct ReportPage {
     double leftMm = 10, rightMm = 10, topMm = 10, bottomMm = 10;
     bool landscape = false;
     bool titleBeforeHeader = true;
+    bool visible = true;
+    // Columns the data flows down, one after the other, left edges from the left margin in
+    // millimetres (one column: no columns).
+    std::vector<double> columnPositionsMm;
+    double columnWidthMm = 0;
     FontSpec font;
     std::vector<Band> bands;
+    std::vector<ReportObject> objects;  // placed on the page outside any band
 };
 
 struct TemplateVariable {
@@ -120,7 +140,7 @@ struct TemplateVariable {
 
 struct ReportTemplate {
     QString version;
-    std::vector<ReportPage> pages;  // printable pages only, in file order
+    std::vector<ReportPage> pages;  // report pages in file order, those only subreports print included
     std::vector<TemplateVariable> variables;
 
     Band* findBand(const QString& name);
@@ -128,6 +148,8 @@ struct ReportTemplate {
     ReportObject* findObject(const QString& name);
     const ReportObject* findObject(const QString& name) const;
     bool usesTotalPages() const;
+    // The pages that print on their own, in file order: the visible ones no subreport names.
+    std::vector<const ReportPage*> pagesPrintedOnTheirOwn() const;
 };
 
 // Reads a template file. Throws report::Error for a file that cannot be read, is not

@@ -132,6 +132,19 @@ TEST(TemplateLimits, EachKindOfExcessIsRefusedNamingItsLimit) {
         {"a text of 50 000 characters on each of 1 000 000 rows",
          [] { return TemplateXml(Rows("MasterData", 100, 1000000, Memo(QString(50000, 'x')))); },
          "больше 40 000 000 знаков текста в отчёте"},
+        {"a chain of 1 000 pages, each a subreport in the one before",
+         [] {
+             QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Version=\"4.15\">";
+             for (int i = 1; i <= 1000; ++i)
+                 xml += QStringLiteral("<TfrxReportPage Name=\"P%1\"><TfrxReportTitle Name=\"T%1\" Height=\"20\">"
+                                       "<TfrxSubreport Name=\"S%1\" Width=\"100\" Height=\"20\" Page=\"P%2\"/>"
+                                       "</TfrxReportTitle></TfrxReportPage>")
+                            .arg(i)
+                            .arg(i + 1)
+                            .toUtf8();
+             return xml + "</TfrxReport>";
+         },
+         "подотчёты вложены глубже 32 уровней"},
         {"a memo of 200 000 characters", [] { return TemplateXml(Title(Memo(QString(200000, 'x')))); },
          "текст объекта M длиннее 100 000 знаков"},
         {"a gzip that expands past 32 MB",

@@ -59,7 +59,8 @@ TEST(Fr3Pdf, EverySampleTemplateRendersItsFixedTexts) {
         {"bogdanpolak__fastreport-vcl-demo__02-CustomerSales-MasterDetail.fr3", 1, {"strona: 1 / 1", "wygenerowany przez"}},
         {"dim4ikhot__InventoryControl__Invoice.fr3", 1, {"Поставщик:", "Получатель:"}},
         {"jggutierrez1__FC_Antiblanqueo__Formulario_01.fr3", 1, {"REPORTE DE PRODUCCIÓN DIARIA DETALLADO", "Página 1 de 1"}},
-        {"Aggille__Autorev__DANFE.fr3", 2, {"DANFE", "Documento Auxiliar da", "CÁLCULO DO IMPOSTO", "DADOS ADICIONAIS"}},
+        // Page2 serves only the subreport on Page1: one page, not two.
+        {"Aggille__Autorev__DANFE.fr3", 1, {"DANFE", "Documento Auxiliar da", "CÁLCULO DO IMPOSTO", "DADOS ADICIONAIS"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

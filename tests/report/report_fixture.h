@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include <zlib.h>
 
@@ -91,6 +93,36 @@ inline CommandResult RunCommand(const QString& program, const QStringList& args)
 inline QString PdfText(const QString& pdf) {
     return RunCommand(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}).out;
 }
+
+// A word of a PDF as poppler reads it back: its page (from 1) and its box in points from the
+// page's top-left corner.
+struct PdfWord {
+    QString text;
+    int page = 0;
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+inline std::vector<PdfWord> PdfWords(const QString& pdf) {
+    const QString html = RunCommand(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                                                 QStringLiteral("UTF-8"), pdf, QStringLiteral("-")})
+                             .out;
+    std::vector<PdfWord> out;
+    int page = 0;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (const QString& line : html.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("<page ")))
+            ++page;
+        const auto m = word.match(line);
+        if (m.hasMatch())
+            out.push_back({m.captured(5), page, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                           m.captured(4).toDouble()});
+    }
+    return out;
+}
+
+// Template units (pixels at 96 dpi) as PDF points.
+inline double Points(double units) { return units * 72.0 / 96.0; }
 
 inline int PdfPages(const QString& pdf) {
     const QString info = RunCommand(QStringLiteral("pdfinfo"), {pdf}).out;
