@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -12,10 +14,12 @@
 #include "report_pdf_command.h"
 #include "device/device_link.h"
 #include "records/connection.h"
+#include "records/statistics.h"
 #include "records/record_query.h"
 #include "records/tester_download.h"
 #include "records/tests_table.h"
 #include "records/transfer.h"
+#include "settings/config.h"
 
 namespace breathlog {
 
@@ -39,6 +43,8 @@ constexpr Option kOptions[] = {
     {"--first", "K"},
     {"--count", "N"},
     {"--demo-tester", ""},
+    {"--by", "day|week|month|year|device|field1..field10"},
+    {"--csv", "ФАЙЛ.csv"},
 };
 
 struct Arguments {
@@ -66,6 +72,7 @@ int RunImport(const Arguments& arguments, CommandLineContext& context);
 int RunExport(const Arguments& arguments, CommandLineContext& context);
 int RunDownload(const Arguments& arguments, CommandLineContext& context);
 int RunReport(const Arguments& arguments, CommandLineContext& context);
+int RunStatistics(const Arguments& arguments, CommandLineContext& context);
 int RunHelp(const Arguments& arguments, CommandLineContext& context);
 int RunVersion(const Arguments& arguments, CommandLineContext& context);
 
@@ -75,6 +82,7 @@ const std::vector<Command>& Commands() {
         {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
         {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
+        {"--statistics", "", {"--from", "--to", "--device", "--by", "--csv"}, RunStatistics},
         {"--help", "", {}, RunHelp},
         {"--version", "", {}, RunVersion},
     };
@@ -283,6 +291,51 @@ int RunDownload(const Arguments& arguments, CommandLineContext& context) {
     return kExitDone;
 }
 
+// The statistics window's table for the window's filter: aligned text on standard output, or
+// the same table as CSV into a file.
+int RunStatistics(const Arguments& arguments, CommandLineContext& context) {
+    records::StatisticsOptions options;
+    if (const std::string* by = arguments.value("--by")) {
+        static const std::pair<std::string_view, records::StatisticsGrouping> kGroupings[] = {
+            {"day", records::StatisticsGrouping::Day},     {"week", records::StatisticsGrouping::Week},
+            {"month", records::StatisticsGrouping::Month}, {"year", records::StatisticsGrouping::Year},
+            {"device", records::StatisticsGrouping::Device}};
+        const auto it = std::find_if(std::begin(kGroupings), std::end(kGroupings),
+                                     [&](const auto& g) { return g.first == *by; });
+        int field = 0;
+        if (it != std::end(kGroupings)) {
+            options.by = it->second;
+        } else if (by->size() > 5 && by->rfind("field", 0) == 0 &&
+                   std::from_chars(by->data() + 5, by->data() + by->size(), field).ptr == by->data() + by->size() &&
+                   field >= 1 && field <= 10) {
+            options.by = records::StatisticsGrouping::FreeField;
+            options.freeField = field;
+        } else {
+            throw UsageError{"После --by нужно указать day, week, month, year, device или field1…field10: " + *by + "."};
+        }
+    }
+    const settings::IniFile ini(std::filesystem::path(context.dataFolder()) / std::string(settings::kConfigFileName));
+    options.adjustment = settings::readAdjustmentSetting(ini);
+    if (options.by == records::StatisticsGrouping::FreeField)
+        options.freeFieldTitle =
+            ini.readKey(settings::kTitlesSection, std::to_string(options.freeField - 1)).value_or(std::string());
+
+    const std::string condition = records::FilterCondition(FilterFromArguments(arguments));
+    auto connection = OpenDatabase(context);
+    const records::Statistics statistics = records::ComputeStatistics(*connection, condition, options);
+
+    if (const std::string* csv = arguments.value("--csv")) {
+        std::ofstream file(std::filesystem::path(reinterpret_cast<const char8_t*>(csv->c_str())), std::ios::binary);
+        file << records::StatisticsCsv(options, statistics, context.format);
+        file.close();
+        if (!file) return Fail(context, "Не удалось записать файл " + *csv + ".");
+        *context.out << "Статистика записана в файл " << *csv << ".\n";
+        return kExitDone;
+    }
+    *context.out << records::StatisticsText(options, statistics, context.format);
+    return kExitDone;
+}
+
 int RunHelp(const Arguments&, CommandLineContext& context) {
     // The window's own line first, then the commands without a window.
     std::string usage = Usage();
@@ -293,7 +346,8 @@ int RunHelp(const Arguments&, CommandLineContext& context) {
                  << "\n"
                     "Без параметров открывается окно программы; --demo-tester подключает имитацию прибора\n"
                     "вместо USB. Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
-                    "записи (за даты, по прибору) в новый файл, --download загружает записи прибора.\n"
+                    "записи (за даты, по прибору) в новый файл, --download загружает записи прибора,\n"
+                    "--statistics считает проверки по результатам, режимам и просроченной регулировке.\n"
                     "Код завершения: 0 выполнено, 1 ошибка (причина в стандартном потоке ошибок),\n"
                     "2 неверные параметры.\n"
                     "\n"
