@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "demo_tester.h"
 #include "report_pdf_command.h"
 #include "device/device_link.h"
+#include "jet/value_text.h"
 #include "records/connection.h"
 #include "records/statistics.h"
 #include "records/record_query.h"
@@ -192,6 +194,23 @@ std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
     return connection;
 }
 
+// breathlog's own settings of config.ini in the data folder.
+settings::IniFile ConfigFile(CommandLineContext& context) {
+    return settings::IniFile(std::filesystem::path(context.dataFolder()) / std::string(settings::kConfigFileName));
+}
+
+// Today as days since 1899-12-30, by the local clock.
+double TodayDays() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return jet::fromCivil({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}).days;
+}
+
 int Fail(CommandLineContext& context, const std::string& text) {
     *context.err << text << "\n";
     return kExitFailed;
@@ -287,6 +306,9 @@ int RunDownload(const Arguments& arguments, CommandLineContext& context) {
     const records::DownloadResult result =
         records::DownloadRecords(*connection, link, info.serialNumber, from, many, context.format);
     *context.out << records::DownloadSummaryText(total, many, result.newRecords, "\n") << "\n";
+    const std::string adjustment = records::AdjustmentNoticeText(
+        info.serialNumber, result.latestAdjustmentDays, TodayDays(), settings::readAdjustmentSetting(ConfigFile(context)));
+    if (!adjustment.empty()) *context.out << adjustment << "\n";
     if (!result.complete) return Fail(context, records::IncompleteDownloadText(result, "\n"));
     return kExitDone;
 }
@@ -314,7 +336,7 @@ int RunStatistics(const Arguments& arguments, CommandLineContext& context) {
             throw UsageError{"После --by нужно указать day, week, month, year, device или field1…field10: " + *by + "."};
         }
     }
-    const settings::IniFile ini(std::filesystem::path(context.dataFolder()) / std::string(settings::kConfigFileName));
+    const settings::IniFile ini = ConfigFile(context);
     options.adjustment = settings::readAdjustmentSetting(ini);
     if (options.by == records::StatisticsGrouping::FreeField)
         options.freeFieldTitle =

@@ -123,18 +123,27 @@ std::string Summary(int total, int toLoad, int fresh) {
     return records::DownloadSummaryText(total, toLoad, fresh, "\n") + "\n";
 }
 
+// A download's output without its line about the tester's adjustment, which the demo tester's
+// old adjustment dates always give.
+std::string WithoutAdjustment(const std::string& out) {
+    const std::size_t at = out.find("Регулировка прибора 00127A: ");
+    if (at == std::string::npos) return out;
+    return out.substr(0, at) + out.substr(out.find('\n', at) + 1);
+}
+
 TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
     ProgramFolder here;
     Outcome o = RunProgram(here.program(), {"--download", "--demo-tester"});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, Summary(300, 300, 300));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 300));
+    EXPECT_NE(o.out.find("\nРегулировка прибора 00127A: 06.10.2021, срок истёк 06.10.2022\n"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
     const std::size_t stored = here.rows();
     EXPECT_EQ(stored, 300u);
 
     o = RunProgram(here.program(), {"--download", "--first", "11", "--count", "20", "--demo-tester"});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, Summary(300, 20, 0));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 20, 0));
 
     // The filter of the window: a date range and an instrument.
     const std::string part = here.file("part.mdb");
@@ -161,7 +170,7 @@ TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
     o = RunProgram(there.program(), {"--import", all});
     EXPECT_EQ(o.out, records::ImportSummaryText({stored, stored}) + "\n");
     o = RunProgram(there.program(), {"--download", "--demo-tester"});
-    EXPECT_EQ(o.out, Summary(300, 300, 0));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 0));
     EXPECT_EQ(there.rows(), stored);
 }
 
@@ -173,11 +182,11 @@ TEST(CommandLine, ADownloadUnderAnotherLocaleStoresNothingNew) {
     const Environment comma = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}};
     Outcome o = RunProgram(here.program(), {"--download", "--demo-tester"}, false, point);
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, Summary(300, 300, 300));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 300));
     for (const Environment& again : {comma, point}) {
         o = RunProgram(here.program(), {"--download", "--demo-tester"}, false, again);
         EXPECT_EQ(o.code, 0) << o.err;
-        EXPECT_EQ(o.out, Summary(300, 300, 0)) << again[0].second;
+        EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 0)) << again[0].second;
     }
     EXPECT_EQ(here.rows(), 300u);
     records::Connection c(here.stat());
