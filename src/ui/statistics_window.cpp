@@ -17,6 +17,9 @@
 #include <cmath>
 
 #include "records/connection.h"
+#include "report/error.h"
+#include "report/statistics_report.h"
+#include "report/template.h"
 #include "ui/environment.h"
 #include "ui/scale.h"
 
@@ -166,9 +169,15 @@ StatisticsWindow::StatisticsWindow(records::Connection& connection, StatisticsRe
 
     auto* buttons = new QDialogButtonBox(this);
     save_ = buttons->addButton(QStringLiteral("&Сохранить в CSV…"), QDialogButtonBox::ActionRole);
+    print_ = buttons->addButton(QStringLiteral("&Печать…"), QDialogButtonBox::ActionRole);
     auto* close = buttons->addButton(QStringLiteral("&Закрыть"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     connect(save_, &QPushButton::clicked, this, [this] { saveCsv(); });
+    connect(print_, &QPushButton::clicked, this, [this] { print(); });
+    viewer_ = [this](const ReportPreparer& prepare) {
+        TReportPreview preview(prepare, false, environment_, this);
+        preview.exec();
+    };
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(grouping_, &QComboBox::currentIndexChanged, this, [this] { recompute(); });
 
@@ -224,6 +233,29 @@ void StatisticsWindow::fillTable() {
     table_->resizeColumnsToContents();
     chart_->setStatistics(statistics_);
     save_->setEnabled(statistics_.total.total > 0);
+    print_->setEnabled(statistics_.total.total > 0);
+}
+
+bool StatisticsWindow::print() {
+    std::shared_ptr<const report::ReportTemplate> source;
+    try {
+        source = std::make_shared<const report::ReportTemplate>(report::LoadTemplate(request_.templatePath));
+    } catch (const report::Error& e) {
+        environment_.messages->show(this, Caption(),
+                                    QStringLiteral("Не удалось прочитать шаблон печати %1: %2")
+                                        .arg(request_.templatePath, QString::fromStdString(e.what())),
+                                    MessageIcon::Error);
+        return false;
+    }
+    report::StatisticsPrint job;
+    job.caption = request_.caption;
+    job.filterText = request_.filterText;
+    job.options = options();
+    job.statistics = statistics_;
+    job.format = request_.format;
+    job.now = environment_.clock->now();
+    viewer_([source, job](int maxPages) { return report::PrepareStatisticsReport(source, job, maxPages); });
+    return true;
 }
 
 bool StatisticsWindow::saveCsv() {

@@ -9,10 +9,12 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "common/format_settings.h"
 #include "records/statistics.h"
+#include "ui/report_preview.h"
 
 class QComboBox;
 class QLabel;
@@ -50,6 +52,8 @@ struct StatisticsRequest {
     std::array<QString, 10> freeFieldTitles;  // empty for a field the settings hide
     records::AdjustmentRule adjustment;
     common::FormatSettings format;
+    QString caption;         // the display name, printed as the title
+    QString templatePath;    // statistics.fr3 of the data folder
 };
 
 class StatisticsWindow : public QDialog {
@@ -62,6 +66,12 @@ public:
     bool recompute();
     // "Сохранить в CSV…": asks for a file and writes the table; false when cancelled or failed.
     bool saveCsv();
+    // "Печать…": the table through the template, in the preview (print, PDF); false and a
+    // message when the template cannot be read.
+    bool print();
+    // Shows a prepared report; by default the modal preview. Tests take the pages.
+    using ReportViewer = std::function<void(const ReportPreparer& prepare)>;
+    void setReportViewer(ReportViewer viewer) { viewer_ = std::move(viewer); }
 
     QComboBox* groupingBox() const { return grouping_; }
     QTableWidget* table() const { return table_; }
@@ -80,6 +90,8 @@ private:
     QTableWidget* table_ = nullptr;
     StatisticsChart* chart_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* print_ = nullptr;
+    ReportViewer viewer_;
     records::Statistics statistics_;
 };
 

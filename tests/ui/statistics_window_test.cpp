@@ -34,6 +34,8 @@ protected:
         ui::StatisticsRequest request;
         request.condition = std::move(condition);
         request.freeFieldTitles[1] = QStringLiteral("Место");
+        request.caption = QStringLiteral("Проверки");
+        request.templatePath = templatePath;
         return std::make_unique<ui::StatisticsWindow>(*connection, request, environment);
     }
     QString cell(const ui::StatisticsWindow& w, int row, int column) const {
@@ -47,6 +49,7 @@ protected:
     FixedClock clock;
     ui::Environment environment{&messages, &files, &clock};
     std::unique_ptr<records::Connection> connection;
+    QString templatePath = QStringLiteral(BREATHLOG_SOURCE_DIR "/data/statistics.fr3");
 };
 
 TEST_F(StatisticsWindowTest, TheTableFollowsTheGrouping) {
@@ -102,6 +105,29 @@ TEST_F(StatisticsWindowTest, SavesTheTableAsCsvAndSaysWhenItCannot) {
     // Cancelled: nothing happens.
     EXPECT_FALSE(w->saveCsv());
     EXPECT_TRUE(messages.take().empty());
+}
+
+TEST_F(StatisticsWindowTest, PrintsTheTableThroughTheDeliveredTemplate) {
+    auto w = open();
+    report::PreparedReport printed;
+    w->setReportViewer([&](const ui::ReportPreparer& prepare) { printed = prepare(0); });
+    ASSERT_TRUE(w->print());
+    ASSERT_EQ(printed.pages.size(), 1u);
+    QStringList texts;
+    for (const auto& item : printed.pages[0].items) texts << item.text;
+    for (const char* expected : {"Проверки", "Статистика проверок", "По месяцам", "март 2023", "апрель 2023", "Итого"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << ": " << texts.join('|').toStdString();
+
+    // A template that cannot be read: said, nothing shown.
+    templatePath = ToQString(dir / "нет.fr3");
+    auto other = open();
+    bool shown = false;
+    other->setReportViewer([&](const ui::ReportPreparer&) { shown = true; });
+    EXPECT_FALSE(other->print());
+    EXPECT_FALSE(shown);
+    const auto messagesShown = messages.take();
+    ASSERT_EQ(messagesShown.size(), 1u);
+    EXPECT_TRUE(messagesShown[0].text.startsWith(QStringLiteral("Не удалось прочитать шаблон печати"))) << messagesShown[0].text.toStdString();
 }
 
 }  // namespace
