@@ -19,6 +19,7 @@
 #include "records/download_store.h"
 #include "records/record_query.h"
 #include "records/result_evaluation.h"
+#include "records/statistics.h"
 #include "records/tests_table.h"
 #include "records/transfer.h"
 
@@ -135,6 +136,29 @@ void BM_DeviceList(benchmark::State& state) {
     state.counters["devices"] = static_cast<double>(n);
 }
 BENCHMARK(BM_DeviceList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The statistics window's table over the whole table and over one year, by month and by
+// instrument: the narrow read of Tests and the one pass that counts.
+void BM_Statistics(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::StatisticsOptions options;
+    options.by = state.range(1) == 0 ? records::StatisticsGrouping::Month : records::StatisticsGrouping::Device;
+    records::FilterInput year;
+    year.dateFilterOn = true;
+    year.from = {2021, 1, 1};
+    year.to = {2021, 12, 31};
+    const std::string condition = state.range(0) == 0 ? std::string() : records::FilterCondition(year);
+    std::size_t rows = 0;
+    for (auto _ : state) rows = records::ComputeStatistics(connection, condition, options).total.total;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_Statistics)
+    ->ArgNames({"year", "by_device"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // 100 days of the table.
 std::string ExportCondition() {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -11,11 +14,14 @@
 #include "demo_tester.h"
 #include "report_pdf_command.h"
 #include "device/device_link.h"
+#include "jet/value_text.h"
 #include "records/connection.h"
+#include "records/statistics.h"
 #include "records/record_query.h"
 #include "records/tester_download.h"
 #include "records/tests_table.h"
 #include "records/transfer.h"
+#include "settings/config.h"
 
 namespace breathlog {
 
@@ -39,6 +45,8 @@ constexpr Option kOptions[] = {
     {"--first", "K"},
     {"--count", "N"},
     {"--demo-tester", ""},
+    {"--by", "day|week|month|year|device|field1..field10"},
+    {"--csv", "ФАЙЛ.csv"},
 };
 
 struct Arguments {
@@ -66,6 +74,7 @@ int RunImport(const Arguments& arguments, CommandLineContext& context);
 int RunExport(const Arguments& arguments, CommandLineContext& context);
 int RunDownload(const Arguments& arguments, CommandLineContext& context);
 int RunReport(const Arguments& arguments, CommandLineContext& context);
+int RunStatistics(const Arguments& arguments, CommandLineContext& context);
 int RunHelp(const Arguments& arguments, CommandLineContext& context);
 int RunVersion(const Arguments& arguments, CommandLineContext& context);
 
@@ -75,6 +84,7 @@ const std::vector<Command>& Commands() {
         {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
         {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
+        {"--statistics", "", {"--from", "--to", "--device", "--by", "--csv"}, RunStatistics},
         {"--help", "", {}, RunHelp},
         {"--version", "", {}, RunVersion},
     };
@@ -184,6 +194,23 @@ std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
     return connection;
 }
 
+// breathlog's own settings of config.ini in the data folder.
+settings::IniFile ConfigFile(CommandLineContext& context) {
+    return settings::IniFile(std::filesystem::path(context.dataFolder()) / std::string(settings::kConfigFileName));
+}
+
+// Today as days since 1899-12-30, by the local clock.
+double TodayDays() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return jet::fromCivil({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}).days;
+}
+
 int Fail(CommandLineContext& context, const std::string& text) {
     *context.err << text << "\n";
     return kExitFailed;
@@ -279,7 +306,55 @@ int RunDownload(const Arguments& arguments, CommandLineContext& context) {
     const records::DownloadResult result =
         records::DownloadRecords(*connection, link, info.serialNumber, from, many, context.format);
     *context.out << records::DownloadSummaryText(total, many, result.newRecords, "\n") << "\n";
+    const std::string adjustment = records::AdjustmentNoticeText(
+        info.serialNumber, result.latestAdjustmentDays, TodayDays(), settings::readAdjustmentSetting(ConfigFile(context)));
+    if (!adjustment.empty()) *context.out << adjustment << "\n";
     if (!result.complete) return Fail(context, records::IncompleteDownloadText(result, "\n"));
+    return kExitDone;
+}
+
+// The statistics window's table for the window's filter: aligned text on standard output, or
+// the same table as CSV into a file.
+int RunStatistics(const Arguments& arguments, CommandLineContext& context) {
+    records::StatisticsOptions options;
+    if (const std::string* by = arguments.value("--by")) {
+        static const std::pair<std::string_view, records::StatisticsGrouping> kGroupings[] = {
+            {"day", records::StatisticsGrouping::Day},     {"week", records::StatisticsGrouping::Week},
+            {"month", records::StatisticsGrouping::Month}, {"year", records::StatisticsGrouping::Year},
+            {"device", records::StatisticsGrouping::Device}};
+        const auto it = std::find_if(std::begin(kGroupings), std::end(kGroupings),
+                                     [&](const auto& g) { return g.first == *by; });
+        int field = 0;
+        if (it != std::end(kGroupings)) {
+            options.by = it->second;
+        } else if (by->size() > 5 && by->rfind("field", 0) == 0 &&
+                   std::from_chars(by->data() + 5, by->data() + by->size(), field).ptr == by->data() + by->size() &&
+                   field >= 1 && field <= 10) {
+            options.by = records::StatisticsGrouping::FreeField;
+            options.freeField = field;
+        } else {
+            throw UsageError{"После --by нужно указать day, week, month, year, device или field1…field10: " + *by + "."};
+        }
+    }
+    const settings::IniFile ini = ConfigFile(context);
+    options.adjustment = settings::readAdjustmentSetting(ini);
+    if (options.by == records::StatisticsGrouping::FreeField)
+        options.freeFieldTitle =
+            ini.readKey(settings::kTitlesSection, std::to_string(options.freeField - 1)).value_or(std::string());
+
+    const std::string condition = records::FilterCondition(FilterFromArguments(arguments));
+    auto connection = OpenDatabase(context);
+    const records::Statistics statistics = records::ComputeStatistics(*connection, condition, options);
+
+    if (const std::string* csv = arguments.value("--csv")) {
+        std::ofstream file(std::filesystem::path(reinterpret_cast<const char8_t*>(csv->c_str())), std::ios::binary);
+        file << records::StatisticsCsv(options, statistics, context.format);
+        file.close();
+        if (!file) return Fail(context, "Не удалось записать файл " + *csv + ".");
+        *context.out << "Статистика записана в файл " << *csv << ".\n";
+        return kExitDone;
+    }
+    *context.out << records::StatisticsText(options, statistics, context.format);
     return kExitDone;
 }
 
@@ -293,7 +368,8 @@ int RunHelp(const Arguments&, CommandLineContext& context) {
                  << "\n"
                     "Без параметров открывается окно программы; --demo-tester подключает имитацию прибора\n"
                     "вместо USB. Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
-                    "записи (за даты, по прибору) в новый файл, --download загружает записи прибора.\n"
+                    "записи (за даты, по прибору) в новый файл, --download загружает записи прибора,\n"
+                    "--statistics считает проверки по результатам, режимам и просроченной регулировке.\n"
                     "Код завершения: 0 выполнено, 1 ошибка (причина в стандартном потоке ошибок),\n"
                     "2 неверные параметры.\n"
                     "\n"

@@ -14,7 +14,7 @@
 namespace datafolder {
 
 // The delivered files a data folder starts with; report.fr3 may not be delivered yet.
-inline constexpr std::array<const char*, 3> kDeliveredFiles = {"config.ini", "stat.mdb", "report.fr3"};
+inline constexpr std::array<const char*, 4> kDeliveredFiles = {"config.ini", "stat.mdb", "report.fr3", "statistics.fr3"};
 
 // The name of the user's data folder; fieldtitles uses breathlog's, as it edits its settings.
 inline constexpr const char* kApplicationName = "breathlog";

@@ -30,6 +30,7 @@ public:
         Damaged,      // cut short or failing its checksums
         OtherFile,    // written for another file
         OtherState,   // written for this file in another state (an old journal, the file changed since)
+        Untrusted,    // made by a user who may not change the file, or open to other users' writes
     };
     JournalSetAside(Reason reason, std::string journal, std::string keptAs, const std::string& message)
         : Error(message, ErrorKind::JournalSetAside), reason_(reason), journal_(std::move(journal)), keptAs_(std::move(keptAs)) {}

@@ -7,13 +7,16 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <libgen.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +85,8 @@ Ownership ownershipOf(Handle h) {
 }
 
 void setOwnership(Handle, const Ownership&, const std::string&) {}
+
+bool userMayWrite(std::uint32_t, const Ownership&) { return true; }
 
 std::uint64_t sizeOf(Handle h) {
     LARGE_INTEGER size;
@@ -269,6 +274,24 @@ void setOwnership(Handle fd, const Ownership& o, const std::string& what) {
         throw Error("Cannot give " + what + " the owner and group of the original: " + lastError() + ".");
     if (::fchmod(fd, mode_t(o.mode)) != 0)
         throw Error("Cannot give " + what + " the rights of the original: " + lastError() + ".");
+}
+
+bool userMayWrite(std::uint32_t user, const Ownership& file) {
+    if (user == 0 || user == file.owner || (file.mode & S_IWOTH) != 0) return true;
+    if ((file.mode & S_IWGRP) == 0) return false;
+    // The user's groups, as the system would give them at login.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid_t(user), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+    if (gid_t(file.group) == found->pw_gid) return true;
+    std::vector<gid_t> groups(64);
+    int count = int(groups.size());
+    while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(std::size_t(count) + 64);
+        count = int(groups.size());
+    }
+    return std::find(groups.begin(), groups.begin() + count, gid_t(file.group)) != groups.begin() + count;
 }
 
 std::uint64_t sizeOf(Handle fd) {

@@ -39,6 +39,10 @@ Ownership ownershipOf(Handle h);
 // `what` when the system refuses, as it does a user who is not root giving a file away.
 void setOwnership(Handle h, const Ownership& o, const std::string& what);
 
+// Whether the user with this id may change a file of ownership `file`: its owner, root, a member
+// of its group when the group may write it, anyone when everyone may. Always true on Windows.
+bool userMayWrite(std::uint32_t user, const Ownership& file);
+
 void writeAt(Handle h, const std::uint8_t* data, std::size_t size, std::uint64_t offset, const std::string& what);
 // Reads up to `size` bytes; fewer only at the end of the file.
 std::size_t readAt(Handle h, std::uint8_t* out, std::size_t size, std::uint64_t offset, const std::string& what);

@@ -158,6 +158,13 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
         return Problem{Reason::NotAFile, found.kind == Kind::Link     ? "is a link, not a file"
                                          : found.kind == Kind::Folder ? "is a folder, not a file"
                                                                       : "is not a regular file"};
+    // Only someone who may change the file can have been writing it: a journal that another user
+    // made (in a folder others may add files to) or that others may rewrite is never trusted, since
+    // playing it back would let them set any page.
+    const files::Ownership journalOwner = files::ownershipOf(found.file.get());
+    if ((journalOwner.mode & 022) != 0 ||
+        !files::userMayWrite(journalOwner.owner, files::ownershipOf(pager.nativeHandle())))
+        return Problem{Reason::Untrusted, "was made or may be changed by a user who may not change the database"};
     const std::uint64_t dbSize = pager.fileSize();
     // At most a record for every page the file has, and a new page up to the largest file there can be.
     const std::uint64_t largest =
@@ -183,6 +190,9 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
     const bool sameFile = header.identity == files::identityOf(pager.nativeHandle());
     bool sameState = header.originalSize <= dbSize && dbSize <= std::max(header.originalSize, header.newSize);
     bool coversHeaderPage = false;
+    // A sector that is still only the original, or a new page not yet all there: the commit had
+    // not finished writing.
+    bool unfinished = dbSize != header.newSize;
     std::uint64_t sum = checksum(head.data(), head.size());
     std::vector<std::uint8_t> record(kRecordSize);
     std::vector<std::uint8_t> current(format::kPageSize);
@@ -208,8 +218,9 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
         }
         for (std::size_t s = 0; s < kSectors && sameState; ++s) {
             const std::uint8_t* now = current.data() + s * kSector;
-            if (std::memcmp(now, record.data() + kImageAt + s * kSector, kSector) == 0) continue;
-            if (checksum(now, kSector) != load64(record.data() + 8 + 8 * s)) sameState = false;
+            if (checksum(now, kSector) == load64(record.data() + 8 + 8 * s)) continue;
+            if (std::memcmp(now, record.data() + kImageAt + s * kSector, kSector) == 0) unfinished = true;
+            else sameState = false;
         }
     }
     // Pages the commit adds: present in the file only as far as it got, each sector either not yet
@@ -228,10 +239,12 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
         previous = page;
         if (!sameState) continue;
         const std::size_t present = pager.readAt(std::uint64_t(page) * format::kPageSize, current.data(), current.size());
+        if (present < current.size()) unfinished = true;
         for (std::size_t s = 0; s + kSector <= present && sameState; s += kSector) {
             const std::uint8_t* now = current.data() + s;
-            if (std::all_of(now, now + kSector, [](std::uint8_t b) { return b == 0; })) continue;
-            if (checksum(now, kSector) != load64(added.data() + 8 + 8 * (s / kSector))) sameState = false;
+            if (checksum(now, kSector) == load64(added.data() + 8 + 8 * (s / kSector))) continue;
+            if (std::all_of(now, now + kSector, [](std::uint8_t b) { return b == 0; })) unfinished = true;
+            else sameState = false;
         }
     }
     std::array<std::uint8_t, kTrailerSize> tail{};
@@ -241,6 +254,13 @@ std::optional<Problem> examine(const files::Found& found, const Pager& pager, He
     if (!coversHeaderPage && headerFingerprint(pager) != header.fingerprint) sameState = false;
     if (!sameState && !sameFile) return Problem{Reason::OtherFile, "was written for another file"};
     if (!sameState) return Problem{Reason::OtherState, "was written for another state of this database"};
+    // A file that holds every write of the commit cannot tell by its content whether the commit
+    // stopped just before its end or whether it is a copy that has since made the same change
+    // (and playing the journal back onto the copy would take that change away). Here the
+    // identity decides: the file the journal was written beside gets the commit undone, as any
+    // unfinished commit; another file keeps what it holds.
+    if (!unfinished && !sameFile)
+        return Problem{Reason::OtherFile, "was written for another file, whose change this one already holds"};
     return std::nullopt;
 }
 

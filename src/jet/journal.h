@@ -10,8 +10,12 @@
 // 512-byte sector of what the commit writes there. A journal found at open is played back only
 // when the file is exactly "somewhere in the middle of that commit": the same header page, each
 // sector the commit writes either still original (for a new page: not yet written) or already as
-// written, the size between the two. The identity only tells "another file" from "another state of
-// this file" in the report, as it is not stable across remounts of removable media. Anything else
+// written, the size between the two. The identity is not stable across remounts of removable
+// media, so it decides only where the content cannot: a file that already holds every write of the
+// commit is taken back only when it is the file the journal was written beside (another one is a
+// copy that has made the same change since); otherwise it tells "another file" from "another state
+// of this file" in the report. Only a journal made by a user who may change the file, and that no
+// other user may rewrite, is trusted: played back, it could set any page. Anything else
 // (another file's journal, an old one, a cut-short or damaged one, a folder, a pipe, a link, a
 // file larger than any journal of this file could be) is never played back and never deleted: a
 // read-write open renames it aside and reports that with JournalSetAside (jet/database.h).

@@ -50,6 +50,7 @@ std::string OpenFailedText(const std::string& databasePath, const jet::Error& ca
             case Reason::Damaged: why = "он неполон или повреждён"; break;
             case Reason::OtherFile: why = "он записан для другого файла"; break;
             case Reason::OtherState: why = "он записан для другого состояния этой базы"; break;
+            case Reason::Untrusted: why = "его создал или мог изменить пользователь без права менять эту базу"; break;
             }
             return "База данных " + quoted(databasePath) + " не изменена: рядом с ней лежал журнал "
                    "незавершённой записи " + quoted(set->journal()) + ", который к ней не подходит (" + why +

@@ -44,6 +44,7 @@ DownloadResult DownloadRecords(Connection& connection, device::DeviceLink& link,
     const device::RecordReadResult read = device::ReadDeviceRecords(link, first, count, progress.reading);
 
     DownloadResult result;
+    double latestDay = 0;
     int k = first;
     for (const device::DownloadedRecord& record : read.records) {
         const int percent = static_cast<int>((static_cast<long long>(k) - first) * 100 / count);
@@ -53,6 +54,10 @@ DownloadResult DownloadRecords(Connection& connection, device::DeviceLink& link,
         device::_STTblLog log;
         if (!device::DecodeDeviceRecord(record.raw, log, format)) continue;
         const DownloadedTest test = MakeDownloadedTest(log, instrument, storage);
+        if (test.dateTime != 0 && test.dateTime >= latestDay) {
+            latestDay = test.dateTime;
+            result.latestAdjustmentDays = test.calibr;
+        }
         if (store.StoreDeviceRecord(test)) result.newRecordDays.push_back(test.dateTime);
     }
     result.newRecords = static_cast<int>(store.commit());
@@ -88,6 +93,16 @@ std::string DownloadSummaryText(int total, int toLoad, int fresh, std::string_vi
     text += lineBreak;
     text += "Из них новых:           " + std::to_string(fresh);
     return text;
+}
+
+std::string AdjustmentNoticeText(std::string_view instrument, double adjustmentDays, double todayDays,
+                                 const AdjustmentRule& rule) {
+    const AdjustmentCheck check = CheckAdjustment(adjustmentDays, todayDays, rule);
+    const std::string reason = AdjustmentReasonText(adjustmentDays, check);
+    if (reason.empty()) return {};
+    // "Регулировка 28.12.2022, …" becomes "Регулировка прибора 00127A: 28.12.2022, …".
+    constexpr std::string_view kWord = "Регулировка ";
+    return "Регулировка прибора " + std::string(instrument) + ": " + reason.substr(kWord.size());
 }
 
 std::string ShowDownloadedRecordsText() { return "Показать загруженные записи?"; }

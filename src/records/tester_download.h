@@ -12,6 +12,7 @@
 #include "common/format_settings.h"
 #include "device/device_link.h"
 #include "device/protocol.h"
+#include "records/adjustment.h"
 
 namespace records {
 
@@ -43,6 +44,9 @@ struct DownloadProgress {
 struct DownloadResult {
     int newRecords = 0;     // rows appended to Tests
     std::vector<double> newRecordDays;  // their DateTime values (0 = none), in reading order
+    // The adjustment date (days, 0 = none) of the latest dated record read, new or not: the
+    // tester's own adjustment as of its last test.
+    double latestAdjustmentDays = 0;
     bool complete = true;   // false: the tester failed part way; the records before it are stored
     std::string error;      // the tester's failure, Russian; empty when complete
 };
@@ -68,6 +72,12 @@ std::string TesterNotFoundText();
 std::string TesterUnidentifiedText();
 std::string DownloadRangeText();
 std::string DownloadSummaryText(int total, int toLoad, int fresh, std::string_view lineBreak);
+// The summary's line about the tester's adjustment on `todayDays` (days since 1899-12-30):
+// "Регулировка прибора 00127A: 28.12.2022, срок истёк 28.12.2023" when it has run out, "…, срок
+// истекает …" within the warning lead; empty otherwise or without an adjustment date.
+std::string AdjustmentNoticeText(std::string_view instrument, double adjustmentDays, double todayDays,
+                                 const AdjustmentRule& rule);
+
 // The window's question after a summary whose new records the shown dates leave out.
 std::string ShowDownloadedRecordsText();
 std::string IncompleteDownloadText(const DownloadResult& result, std::string_view lineBreak);

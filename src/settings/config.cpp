@@ -1,5 +1,7 @@
 #include "settings/config.h"
 
+#include <charconv>
+
 namespace settings {
 
 std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view key) {
@@ -31,6 +33,22 @@ MapHosts readMapHosts(const IniFile& ini) {
     take(kMapSiteHostKey, hosts.site);
     take(kCheckHostKey, hosts.check);
     return hosts;
+}
+
+AdjustmentSetting readAdjustmentSetting(const IniFile& ini) {
+    AdjustmentSetting setting;
+    const std::vector<std::string> entries = ini.readSection(kAdjustmentSection);
+    const auto take = [&](std::string_view key, int low, int high, int& target) {
+        const auto value = findEntry(entries, key);
+        if (!value) return;
+        int number = 0;
+        const char* end = value->data() + value->size();
+        const auto [stop, ec] = std::from_chars(value->data(), end, number);
+        if (ec == std::errc() && stop == end && number >= low && number <= high) target = number;
+    };
+    take(kAdjustmentMonthsKey, 1, 120, setting.intervalMonths);
+    take(kAdjustmentLeadKey, 0, 365, setting.warningDays);
+    return setting;
 }
 
 }  // namespace settings

@@ -26,6 +26,19 @@ inline constexpr std::string_view kSortOrderKey = "Order";
 inline constexpr std::string_view kSortAscending = "Ascending";
 inline constexpr std::string_view kSortDescending = "Descending";
 
+// Section Adjustment: how long a tester's adjustment holds and how early the program warns,
+// kept by breathlog alone. A missing or unreadable value, or one out of range, gives the default.
+inline constexpr std::string_view kAdjustmentSection = "Adjustment";
+inline constexpr std::string_view kAdjustmentMonthsKey = "IntervalMonths";  // 1 to 120
+inline constexpr std::string_view kAdjustmentLeadKey = "WarningDays";       // 0 to 365
+
+struct AdjustmentSetting {
+    int intervalMonths = 12;  // an adjustment holds this many calendar months
+    int warningDays = 30;     // "due soon" this many days before it runs out
+};
+
+AdjustmentSetting readAdjustmentSetting(const IniFile& ini);
+
 // The display name used when Run/Caption is missing or empty.
 inline constexpr std::string_view kDefaultCaption = "Статистика Вестарин";
 

@@ -44,6 +44,7 @@ protected:
         deliver("config.ini", "[Run]\r\n");
         deliver("stat.mdb", QByteArray(4096, '\x01'));
         deliver("report.fr3", "<TfrxReport/>");
+        deliver("statistics.fr3", "<TfrxReport><Variables/></TfrxReport>");
     }
 
     QTemporaryDir scratch_;
@@ -69,7 +70,9 @@ TEST_F(DataFolderTest, FirstStartMakesTheUserFolderWithTheDeliveredFiles) {
         EXPECT_EQ(read(user(name)), read(shared(name)));
         EXPECT_TRUE(QFile::permissions(user(name)) & QFile::WriteOwner);
     }
-    EXPECT_EQ(QDir(where_.userFolder).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary files left";
+    EXPECT_EQ(QDir(where_.userFolder).entryList(QDir::Files | QDir::Hidden).size(),
+              qsizetype(datafolder::kDeliveredFiles.size()))
+        << "no temporary files left";
 }
 
 TEST_F(DataFolderTest, LaterStartsKeepTheUsersFilesAndOnlyAddWhatIsMissing) {

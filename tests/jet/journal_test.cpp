@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 
+#include "../support/as_nobody.h"
+#include "jet/file_ops.h"
 #include "jet/page_session.h"
 #include "write_support.h"
 
@@ -208,6 +210,8 @@ TEST(Journal, ForeignStaleDamagedOrNotAFileIsSetAsideAndTheDatabaseKept) {
              writeFile(j, {'J'});
              fs::resize_file(j, std::uintmax_t(64) << 30);
          }},
+        {"the right journal, which other users may rewrite", Reason::Untrusted,
+         [](const std::string&, const std::string& j, const Bytes&) { ASSERT_EQ(::chmod(j.c_str(), 0666), 0); }},
         {"the right journal with a megabyte more", Reason::Damaged,
          [&](const std::string&, const std::string& j, const Bytes& journal) {
              auto big = journal;
@@ -215,6 +219,14 @@ TEST(Journal, ForeignStaleDamagedOrNotAFileIsSetAsideAndTheDatabaseKept) {
              writeFile(j, big);
          }},
     };
+
+    // A journal made by someone who may not change the file (in a folder that takes anyone's
+    // files) would let them set any page. Giving a file away takes root, as CI runs.
+    if (::geteuid() == 0)
+        cases.push_back({"the right journal, handed to a user who may not write the file", Reason::Untrusted,
+                         [](const std::string&, const std::string& j, const Bytes&) {
+                             ASSERT_EQ(::chown(j.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+                         }});
 
     const std::string db = dir.file("db.mdb");
     const std::string jpath = db + "-journal";
@@ -260,7 +272,10 @@ TEST(Journal, ForeignStaleDamagedOrNotAFileIsSetAsideAndTheDatabaseKept) {
 // A journal that does belong to the file is played back from wherever the commit stopped: before
 // its first write, half-way, with a page written only in part (some sectors new, some old), and
 // at the commit point; also when the half-written file and its journal were copied elsewhere
-// together (a new inode, as after a USB stick is mounted again).
+// together (a new inode, as after a USB stick is mounted again). Another file that holds every
+// write of the commit — a copy that has made the same change since — is not taken back: by its
+// content alone it cannot be told from one that stopped at the commit point, so there the
+// identity decides, and the journal is set aside.
 TEST(Journal, InterruptedCommitOfThisFileIsPlayedBack) {
     ScratchDir dir("journal_replay");
     const std::string base = dir.file("base.mdb");
@@ -299,6 +314,19 @@ TEST(Journal, InterruptedCommitOfThisFileIsPlayedBack) {
                 std::copy(before.begin() + std::ptrdiff_t(page * 4096 + 2048),
                           before.begin() + std::ptrdiff_t(page * 4096 + 4096), b.begin() + std::ptrdiff_t(page * 4096 + 2048));
                 writeInPlace(db, b);
+            }
+            if (copied && stop == calls - 1) {
+                const auto whole = fileBytes(db);
+                EXPECT_NE(whole, before);
+                try {
+                    jet::Database::open(db);
+                    ADD_FAILURE() << "a finished change of another file was taken back";
+                } catch (const JournalSetAside& e) {
+                    EXPECT_EQ(e.reason(), JournalSetAside::Reason::OtherFile) << e.what();
+                }
+                EXPECT_EQ(fileBytes(db), whole);
+                for (const auto& k : keptBeside(db + "-journal")) fs::remove_all(k);
+                continue;
             }
             EXPECT_THROW(jet::Database::open(db, jet::OpenMode::ReadOnly), jet::Error);
             {
@@ -435,4 +463,28 @@ TEST(Journal, AFileWithASecondNameIsNotOpenedForWriting) {
     EXPECT_EQ(readAll(*jet::Database::open(base, jet::OpenMode::ReadOnly), "Tests").size(), 20u);
     ASSERT_EQ(::unlink(dir.file("other-name.mdb").c_str()), 0);
     EXPECT_NO_THROW(jet::Database::open(base));
+}
+
+// Who may have written a journal: the file's owner, root, a member of its group when the group
+// may write, anyone when everyone may.
+TEST(Journal, WhoMayChangeAFile) {
+    using jet::files::Ownership;
+    using jet::files::userMayWrite;
+    const unsigned nobody = testing_support::kNobody;  // whose own group is 65534 (nogroup)
+    struct Case {
+        const char* what;
+        std::uint32_t user;
+        Ownership file;
+        bool may;
+    };
+    const Case cases[] = {
+        {"the owner", 1234, {0600, 1234, 1234, 1}, true},
+        {"root", 0, {0600, 1234, 1234, 1}, true},
+        {"someone else", nobody, {0644, 1234, 1234, 1}, false},
+        {"everyone may", nobody, {0666, 1234, 1234, 1}, true},
+        {"a member of a group that may", nobody, {0664, 1234, nobody, 1}, true},
+        {"a member of a group that may not", nobody, {0644, 1234, nobody, 1}, false},
+        {"not a member of a group that may", nobody, {0664, 1234, 0, 1}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(userMayWrite(c.user, c.file), c.may) << c.what;
 }

@@ -128,7 +128,8 @@ TEST_F(Installed, TreeHoldsProgramsShareFolderDesktopFilesManPagesAndTheUdevRule
                              "share/man/man1/breathlog.1.gz", "share/man/man1/fieldtitles.1.gz",
                              "share/man/man1/jetsql.1.gz", "share/man/ru/man1/breathlog.1.gz",
                              "share/man/ru/man1/fieldtitles.1.gz", "share/man/ru/man1/jetsql.1.gz", "share/doc/breathlog/copyright",
-                             "bin/fr3pdf", "share/man/man1/fr3pdf.1.gz", "share/breathlog/report.fr3"}) {
+                             "bin/fr3pdf", "share/man/man1/fr3pdf.1.gz", "share/breathlog/report.fr3",
+                             "share/breathlog/statistics.fr3"}) {
         EXPECT_TRUE(QFileInfo::exists(path(file))) << file;
     }
     for (const char* program : {"bin/breathlog", "bin/fieldtitles", "bin/jetsql"})

@@ -256,3 +256,39 @@ TEST(ImportTests, TakesTheResultSpellingOfTheFileImportedInto) {
     EXPECT_EQ(ImportTests(empty, file).added, exported);
     EXPECT_EQ(ResultSeparators(empty.database()), std::set<char>{','});
 }
+
+// The summary's line about the tester's adjustment: the one of its latest dated record, judged
+// on the day of the download.
+TEST(TesterDownload, TheTestersLatestAdjustmentIsReported) {
+    ScratchDir dir;
+    Connection here(NewStatDatabase(dir, "stat.mdb"));
+    device::SimulatedTester tester(300, 2024, "00127A");
+    const DownloadResult result = DownloadAll(here, tester);
+
+    double latestDay = 0, latestAdjustment = 0;
+    const auto& table = here.database().table("Tests");
+    const int columns[] = {table.columnIndex("DateTime"), table.columnIndex("Calibr")};
+    here.database().scan(
+        "Tests",
+        [&](jet::RowId, std::span<const jet::Value> cells) {
+            const auto* day = std::get_if<jet::DateTime>(&cells[0]);
+            if (day != nullptr && day->days != 0 && day->days >= latestDay) {
+                latestDay = day->days;
+                const auto* adjusted = std::get_if<jet::DateTime>(&cells[1]);
+                latestAdjustment = adjusted != nullptr ? adjusted->days : 0;
+            }
+            return true;
+        },
+        columns);
+    EXPECT_GT(latestAdjustment, 0);
+    EXPECT_EQ(result.latestAdjustmentDays, latestAdjustment);
+
+    const double adjusted = Days(2022, 12, 28);
+    const AdjustmentRule year;
+    EXPECT_EQ(AdjustmentNoticeText("00127A", adjusted, Days(2024, 1, 10), year),
+              "Регулировка прибора 00127A: 28.12.2022, срок истёк 28.12.2023");
+    EXPECT_EQ(AdjustmentNoticeText("00127A", adjusted, Days(2023, 12, 1), year),
+              "Регулировка прибора 00127A: 28.12.2022, срок истекает 28.12.2023");
+    EXPECT_EQ(AdjustmentNoticeText("00127A", adjusted, Days(2023, 6, 1), year), "");
+    EXPECT_EQ(AdjustmentNoticeText("00127A", 0, Days(2023, 6, 1), year), "");
+}

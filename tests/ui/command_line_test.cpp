@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,18 +123,27 @@ std::string Summary(int total, int toLoad, int fresh) {
     return records::DownloadSummaryText(total, toLoad, fresh, "\n") + "\n";
 }
 
+// A download's output without its line about the tester's adjustment, which the demo tester's
+// old adjustment dates always give.
+std::string WithoutAdjustment(const std::string& out) {
+    const std::size_t at = out.find("Регулировка прибора 00127A: ");
+    if (at == std::string::npos) return out;
+    return out.substr(0, at) + out.substr(out.find('\n', at) + 1);
+}
+
 TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
     ProgramFolder here;
     Outcome o = RunProgram(here.program(), {"--download", "--demo-tester"});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, Summary(300, 300, 300));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 300));
+    EXPECT_NE(o.out.find("\nРегулировка прибора 00127A: 06.10.2021, срок истёк 06.10.2022\n"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
     const std::size_t stored = here.rows();
     EXPECT_EQ(stored, 300u);
 
     o = RunProgram(here.program(), {"--download", "--first", "11", "--count", "20", "--demo-tester"});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, Summary(300, 20, 0));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 20, 0));
 
     // The filter of the window: a date range and an instrument.
     const std::string part = here.file("part.mdb");
@@ -159,7 +170,7 @@ TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
     o = RunProgram(there.program(), {"--import", all});
     EXPECT_EQ(o.out, records::ImportSummaryText({stored, stored}) + "\n");
     o = RunProgram(there.program(), {"--download", "--demo-tester"});
-    EXPECT_EQ(o.out, Summary(300, 300, 0));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 0));
     EXPECT_EQ(there.rows(), stored);
 }
 
@@ -171,11 +182,11 @@ TEST(CommandLine, ADownloadUnderAnotherLocaleStoresNothingNew) {
     const Environment comma = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}};
     Outcome o = RunProgram(here.program(), {"--download", "--demo-tester"}, false, point);
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, Summary(300, 300, 300));
+    EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 300));
     for (const Environment& again : {comma, point}) {
         o = RunProgram(here.program(), {"--download", "--demo-tester"}, false, again);
         EXPECT_EQ(o.code, 0) << o.err;
-        EXPECT_EQ(o.out, Summary(300, 300, 0)) << again[0].second;
+        EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 0)) << again[0].second;
     }
     EXPECT_EQ(here.rows(), 300u);
     records::Connection c(here.stat());
@@ -193,6 +204,45 @@ TEST(CommandLine, ADownloadUnderAnotherLocaleStoresNothingNew) {
         std::span<const int>(&result, 1));
     EXPECT_GT(points, 150u);
     EXPECT_EQ(commas, 0u);
+}
+
+// The statistics of the downloaded tests: a table on standard output, or CSV into a file; the
+// interval of config.ini's Adjustment section changes how many count as overdue.
+TEST(CommandLine, StatisticsAsTextAndCsv) {
+    ProgramFolder here;
+    ASSERT_EQ(RunProgram(here.program(), {"--download", "--demo-tester"}).code, 0);
+
+    Outcome o = RunProgram(here.program(), {"--statistics", "--by", "device"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("Прибор  Всего", 0), 0u) << o.out;
+    std::istringstream totalLine(o.out.substr(o.out.rfind("\nИтого") + 1));
+    std::string label;
+    int total = 0;
+    totalLine >> label >> total;
+    EXPECT_EQ(total, 300) << o.out;
+
+    const std::string csv = here.file("год.csv");
+    o = RunProgram(here.program(), {"--statistics", "--by", "year", "--from", "2000-01-01", "--csv", csv});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "Статистика записана в файл " + csv + ".\n");
+    const std::string table = readBytes(csv);
+    EXPECT_EQ(table.rfind("\xEF\xBB\xBFГод;Всего;", 0), 0u);
+    const std::size_t dated = here.rows(records::FilterCondition({true, {2000, 1, 1}, {9999, 12, 30}, 0, ""}));
+    EXPECT_NE(table.find("\r\nИтого;" + std::to_string(dated) + ";"), std::string::npos) << table;
+
+    // Overdue counts by the setting: a one-month interval makes at least as many as a ten-year one.
+    const auto overdue = [&](const char* months) {
+        std::ofstream(here.file("config.ini"), std::ios::app) << "[Adjustment]\r\nIntervalMonths=" << months << "\r\n";
+        const Outcome run = RunProgram(here.program(), {"--statistics", "--by", "year", "--csv", csv});
+        EXPECT_EQ(run.code, 0) << run.err;
+        const std::string t = readBytes(csv);
+        const std::string last = t.substr(t.rfind("Итого;"));
+        return std::stoi(last.substr(last.rfind(';') + 1));
+    };
+    const int tenYears = overdue("120");
+    fs::copy_file(BREATHLOG_SOURCE_DIR "/data/config.ini", here.file("config.ini"), fs::copy_options::overwrite_existing);
+    const int oneMonth = overdue("1");
+    EXPECT_GT(oneMonth, tenYears);
 }
 
 TEST(CommandLine, VersionIsTheBuilds) {
@@ -216,6 +266,9 @@ TEST(CommandLine, WrongArgumentsExitWithTwoAndTouchNothing) {
         {"--download", "--count", "many"},
         {"--download", "--count", "5", "--count", "6"},
         {"--from", "2023-01-01"},
+        {"--statistics", "--by", "fortnight"},
+        {"--statistics", "--by", "field11"},
+        {"--statistics", "--csv"},
     };
     for (const auto& args : cases) {
         std::string shown;
