@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "jet/bytes.h"
 #include "jet/compact.h"
@@ -482,6 +483,28 @@ void expectExactStatistics(const jet::Database& db) {
     for (const auto& f : jet::checkIntegrity(db).findings) ADD_FAILURE() << f.line();
 }
 
+// mdb-export reads the same rows of S as we do.
+void expectMdbExportAgrees(const std::string& path) {
+    if (!onPath("mdb-export")) return;
+    std::vector<std::string> ours;
+    {
+        auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
+        for (const auto& r : readAll(*db, "S")) {
+            std::string line = std::to_string(std::get<std::int64_t>(r[0])) + "|";
+            if (!jet::isNull(r[1])) line += std::to_string(std::get<std::int64_t>(r[1]));
+            line += "|";
+            if (!jet::isNull(r[2])) line += std::get<std::string>(r[2]);
+            ours.push_back(line);
+        }
+    }
+    std::vector<std::string> theirs;
+    std::istringstream out(commandOutput("mdb-export -H -d '|' -Q '" + path + "' S"));
+    for (std::string line; std::getline(out, line);) theirs.push_back(line);
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(theirs, ours);
+}
+
 // The rows whose entries sit at either side of a leaf edge of an index.
 std::vector<jet::RowId> leafEdgeRows(const jet::Database& db, const std::string& name) {
     std::vector<jet::RowId> out;
@@ -608,10 +631,12 @@ TEST(IndexStatistics, CountDistinctKeysAfterEveryWrite) {
             c.write(*db);
             expectExactStatistics(*db);
         }
+        expectMdbExportAgrees(work);
         const std::string compacted = dir.file("compacted.mdb");
         fs::remove(compacted);
         jet::compactDatabase(work, compacted);
         expectExactStatistics(*jet::Database::open(compacted, jet::OpenMode::ReadOnly));
+        expectMdbExportAgrees(compacted);
     }
 }
 
