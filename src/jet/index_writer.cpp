@@ -129,6 +129,27 @@ LeafEntry nodeEntryBound(const std::vector<std::uint8_t>& raw) {
     return decodeLeafEntry(std::vector<std::uint8_t>(raw.begin(), raw.end() - 4));
 }
 
+// The keys of a run of entries in index order, as the statistics see them: how many entries,
+// how many distinct keys, and the keys at either end.
+struct KeyRun {
+    std::size_t entries = 0;
+    std::size_t distinct = 0;
+    std::vector<std::uint8_t> first, last;
+    void add(const std::vector<std::uint8_t>& key) {
+        if (entries == 0) first = key;
+        if (entries == 0 || key != last) {
+            ++distinct;
+            last = key;
+        }
+        ++entries;
+    }
+    static KeyRun of(const std::vector<LeafEntry>& v) {
+        KeyRun run;
+        for (const auto& e : v) run.add(e.key);
+        return run;
+    }
+};
+
 std::vector<std::uint8_t> withChild(std::vector<std::uint8_t> e, std::uint32_t page) {
     for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
     return e;
@@ -196,6 +217,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
         std::uint32_t prev = 0, next = 0;
         bool parsed = false;
         std::size_t count = 0;
+        std::optional<KeyRun> before;  // the keys the page held, once it is taken apart
     };
     const auto decode = decodeLeafEntry;
     // Entry ends on a leaf page, from its bitmap.
@@ -273,12 +295,15 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
                 if (hit) {
                     // Only the entries that stay are kept: deleting a whole table holds
                     // none of its entries.
+                    KeyRun held;
                     for (auto& raw : pageEntries(p, page)) {
                         LeafEntry x = decode(std::move(raw));
+                        held.add(x.key);
                         if (removed.contains(x.page, x.row)) leaf.changed = true;
                         else leaf.entries.push_back(std::move(x));
                     }
                     leaf.entries.shrink_to_fit();
+                    leaf.before = std::move(held);
                     leaf.parsed = true;
                     leaf.count = leaf.entries.size();
                 }
@@ -294,11 +319,13 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
         root.page = ri.firstPage;
         root.changed = true;
         root.parsed = true;
+        root.before = KeyRun{};
         leaves.push_back(std::move(root));
     }
     auto parse = [&](Leaf& leaf) {
         if (leaf.parsed) return;
         for (auto& raw : pageEntries(session_.read(leaf.page), leaf.page)) leaf.entries.push_back(decode(std::move(raw)));
+        leaf.before = KeyRun::of(leaf.entries);
         leaf.parsed = true;
     };
     // First and last entries of a leaf without taking it apart.
@@ -366,7 +393,43 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
     std::size_t total = 0;
     for (const auto& leaf : leaves) total += leaf.parsed ? leaf.entries.size() : leaf.count;
 
-    if (std::none_of(leaves.begin(), leaves.end(), [](const Leaf& l) { return l.changed; })) return total;
+    if (std::none_of(leaves.begin(), leaves.end(), [](const Leaf& l) { return l.changed; })) return ri.rowCount;
+
+    // The statistics: distinct keys are those that differ from the entry before them. The
+    // changed leaves count theirs again, and the keys that meet across a leaf edge next to a
+    // change (or across leaves emptied in between) are compared before and after; edges far
+    // from any change are the same both times and are not read.
+    std::int64_t distinct = std::int64_t(ri.rowCount);
+    for (const auto& leaf : leaves)
+        if (leaf.changed) distinct += std::int64_t(KeyRun::of(leaf.entries).distinct) - std::int64_t(leaf.before->distinct);
+    auto sharedEdges = [&](bool after) {
+        std::int64_t shared = 0;
+        std::optional<std::size_t> prev;
+        bool changeBetween = false;
+        std::vector<std::uint8_t> prevLast;
+        for (std::size_t i = 0; i < leaves.size(); ++i) {
+            Leaf& leaf = leaves[i];
+            const bool had = leaf.before && !after ? leaf.before->entries > 0 : !empty(leaf);
+            if (!had) {
+                changeBetween = changeBetween || leaf.changed;
+                continue;
+            }
+            if (prev && (changeBetween || leaf.changed || leaves[*prev].changed)) {
+                if (prevLast.empty()) {
+                    Leaf& p = leaves[*prev];
+                    prevLast = p.before && !after ? p.before->last : edge(p, true).key;
+                }
+                const auto first = leaf.before && !after ? leaf.before->first : edge(leaf, false).key;
+                if (first == prevLast) ++shared;
+            }
+            prev = i;
+            prevLast.clear();
+            changeBetween = false;
+        }
+        return shared;
+    };
+    distinct -= sharedEdges(true) - sharedEdges(false);
+    const std::size_t keys = std::size_t(std::clamp<std::int64_t>(distinct, total ? 1 : 0, std::int64_t(total)));
 
     // New leaf layout.
     std::vector<Leaf> layout;
@@ -412,7 +475,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
         for (const auto& e : only.entries) items.push_back(leafBytes(e));
         writeIndexPage(session_.modify(ri.firstPage), true, owner, 0, 0, 0, items);
         pages_.setInMap(ri.usedPages, ri.firstPage, true);
-        return total;
+        return keys;
     }
     for (std::uint32_t page : freed) release(page);
     for (auto& leaf : layout) {
@@ -464,7 +527,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
                            g + 1 < pages.size() ? pages[g + 1] : 0, tail.page, own);
             parents.push_back({pages[g], tail.lastLeaf});
         }
-        if (root) return total;
+        if (root) return keys;
         children = std::move(parents);
     }
 }
@@ -588,7 +651,7 @@ void IndexWriter::growPath(RealIndexDefinition& ri, std::uint32_t owner, std::ve
 }
 
 bool IndexWriter::insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e, bool unique,
-                                  std::size_t allNull, const std::string& what) {
+                                  std::size_t allNull, const std::string& what, bool& newKey) {
     std::uint32_t leafPage = 0;
     auto path = descend(ri, e, leafPage);
     if (!path || path->empty()) return false;
@@ -614,6 +677,8 @@ bool IndexWriter::insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     if ((before && !(*before < e)) || (after && !(e < *after))) return false;
     auto clash = [&](const std::optional<LeafEntry>& x) { return x && x->key == e.key && e.key.size() != allNull; };
     if (unique && (clash(before) || clash(after))) throw Error(what);
+    auto sameKey = [&](const std::optional<LeafEntry>& x) { return x && x->key == e.key; };
+    newKey = !sameKey(before) && !sameKey(after);
     const bool newLast = pos == entries.size();
     entries.insert(entries.begin() + long(pos), e);
     std::vector<std::vector<std::uint8_t>> items;
@@ -638,7 +703,7 @@ bool IndexWriter::insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     return true;
 }
 
-bool IndexWriter::removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e) {
+bool IndexWriter::removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e, bool& lastOfKey) {
     std::uint32_t leafPage = 0;
     auto path = descend(ri, e, leafPage);
     if (!path || path->empty()) return false;
@@ -646,15 +711,32 @@ bool IndexWriter::removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     const auto it = std::lower_bound(entries.begin(), entries.end(), e);
     if (it == entries.end() || it->key != e.key || it->page != e.page || it->row != e.row) return false;
     if (entries.size() == 1) return false;
+    const PageImage& lp = session_.read(leafPage);
+    const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
+    const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+    // The neighbours, on this leaf or at the near end of the next one, tell whether the key
+    // stays in the index.
+    std::optional<std::vector<std::uint8_t>> before, after;
+    if (it != entries.begin()) before = std::prev(it)->key;
+    else if (prev != 0) {
+        auto v = leafEntries(prev);
+        if (v.empty()) return false;
+        before = v.back().key;
+    }
+    if (it + 1 != entries.end()) after = std::next(it)->key;
+    else if (next != 0) {
+        auto v = leafEntries(next);
+        if (v.empty()) return false;
+        after = v.front().key;
+    }
     const bool wasLast = it + 1 == entries.end();
+    const std::vector<std::uint8_t> key = it->key;
     entries.erase(it);
     std::vector<std::vector<std::uint8_t>> items;
     items.reserve(entries.size());
     for (const auto& x : entries) items.push_back(leafBytes(x));
     if (packPages(items).size() != 1) return false;
-    const PageImage& lp = session_.read(leafPage);
-    const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
-    const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+    lastOfKey = before != key && after != key;
     writeIndexPage(session_.modify(leafPage), true, owner, prev, next, 0, items);
     // The node entry that named the removed entry as its child's last names the new last one.
     if (wasLast) carryLastEntryUp(owner, ri, entries.back());

@@ -62,7 +62,8 @@ public:
 
     // Changes an index in place: only the leaves that gain or lose entries are written (split
     // when they overflow, dropped when emptied); the node levels above are rebuilt, they are
-    // few. `added` is sorted. Returns the number of entries. `unique` refuses a second entry
+    // few. `added` is sorted. Returns the number of distinct keys: the index's count moved by
+    // the keys that came and went (bounded by the entries). `unique` refuses a second entry
     // with a key of values (keys of null flags only, `allNull` bytes long, may repeat).
     std::size_t updateIndex(std::uint32_t owner, RealIndexDefinition& ri, const RowSet& removed,
                             std::vector<LeafEntry> added, bool unique, std::size_t allNull, const std::string& what);
@@ -74,12 +75,14 @@ public:
     // not bracket the key) makes it step back before changing a page, and the caller changes
     // the index through the whole leaf chain instead.
     // Adds one entry down the tree; false (nothing changed) when the caller must take the long way.
+    // `newKey`: no entry held the key before.
     bool insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e, bool unique,
-                         std::size_t allNull, const std::string& what);
+                         std::size_t allNull, const std::string& what, bool& newKey);
     // Removes one entry down the tree; false (nothing changed) when the caller must take the
     // long way. Every node entry stays equal to the last leaf entry below its child, as strict
     // readers require: a leaf that loses or gains its last entry has its bound carried up.
-    bool removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e);
+    // `lastOfKey`: no other entry holds the key.
+    bool removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, const LeafEntry& e, bool& lastOfKey);
 
     // The index's last entry, found down the right edge; nothing when the index is empty or
     // its pages are not index pages.

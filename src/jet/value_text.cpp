@@ -44,8 +44,10 @@ CivilDateTime toCivil(DateTime value) {
     std::int64_t seconds = std::llround(fraction * 86400.0);
     std::int64_t day = std::int64_t(whole);
     if (seconds >= 86400) {
+        // Rounded up to midnight: the next calendar day, which is the next day number on
+        // either side of day 0 (-1.9999999 is 1899-12-29 23:59:59.99, so 1899-12-30).
         seconds -= 86400;
-        day += v < 0 ? -1 : 1;
+        ++day;
     }
     civilFromDays(day + kEpochOffset, c.year, c.month, c.day);
     c.hour = int(seconds / 3600);

@@ -173,8 +173,12 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
             if (added.size() <= kFewIndexChanges) {
                 std::vector<LeafEntry> rest;
                 for (auto& e : added) {
-                    if (m.indexes.insertEntryDown(def.firstPage, index, e, unique, allNull, clash)) ++index.rowCount;
-                    else rest.push_back(std::move(e));
+                    bool newKey = false;
+                    if (m.indexes.insertEntryDown(def.firstPage, index, e, unique, allNull, clash, newKey)) {
+                        if (newKey) ++index.rowCount;
+                    } else {
+                        rest.push_back(std::move(e));
+                    }
                 }
                 if (rest.empty()) continue;
                 added = std::move(rest);
@@ -275,9 +279,10 @@ std::size_t Writer::deleteUnit(std::uint32_t tdefPage, const std::string& tableN
                         e.key = m.indexes.entryKey(def, index, byNumber);
                         e.page = id.page;
                         e.row = std::uint8_t(id.row);
+                        bool lastOfKey = false;
                         if (ignoreNulls && e.key.size() == allNull) removed = true;  // never entered
-                        else removed = m.indexes.removeEntryDown(def.firstPage, index, e);
-                        if (removed && !(ignoreNulls && e.key.size() == allNull) && index.rowCount > 0) --index.rowCount;
+                        else removed = m.indexes.removeEntryDown(def.firstPage, index, e, lastOfKey);
+                        if (lastOfKey && index.rowCount > 0) --index.rowCount;
                     }
                     if (!removed) rest.add(id.page, id.row);
                 }

@@ -9,41 +9,12 @@
 #include <limits>
 
 #include "common/cp1251.h"
+#include "jet/value_text.h"
 #include "jetsql/error.h"
 
 namespace jetsql {
 
 namespace {
-
-// Days from 1970-01-01 for a proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-    std::int64_t y;
-    unsigned m, d;
-};
-
-Civil civilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {y + (m <= 2), m, d};
-}
-
-const std::int64_t kJetEpoch = daysFromCivil(1899, 12, 30);
 
 bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -315,11 +286,7 @@ std::array<std::uint32_t, 3> magnitudeOf(const std::string& digits) {
 }  // namespace
 
 jet::DateTime makeDateTime(int year, int month, int day, int hour, int minute, int second) {
-    const double dayNumber =
-        static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month),
-                                          static_cast<unsigned>(day)) - kJetEpoch);
-    const double fraction = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-    return jet::DateTime{dayNumber >= 0 ? dayNumber + fraction : dayNumber - fraction};
+    return jet::fromCivil({year, month, day, hour, minute, second});
 }
 
 double dateOrdinal(jet::DateTime value) {
@@ -588,16 +555,10 @@ std::string valueToText(const jet::Value& v) {
         return scaled < 0 ? "-" + out : out;
     }
     case 5: {
-        const double ord = dateOrdinal(std::get<jet::DateTime>(v));
-        const double day = std::floor(ord);
-        long secs = std::lround((ord - day) * 86400.0);
-        std::int64_t dayNumber = static_cast<std::int64_t>(day);
-        if (secs >= 86400) secs -= 86400, ++dayNumber;
-        const Civil c = civilFromDays(dayNumber + kJetEpoch);
+        const jet::CivilDateTime c = jet::toCivil(std::get<jet::DateTime>(v));
         char buf[96];
-        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02ld:%02ld:%02ld",
-                      static_cast<long long>(c.y), c.m, c.d, secs / 3600, secs / 60 % 60,
-                      secs % 60);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                      c.minute, c.second);
         return buf;
     }
     case 6: return std::get<std::string>(v);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "jet/database.h"
+#include "jet/value_text.h"
 #include "jetsql/connection.h"
 #include "jetsql/error.h"
 #include "jetsql/result_set.h"
@@ -33,19 +34,6 @@ struct RecordQuery::State {
 
 namespace {
 
-// Days since 1899-12-30 to a civil date (proleptic Gregorian).
-void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
-    z += 693899;  // 1899-12-30 -> days since 0000-03-01
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
 void appendNumber(std::string& out, int value, int width) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*d", width, value);
@@ -55,16 +43,9 @@ void appendNumber(std::string& out, int value, int width) {
 // A Jet date as the user's short date pattern gives it (yyyy, yy, mm, m, dd, d; '/' is the
 // date separator), with the time of day when there is one.
 std::string formatDate(double days, const common::FormatSettings& fmt) {
-    // Jet keeps the time of day as a positive fraction on either side of day 0.
-    const double whole = std::trunc(days);
-    auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(days - whole) * 86400.0));
-    auto day = static_cast<std::int64_t>(whole);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        day += days < 0 ? -1 : 1;
-    }
-    int y = 0, m = 0, d = 0;
-    civilFromDays(day, y, m, d);
+    const jet::CivilDateTime civil = jet::toCivil(jet::DateTime{days});
+    const int y = civil.year, m = civil.month, d = civil.day;
+    const int seconds = civil.hour * 3600 + civil.minute * 60 + civil.second;
 
     std::string out;
     const std::string& p = fmt.shortDateFormat;
@@ -94,11 +75,11 @@ std::string formatDate(double days, const common::FormatSettings& fmt) {
     }
     if (seconds != 0) {
         out += ' ';
-        appendNumber(out, static_cast<int>(seconds / 3600), 2);
+        appendNumber(out, civil.hour, 2);
         out += fmt.timeSeparator;
-        appendNumber(out, static_cast<int>(seconds / 60 % 60), 2);
+        appendNumber(out, civil.minute, 2);
         out += fmt.timeSeparator;
-        appendNumber(out, static_cast<int>(seconds % 60), 2);
+        appendNumber(out, civil.second, 2);
     }
     return out;
 }

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "jet/bytes.h"
 #include "jet/compact.h"
@@ -433,4 +436,223 @@ TEST(IntegrityCheck, FilesAccessWroteAreSoundBeforeAndAfterOurWrites) {
     }
     EXPECT_GT(checked, 5u);
     EXPECT_GT(written, 5u);
+}
+
+namespace {
+
+// A table with a non-unique number index that keeps nulls and a text index that ignores them;
+// the text keys are long, so that runs of equal keys cross leaf edges.
+jet::TableDef statisticsTable() {
+    jet::TableDef t;
+    t.name = "S";
+    auto id = column("id", ColumnType::Long);
+    id.autoNumber = true;
+    t.columns = {id, column("k", ColumnType::Long), column("s", ColumnType::Text, 100)};
+    jet::Index bySText = index("ByS", {"s"});
+    bySText.ignoreNulls = true;
+    t.indexes = {index("PrimaryKey", {"id"}, true), index("ByK", {"k"}), bySText};
+    return t;
+}
+
+std::vector<Value> statisticsRow(std::optional<std::int64_t> k, std::optional<std::string> s) {
+    return {Value(), k ? Value(*k) : Value(), s ? Value(*s) : Value()};
+}
+
+std::string groupText(int g) { return "значение с длинным ключом, группа " + std::to_string(g); }
+
+// Each index counts the distinct keys of the rows it holds (a null key once, unless the index
+// ignores nulls), and the integrity check says nothing about statistics.
+void expectExactStatistics(const jet::Database& db) {
+    const auto rows = readAll(db, "S");
+    auto distinctOf = [&](std::size_t column, bool ignoreNulls) {
+        std::set<std::string> keys;
+        for (const auto& r : rows) {
+            if (jet::isNull(r[column])) {
+                if (!ignoreNulls) keys.insert("null");
+            } else if (auto n = std::get_if<std::int64_t>(&r[column])) {
+                keys.insert("n" + std::to_string(*n));
+            } else {
+                keys.insert("s" + std::get<std::string>(r[column]));
+            }
+        }
+        return keys.size();
+    };
+    EXPECT_EQ(realIndex(db, "S", "PrimaryKey").rowCount, rows.size());
+    EXPECT_EQ(realIndex(db, "S", "ByK").rowCount, distinctOf(1, false));
+    EXPECT_EQ(realIndex(db, "S", "ByS").rowCount, distinctOf(2, true));
+    for (const auto& f : jet::checkIntegrity(db).findings) ADD_FAILURE() << f.line();
+}
+
+// mdb-export reads the same rows of S as we do.
+void expectMdbExportAgrees(const std::string& path) {
+    if (!onPath("mdb-export")) return;
+    std::vector<std::string> ours;
+    {
+        auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
+        for (const auto& r : readAll(*db, "S")) {
+            std::string line = std::to_string(std::get<std::int64_t>(r[0])) + "|";
+            if (!jet::isNull(r[1])) line += std::to_string(std::get<std::int64_t>(r[1]));
+            line += "|";
+            if (!jet::isNull(r[2])) line += std::get<std::string>(r[2]);
+            ours.push_back(line);
+        }
+    }
+    std::vector<std::string> theirs;
+    std::istringstream out(commandOutput("mdb-export -H -d '|' -Q '" + path + "' S"));
+    for (std::string line; std::getline(out, line);) theirs.push_back(line);
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(theirs, ours);
+}
+
+// The rows whose entries sit at either side of a leaf edge of an index.
+std::vector<jet::RowId> leafEdgeRows(const jet::Database& db, const std::string& name) {
+    std::vector<jet::RowId> out;
+    const auto all = leaves(db, "S", name);
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        if (all[i].entries.empty() || all[i + 1].entries.empty()) continue;
+        out.push_back(all[i].entries.back().row);
+        out.push_back(all[i + 1].entries.front().row);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The stored count of distinct keys follows every kind of write: one-row and bulk inserts and
+// deletes, duplicates, nulls, equal keys across leaf edges, and compaction.
+TEST(IndexStatistics, CountDistinctKeysAfterEveryWrite) {
+    ScratchDir dir("statistics");
+    const std::string base = dir.file("base.mdb");
+    {
+        // 1,500 rows: 30 number keys, 40 text keys and a null of each among them.
+        auto db = jet::Database::create(base);
+        db->createTable(statisticsTable());
+        std::vector<std::vector<Value>> rows;
+        for (int i = 0; i < 1500; ++i)
+            rows.push_back(statisticsRow(i % 31 == 30 ? std::nullopt : std::optional<std::int64_t>(i % 31),
+                                         i % 41 == 40 ? std::nullopt : std::optional<std::string>(groupText(i % 41))));
+        db->insertRows("S", rows);
+        expectExactStatistics(*db);
+        ASSERT_FALSE(leafEdgeRows(*db, "ByK").empty()) << "the number index should span several leaves";
+        ASSERT_FALSE(leafEdgeRows(*db, "ByS").empty()) << "the text index should span several leaves";
+    }
+    auto rowsWithK = [](const jet::Database& db, std::int64_t k) {
+        std::vector<jet::RowId> ids;
+        db.scan("S", [&](jet::RowId id, std::span<const Value> cells) {
+            if (auto v = std::get_if<std::int64_t>(&cells[1]); v && *v == k) ids.push_back(id);
+            return true;
+        });
+        return ids;
+    };
+    auto insertOneByOne = [](jet::Database& db, const std::vector<std::vector<Value>>& rows) {
+        for (const auto& r : rows) db.insertRows("S", std::span<const std::vector<Value>>(&r, 1));
+    };
+    auto deleteOneByOne = [](jet::Database& db, const std::vector<jet::RowId>& ids) {
+        for (const auto& id : ids) db.deleteRows("S", std::span<const jet::RowId>(&id, 1));
+    };
+    const struct {
+        const char* what;
+        std::function<void(jet::Database&)> write;
+    } cases[] = {
+        {"one new key three times in one insert",
+         [](jet::Database& db) {
+             std::vector<std::vector<Value>> rows(3, statisticsRow(1000, groupText(1000)));
+             db.insertRows("S", rows);
+         }},
+        {"new and held keys one row at a time",
+         [&](jet::Database& db) {
+             insertOneByOne(db, {statisticsRow(5, groupText(5)), statisticsRow(2000, groupText(2000)),
+                                 statisticsRow(2000, groupText(2000)), statisticsRow(-1, std::nullopt)});
+         }},
+        {"nulls, in the index that keeps them and the one that ignores them",
+         [&](jet::Database& db) {
+             insertOneByOne(db, {statisticsRow(std::nullopt, std::nullopt), statisticsRow(std::nullopt, std::nullopt)});
+             std::vector<std::vector<Value>> many(100, statisticsRow(std::nullopt, std::nullopt));
+             db.insertRows("S", many);
+         }},
+        {"one of two equal keys deleted, then the other",
+         [&](jet::Database& db) {
+             insertOneByOne(db, {statisticsRow(3000, groupText(3000)), statisticsRow(3000, groupText(3000))});
+             const auto ids = rowsWithK(db, 3000);
+             ASSERT_EQ(ids.size(), 2u);
+             deleteOneByOne(db, {ids[0]});
+             expectExactStatistics(db);
+             deleteOneByOne(db, {ids[1]});
+         }},
+        {"every row of one key, one at a time", [&](jet::Database& db) { deleteOneByOne(db, rowsWithK(db, 7)); }},
+        {"the entries at the leaf edges of the number index, one at a time, then back",
+         [&](jet::Database& db) {
+             const auto edges = leafEdgeRows(db, "ByK");
+             std::vector<std::vector<Value>> back;
+             db.scan("S", [&](jet::RowId id, std::span<const Value> cells) {
+                 if (std::find(edges.begin(), edges.end(), id) != edges.end())
+                     back.push_back({Value(), cells[1], cells[2]});
+                 return true;
+             });
+             deleteOneByOne(db, edges);
+             expectExactStatistics(db);
+             insertOneByOne(db, back);
+         }},
+        {"the entries at the leaf edges of the text index, one at a time",
+         [&](jet::Database& db) { deleteOneByOne(db, leafEdgeRows(db, "ByS")); }},
+        {"every key but a few, in bulk deletes, then a bulk insert of held and new keys",
+         [&](jet::Database& db) {
+             std::vector<jet::RowId> doomed;
+             db.scan("S", [&](jet::RowId id, std::span<const Value> cells) {
+                 auto k = std::get_if<std::int64_t>(&cells[1]);
+                 if (!k || *k > 2) doomed.push_back(id);
+                 return true;
+             });
+             db.deleteRows("S", std::span<const jet::RowId>(doomed).first(doomed.size() / 2));
+             expectExactStatistics(db);
+             db.deleteRows("S", std::span<const jet::RowId>(doomed).subspan(doomed.size() / 2));
+             expectExactStatistics(db);
+             std::vector<std::vector<Value>> rows;
+             for (int i = 0; i < 300; ++i) rows.push_back(statisticsRow(i % 6, groupText(i % 45)));
+             db.insertRows("S", rows);
+         }},
+        {"a whole key and its neighbours in one bulk delete",
+         [&](jet::Database& db) {
+             std::vector<jet::RowId> doomed;
+             for (std::int64_t k : {11, 12, 13}) {
+                 const auto ids = rowsWithK(db, k);
+                 doomed.insert(doomed.end(), ids.begin(), ids.end());
+             }
+             db.deleteRows("S", doomed);
+         }},
+    };
+    const std::string work = dir.file("work.mdb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        copyOver(base, work);
+        {
+            auto db = jet::Database::open(work);
+            c.write(*db);
+            expectExactStatistics(*db);
+        }
+        expectMdbExportAgrees(work);
+        const std::string compacted = dir.file("compacted.mdb");
+        fs::remove(compacted);
+        jet::compactDatabase(work, compacted);
+        expectExactStatistics(*jet::Database::open(compacted, jet::OpenMode::ReadOnly));
+        expectMdbExportAgrees(compacted);
+    }
+}
+
+// Access keeps the count of distinct keys, the null key among them once: its file with 512
+// rows of 511 distinct values (two of them null) under a descending index says 511.
+TEST(IndexStatistics, AccessCountsDistinctKeysWithTheNullKeyOnce) {
+    SKIP_WITHOUT_ACCESS_SAMPLES();
+    auto db = jet::Database::open(shared_samples::Access("compIndexTestV2000.mdb"), jet::OpenMode::ReadOnly);
+    const auto rows = readAll(*db, "Table1");
+    std::set<std::int64_t> values;
+    std::size_t nulls = 0;
+    for (const auto& r : rows) {
+        if (jet::isNull(r[0])) ++nulls;
+        else values.insert(std::get<std::int64_t>(r[0]));
+    }
+    ASSERT_GT(nulls, 1u);
+    EXPECT_EQ(realIndex(*db, "Table1", "CD_AGENTE").rowCount, values.size() + 1);
+    EXPECT_LT(values.size() + 1, rows.size());
 }

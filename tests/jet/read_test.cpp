@@ -670,7 +670,9 @@ TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
 TEST(ReadText, DatesCurrencyAndDecimalsPrintExactly) {
     const std::vector<std::pair<double, std::string>> dates = {
         {0.0, "1899-12-30T00:00:00"}, {1.5, "1899-12-31T12:00:00"}, {-1.25, "1899-12-29T06:00:00"},
-        {36526.0 + 0.999999, "2000-01-02T00:00:00"}, {45000.75, "2023-03-15T18:00:00"}};
+        {36526.0 + 0.999999, "2000-01-02T00:00:00"}, {45000.75, "2023-03-15T18:00:00"},
+        // Before day 0 the time of day still counts forward: rounding up reaches the day after.
+        {-1.9999999, "1899-12-30T00:00:00"}, {-0.9999999, "1899-12-31T00:00:00"}, {-2.5, "1899-12-28T12:00:00"}};
     for (const auto& [days, iso] : dates) EXPECT_EQ(jet::isoDateTime(jet::DateTime{days}), iso) << days;
     EXPECT_EQ(jet::isoDateTime(jet::fromCivil({2006, 3, 1, 13, 45, 7})), "2006-03-01T13:45:07");
     EXPECT_EQ(jet::currencyText({-125000}), "-12.5");
