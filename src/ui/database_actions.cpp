@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QKeySequence>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QToolButton>
@@ -90,6 +91,12 @@ void DatabaseActions::buildGridContextMenu() {
     CompactDatabaseAction->setObjectName(QStringLiteral("CompactDatabaseAction"));
     connect(CompactDatabaseAction, &QAction::triggered, this,
             [this] { RunHandler(window_, *env_.messages, [this] { CompactDatabaseClick(); }); });
+    StatisticsAction = StatDBGridMenu->addAction(QStringLiteral("Статистика"));
+    StatisticsAction->setObjectName(QStringLiteral("StatisticsAction"));
+    StatisticsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    StatisticsAction->setShortcutContext(Qt::WindowShortcut);
+    window_->addAction(StatisticsAction);  // Ctrl+T works with the menu closed
+    connect(StatisticsAction, &QAction::triggered, this, [this] { emit statisticsRequested(); });
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this,
             [this, grid](const QPoint& at) { StatDBGridMenu->popup(grid->viewport()->mapToGlobal(at)); });
@@ -163,6 +170,12 @@ void DatabaseActions::LoadBitBtnClick() {
     QString summary =
         QString::fromStdString(records::DownloadSummaryText(LoadForm_->totalRecords(), LoadForm_->recordsToLoad(),
                                                             LoadForm_->newRecords(), "\r"));
+    // The tester's adjustment, when it has run out or runs out soon, as of today.
+    const std::string adjustment = records::AdjustmentNoticeText(
+        LoadForm_->instrumentNumber().toStdString(), LoadForm_->latestAdjustmentDays(),
+        static_cast<double>(QDate(1899, 12, 30).daysTo(env_.clock->now().date())), view_.gridModel().adjustmentRule());
+    if (!adjustment.empty())
+        summary += QStringLiteral("\r") + QString::fromStdString(adjustment);
     // New records that the shown dates leave out would look lost in the grid: the summary then
     // offers the dates of the whole download. Undated records no dates show are only counted.
     std::optional<records::DaysRange> downloaded;

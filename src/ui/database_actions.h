@@ -48,6 +48,12 @@ public:
 
     QMenu* StatDBGridMenu;           // the grid's context menu
     QAction* CompactDatabaseAction;  // "Сжать базу данных"
+    QAction* StatisticsAction;       // "Статистика" (Ctrl+T): the window answers statisticsRequested
+
+signals:
+    void statisticsRequested();
+
+public:
 
 private:
     void buildGridContextMenu();

@@ -189,6 +189,29 @@ QString RecordGridModel::cellText(int row, int column) const {
     }
 }
 
+QColor OverdueAdjustmentColour() { return QColor(255, 204, 153); }
+
+void RecordGridModel::setAdjustmentRule(const records::AdjustmentRule& rule) {
+    adjustment_ = rule;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, kCalibr), index(rowCount() - 1, kCalibr), {Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+records::AdjustmentCheck RecordGridModel::adjustmentCheck(int row) const {
+    const int adjusted = fieldIndex_[kCalibr], tested = fieldIndex_[kDateTime];
+    if (query_ == nullptr || adjusted < 0 || tested < 0)
+        return {};
+    const auto r = static_cast<std::size_t>(row);
+    return records::CheckAdjustment(query_->dateDays(r, adjusted), query_->dateDays(r, tested), adjustment_);
+}
+
+std::size_t RecordGridModel::overdueCount() const {
+    std::size_t overdue = 0;
+    for (int row = 0, rows = rowCount(); row < rows; ++row)
+        overdue += adjustmentCheck(row).state == records::AdjustmentState::Overdue;
+    return overdue;
+}
+
 QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
@@ -199,6 +222,19 @@ QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
         return rowColour(index.row());
     case Qt::FontRole:
         return boldFont_;
+    case Qt::BackgroundRole:
+        if (index.column() == kCalibr && adjustmentCheck(index.row()).state == records::AdjustmentState::Overdue)
+            return OverdueAdjustmentColour();
+        return {};
+    case Qt::ToolTipRole:
+        if (index.column() == kCalibr) {
+            const int field = fieldIndex_[kCalibr];
+            const std::string reason = records::AdjustmentReasonText(
+                query_->dateDays(static_cast<std::size_t>(index.row()), field), adjustmentCheck(index.row()));
+            if (!reason.empty())
+                return QString::fromStdString(reason);
+        }
+        return {};
     case Qt::TextAlignmentRole:
         if (index.column() == kSerialNo)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/format_settings.h"
+#include "records/adjustment.h"
 
 namespace records { class RecordQuery; }
 
@@ -46,6 +47,8 @@ QColor NoResultColour();        // blue
 QColor NothingFoundColour();    // green
 QColor FoundColour();           // red
 QColor ResultColour(double resultValue);
+// The background of an adjustment cell whose test was made after the adjustment ran out.
+QColor OverdueAdjustmentColour();
 
 class RecordGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -75,6 +78,15 @@ public:
     std::string resultText(int row) const;  // the stored AlcoholContent text
     QColor rowColour(int row) const;
 
+    // Whether each test was made while its tester's adjustment held (interval and lead of
+    // section Adjustment); an overdue test's adjustment cell has a colour of its own and every
+    // adjustment cell that runs out within the lead says why in its tooltip.
+    void setAdjustmentRule(const records::AdjustmentRule& rule);
+    const records::AdjustmentRule& adjustmentRule() const { return adjustment_; }
+    records::AdjustmentCheck adjustmentCheck(int row) const;
+    // The shown tests made after their tester's adjustment ran out.
+    std::size_t overdueCount() const;
+
 private:
     void mapColumns();
 
@@ -83,6 +95,7 @@ private:
     bool reloading_ = false;
     std::array<int, kGridColumnCount> fieldIndex_{};
     int resultIndex_ = -1;
+    records::AdjustmentRule adjustment_;
     std::array<QString, kGridColumnCount> titles_;
     QFont boldFont_;
 };

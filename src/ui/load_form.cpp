@@ -159,6 +159,7 @@ bool TLoadForm::LoadBtnClick() {
     Edit2->setEnabled(false);
     newRecords_ = 0;
     newRecordDays_.clear();
+    latestAdjustmentDays_ = 0;
     recordsToLoad_ = count;
     downloading_ = true;
 
@@ -205,6 +206,7 @@ bool TLoadForm::LoadBtnClick() {
         *connection_, link_, instrumentNumber_.toStdString(), first, count, format_, progress);
     newRecords_ = result.newRecords;
     newRecordDays_ = result.newRecordDays;
+    latestAdjustmentDays_ = result.latestAdjustmentDays;
 
     if (!result.complete) {
         // The records read before the failure are stored; the failed one never is.

@@ -53,6 +53,8 @@ public:
     int newRecords() const { return newRecords_; }
     // The date-times of the new records (days since 1899-12-30, 0 = none), in download order.
     const std::vector<double>& newRecordDays() const { return newRecordDays_; }
+    // The adjustment date of the latest dated record read (0 = none).
+    double latestAdjustmentDays() const { return latestAdjustmentDays_; }
     bool downloading() const { return downloading_; }
 
     QLabel* Label4;
@@ -91,6 +93,7 @@ private:
     int recordsToLoad_ = 0;
     int newRecords_ = 0;
     std::vector<double> newRecordDays_;
+    double latestAdjustmentDays_ = 0;
     bool downloading_ = false;
     bool closeRequested_ = false;
 };

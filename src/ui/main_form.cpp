@@ -166,6 +166,8 @@ void TMainForm::buildMainPanel() {
     databaseActions_ = new DatabaseActions(*ADOMainConnection, *ADOMainQuery, *resultsView_, *FilterGroupBox, format_,
                                            env_, this, [this](bool force) { ApplyFilter(force); });
 
+    connect(databaseActions_, &DatabaseActions::statisticsRequested, this,
+            [this] { RunHandler([this] { StatisticsClick(); }); });
     connect(FilterGroupBox, &FilterPanel::filterChanged, this, [this] { RunHandler([this] { ApplyFilter(); }); });
     connect(FilterGroupBox, &FilterPanel::findRequested, this,
             [this] { RunHandler([this] { resultsView_->FindButtonClick(); }); });
@@ -318,6 +320,7 @@ void TMainForm::ApplySettings() {
 
         printJob_->SetCaption(baseCaption_);
         ApplyTitleEntries(ini.readSection(settings::kTitlesSection));
+        resultsView_->setAdjustmentRule(settings::readAdjustmentSetting(ini));
     } catch (...) {
         // Settings that cannot be read leave what was already applied.
     }

@@ -36,6 +36,7 @@ class PrintJob;
 namespace ui {
 
 class DatabaseActions;
+class StatisticsWindow;
 class FilterPanel;
 class ResultsView;
 class TGWMapForm;
@@ -101,6 +102,11 @@ public:
 
     // --- printing (main_form_print.cpp) ---
     void PrintBitBtnClick();
+    // "Статистика" (the grid's context menu, Ctrl+T): the statistics window over the filter.
+    void StatisticsClick();
+    // Shows the statistics window; by default modal. Tests take the window.
+    using StatisticsViewer = std::function<void(StatisticsWindow& window)>;
+    void setStatisticsViewer(StatisticsViewer viewer) { statisticsViewer_ = std::move(viewer); }
     // The print job behind the print button: the template, its titles and the rows to print.
     report::PrintJob& printJob() { return *printJob_; }
     QString ReportPath() const { return reportPath_; }
@@ -150,6 +156,7 @@ private:
     common::FormatSettings& format_;
     Environment env_;
     QString configPath_;
+    StatisticsViewer statisticsViewer_;
     QString baseCaption_;
     bool previewExportButton_ = false;
     bool activated_ = false;

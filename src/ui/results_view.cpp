@@ -61,6 +61,11 @@ ResultsView::ResultsView(records::RecordQuery& query, common::FormatSettings& fo
         panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         InfoStatusBar->addWidget(panels_[i]);
     }
+    // Our own panel after the three: how many shown tests were made after their tester's
+    // adjustment ran out.
+    overduePanel_ = new QLabel(InfoStatusBar);
+    overduePanel_->setObjectName(QStringLiteral("AdjustmentPanel"));
+    InfoStatusBar->addWidget(overduePanel_, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,6 +108,7 @@ void ResultsView::reopenQuery(const std::function<void()>& open) {
         ResultsView* v;
         ~Resume() {
             v->model_->endReload();
+            v->countOverdue();
             v->resumeGrid();
             v->StatDBGridEh->moveToRow(0);
             v->ADOMainQueryAfterScroll();
@@ -131,6 +137,20 @@ void ResultsView::ShowRows(const std::string& command, bool force) {
 void ResultsView::setStatus(int panel, const QString& text) {
     panels_[panel]->setText(text);
 }
+
+void ResultsView::setAdjustmentRule(const records::AdjustmentRule& rule) {
+    model_->setAdjustmentRule(rule);
+    countOverdue();
+}
+
+void ResultsView::countOverdue() {
+    const std::size_t overdue = model_->overdueCount();
+    overduePanel_->setText(overdue > 0 ? QStringLiteral("Сделано после истечения срока регулировки: ") +
+                                             QString::number(overdue)
+                                       : QString());
+}
+
+QString ResultsView::overdueText() const { return overduePanel_->text(); }
 
 QString ResultsView::statusText(int panel) const {
     return panel >= 0 && panel < 3 ? panels_[panel]->text() : QString();

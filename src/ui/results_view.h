@@ -63,6 +63,10 @@ public:
     // the query is closed.
     void SortGrid(int column, bool ascending);
     QString statusText(int panel) const;
+    // The adjustment rule of section Adjustment: the overdue tests' cells and the panel after
+    // the three that counts them.
+    void setAdjustmentRule(const records::AdjustmentRule& rule);
+    QString overdueText() const;
     int sortColumn() const { return sortColumn_; }
     bool sortAscending() const { return sortAscending_; }
     // The find dialog over the grid; the grid has the focus after it.
@@ -84,6 +88,7 @@ public:
 
 private:
     void setStatus(int panel, const QString& text);
+    void countOverdue();
     // Hides or shows a grid column; a hidden column keeps its width for saving and showing.
     void setColumnShown(int column, bool shown);
     int columnWidth(int column) const;  // pixels, also of a hidden column
@@ -94,6 +99,7 @@ private:
     RecordGridModel* model_ = nullptr;
     FindDialog* findDialog_ = nullptr;
     QLabel* panels_[3] = {};
+    QLabel* overduePanel_ = nullptr;
     std::array<int, 20> hiddenWidth_{};
     bool downloading_ = false;
     int controlsDisabled_ = 0;

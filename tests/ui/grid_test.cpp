@@ -103,6 +103,41 @@ TEST_F(GridTest, CalibrationAndDateTimeTexts) {
     EXPECT_EQ(model.cellText(0, 1), "100001");
 }
 
+// A test made after its tester's adjustment ran out: its adjustment cell has a colour of its
+// own (the row keeps its result colour), the reason as its tooltip, and a panel counts them; the
+// interval of section Adjustment decides.
+TEST_F(GridTest, TestsMadeAfterTheAdjustmentRanOut) {
+    auto adjustedOn = [](std::int64_t serial, double calibr) {
+        auto t = Rec("100001", serial, Days(2023, 4, 8, 10, 0, 0), "0.300");
+        t.calibr = calibr;
+        return t;
+    };
+    AddTests(stat(), {adjustedOn(1, Days(2022, 12, 31)), adjustedOn(2, Days(2022, 4, 1)),
+                      adjustedOn(3, Days(2022, 4, 20)), adjustedOn(4, 0)});
+    start();
+    const auto& model = form->resultsView()->gridModel();
+    ASSERT_EQ(model.rowCount(), 4);
+    const auto background = [&](int row) { return model.data(model.index(row, 0), Qt::BackgroundRole); };
+    const auto tooltip = [&](int row) { return model.data(model.index(row, 0), Qt::ToolTipRole).toString(); };
+    EXPECT_FALSE(background(0).isValid());
+    EXPECT_EQ(background(1).value<QColor>(), ui::OverdueAdjustmentColour());
+    EXPECT_FALSE(background(2).isValid());
+    EXPECT_FALSE(background(3).isValid());
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::ForegroundRole).value<QColor>(), ui::FoundColour());
+    EXPECT_EQ(tooltip(0), "");
+    EXPECT_EQ(tooltip(1), "Регулировка 01.04.2022, срок истёк 01.04.2023");
+    EXPECT_EQ(tooltip(2), "Регулировка 20.04.2022, срок истекает 20.04.2023");
+    EXPECT_EQ(tooltip(3), "");
+    EXPECT_EQ(form->resultsView()->overdueText(), "Сделано после истечения срока регулировки: 1");
+
+    // Two years: none overdue.
+    form.reset();
+    writeBytes(dir / "config.ini", "[Adjustment]\r\nIntervalMonths=24\r\n");
+    start();
+    EXPECT_EQ(form->resultsView()->gridModel().overdueCount(), 0u);
+    EXPECT_EQ(form->resultsView()->overdueText(), "");
+}
+
 TEST_F(GridTest, SelectionWithCtrlAndShiftAndTheStatusPanels) {
     std::vector<records::DownloadedTest> tests;
     for (int i = 1; i <= 8; ++i)

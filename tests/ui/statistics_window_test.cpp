@@ -2,7 +2,9 @@
 // fields the settings show are offered, the CSV holds what the table shows, and a file that
 // cannot be written is said so.
 
+#include <QAction>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QFile>
 #include <QTableWidget>
 
@@ -128,6 +130,34 @@ TEST_F(StatisticsWindowTest, PrintsTheTableThroughTheDeliveredTemplate) {
     const auto messagesShown = messages.take();
     ASSERT_EQ(messagesShown.size(), 1u);
     EXPECT_TRUE(messagesShown[0].text.startsWith(QStringLiteral("Не удалось прочитать шаблон печати"))) << messagesShown[0].text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+class StatisticsFromTheWindow : public WindowTest {};
+
+// "Статистика" in the grid's context menu (Ctrl+T) counts what the filter shows, with the free
+// fields the settings title.
+TEST_F(StatisticsFromTheWindow, CountsTheFiltersRows) {
+    AddTests(stat(), {Rec("100001", 1, Days(2023, 4, 8, 10), "0.000"), Rec("100001", 2, Days(2023, 4, 9, 11), "0.400"),
+                      Rec("100002", 3, Days(2023, 1, 5, 11), "0.100")});
+    writeBytes(dir / "config.ini", "[Titles]\r\n2=Место\r\n");
+    start();  // the last seven days: two of the three
+    auto* action = form->findChild<QAction*>(QStringLiteral("StatisticsAction"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    std::size_t counted = 0;
+    int groupings = 0;
+    form->setStatisticsViewer([&](ui::StatisticsWindow& w) {
+        counted = w.statistics().total.total;
+        groupings = w.groupingBox()->count();
+    });
+    action->trigger();
+    EXPECT_EQ(counted, 2u);
+    EXPECT_EQ(groupings, 6);  // five fixed and the titled free field
+    EXPECT_TRUE(messages.take().empty());
 }
 
 }  // namespace
