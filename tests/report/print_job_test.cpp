@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "../jet/write_support.h"
 #include "../records/records_fixture.h"
 #include "common/cp1251.h"
 #include "records/record_query.h"
@@ -60,7 +61,10 @@ protected:
                                         .arg(bandName, rowText)));
         return Q(path);
     }
-    void store(const std::vector<records::DownloadedTest>& tests) { records_test::Store(*connection, tests); }
+    void store(const std::vector<records::DownloadedTest>& tests) {
+        records_test::Store(*connection, tests);
+        writetest::expectSound(connection->database());
+    }
 
     records_test::ScratchDir dir;
     common::FormatSettings format;
