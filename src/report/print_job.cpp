@@ -1,5 +1,6 @@
 #include "report/print_job.h"
 
+#include <QDate>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -47,6 +48,23 @@ FreeFieldTitles ParseFreeFieldTitles(const std::vector<std::string>& titleEntrie
         out.titles.emplace_back(line[0].digitValue(), line.mid(2, 30));
     }
     return out;
+}
+
+QString FilterDescription(const records::FilterInput& filter) {
+    const auto date = [](const records::CalendarDate& d) {
+        return QDate(d.year, d.month, d.day).toString(QStringLiteral("dd.MM.yyyy"));
+    };
+    const bool from = filter.dateFilterOn && QDate(filter.from.year, filter.from.month, filter.from.day) > QDate(1900, 1, 1);
+    const bool to = filter.dateFilterOn && QDate(filter.to.year, filter.to.month, filter.to.day) < QDate(9999, 12, 30);
+    QString period = QStringLiteral("все даты");
+    if (from && to)
+        period = QStringLiteral("с %1 по %2").arg(date(filter.from), date(filter.to));
+    else if (from)
+        period = QStringLiteral("с %1").arg(date(filter.from));
+    else if (to)
+        period = QStringLiteral("по %1").arg(date(filter.to));
+    const QString device = filter.deviceIndex > 0 ? QString::fromStdString(filter.deviceText) : QStringLiteral("все");
+    return QStringLiteral("Период: %1. Прибор: %2").arg(period, device);
 }
 
 PrintSettings ReadPrintSettings(const std::filesystem::path& configPath) {
@@ -168,6 +186,7 @@ void PrintJob::SelectRows(const records::RecordQuery& query, std::vector<int> se
 void PrintJob::SelectFilter(records::RecordQuery& query, const records::FilterInput& filter) {
     query.open(records::RecordQueryCommand(records::FilterCondition(filter)));
     SelectRows(query);
+    SetFilter(filter);
 }
 
 PreparedReport PrintJob::Prepare(const QDateTime& now, int maxPages) {
@@ -210,6 +229,10 @@ void PrintJob::frxMainReportGetValue(const QString& name, QVariant& value) const
     const bool galco = name == QLatin1String("GAlco");
     const bool caption = name == QLatin1String("GCaption");
     const bool content = name == QLatin1String("GAlcoholContent");
+    if (name == QLatin1String("GFilter")) {
+        value = filterText_;
+        return;
+    }
     if (!galco && !caption && !content)
         return;
     if (caption) {

@@ -52,6 +52,11 @@ struct PrintSettings {
     FreeFieldTitles titles;
 };
 
+// The rows a filter chose, in words for the report's heading (variable GFilter): "Период: с
+// 01.04.2023 по 06.04.2023. Прибор: 100001", an open end left out; "все даты", "все" when the
+// filter does not choose.
+QString FilterDescription(const records::FilterInput& filter);
+
 // Reads section Run and Titles of the file; a file that cannot be read gives the default
 // display name and no titles, as a missing file does.
 PrintSettings ReadPrintSettings(const std::filesystem::path& configPath);
@@ -76,6 +81,8 @@ public:
 
     // The display name that GCaption prints.
     void SetCaption(const QString& caption) { caption_ = caption; }
+    // The filter whose rows are printed, for GFilter.
+    void SetFilter(const records::FilterInput& filter) { filterText_ = FilterDescription(filter); }
     // Shows, titles and sizes Title1..10 and Field1..10 side by side from Title1's place; does
     // nothing without a template or when the section gives no titles. Throws report::Error
     // when the template lacks one of the objects.
@@ -95,7 +102,8 @@ public:
     PreparedReport Prepare(const QDateTime& now, int maxPages = 0);
 
     // The report's variables: GAlco, GCaption, GAlcoholContent (names exactly so), read from
-    // the query's current row; any other name keeps the value it came with.
+    // the query's current row, and GFilter, the filter in words; any other name keeps the value
+    // it came with.
     void frxMainReportGetValue(const QString& name, QVariant& value) const;
     // The cursor of frxMainUserDataSet over the selected rows.
     void frxMainUserDataSetFirst();
@@ -112,6 +120,7 @@ private:
 
     const common::FormatSettings& format_;
     QString caption_;
+    QString filterText_;
     bool reportLoaded_ = false;
     QString unavailableReason_;
     std::shared_ptr<ReportTemplate> frxMainReport_;

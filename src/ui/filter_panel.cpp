@@ -77,7 +77,7 @@ FilterPanel::FilterPanel(const common::FormatSettings& format, const QDate& toda
     FilterSpeedButton->setIcon(DateRangeIcon());
     FilterSpeedButton->setToolTip(QStringLiteral("Показать записи за выбранный промежуток"));
 
-    FindButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Поиск"), this);
+    FindButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Пои&ск"), this);
     place(FindButton, "FindButton", 410, 24, 82, 25);
     FindButton->setAutoDefault(false);
 

@@ -115,7 +115,7 @@ FindDialog::FindDialog(ResultsGrid& grid, MessageBoxes& messages, QWidget* paren
     auto* findButton = new QPushButton(QStringLiteral("На&йти далее"), this);
     findButton->setObjectName(QStringLiteral("FindNextButton"));
     findButton->setDefault(true);
-    auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto* closeButton = new QPushButton(QStringLiteral("&Закрыть"), this);
     closeButton->setObjectName(QStringLiteral("CloseButton"));
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(findButton);

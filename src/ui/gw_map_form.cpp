@@ -95,7 +95,7 @@ TGWMapForm::TGWMapForm(QWidget* parent) : QDialog(parent) {
     BrowserLabel->installEventFilter(this);
     BrowserLabelMouseLeave();
 
-    CloseBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), Panel1);
+    CloseBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Закрыть"), Panel1);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
     CloseBtn->setGeometry(Scaled(this, 12), 0, Scaled(this, 87), Scaled(this, 25));
     CloseBtn->setAutoDefault(false);

@@ -33,7 +33,7 @@ TInputNumberForm::TInputNumberForm(QWidget* parent) : QDialog(parent) {
     MaskEdit1->installEventFilter(this);
     MaskEdit1->setGeometry(Scaled(this, 8), Scaled(this, 9), Scaled(this, 89), Scaled(this, 22));
 
-    Button1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("ОК"), this);
+    Button1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("&ОК"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(Scaled(this, 108), Scaled(this, 7), Scaled(this, 78), Scaled(this, 25));
     Button1->setAutoDefault(false);

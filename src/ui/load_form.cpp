@@ -74,9 +74,10 @@ TLoadForm::TLoadForm(common::FormatSettings& format, MessageBoxes& messages, QWi
     ProgressBar1->setTextVisible(false);
     place(ProgressBar1, "ProgressBar1", 8, 80, 269, 13);
     ProgressBar1->hide();
-    LoadButton = new QPushButton(QStringLiteral("Загрузка"), this);
+    LoadButton = new QPushButton(QStringLiteral("&Загрузка"), this);
     LoadButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    LoadButton->setAutoDefault(false);
+    // Enter in the range's fields starts the download.
+    LoadButton->setDefault(true);
     place(LoadButton, "LoadButton", 95, 99, 97, 25);
 
     connect(LoadButton, &QPushButton::clicked, this, [this] {

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,10 +127,10 @@ void TMainForm::buildRightPanel() {
         b->setAutoDefault(false);
         return b;
     };
-    LoadButton = button("LoadButton", QStringLiteral("Загрузить"), QStyle::SP_ArrowDown, 22);
-    PrintBtn = button("PrintBtn", QStringLiteral("Печать"), QStyle::SP_FileDialogDetailedView, 54);
-    ExportButton = button("ExportButton", QStringLiteral("Экспорт"), QStyle::SP_DialogSaveButton, 106);
-    ImportButton = button("ImportButton", QStringLiteral("Импорт"), QStyle::SP_DialogOpenButton, 138);
+    LoadButton = button("LoadButton", QStringLiteral("&Загрузить"), QStyle::SP_ArrowDown, 22);
+    PrintBtn = button("PrintBtn", QStringLiteral("&Печать"), QStyle::SP_FileDialogDetailedView, 54);
+    ExportButton = button("ExportButton", QStringLiteral("&Экспорт"), QStyle::SP_DialogSaveButton, 106);
+    ImportButton = button("ImportButton", QStringLiteral("&Импорт"), QStyle::SP_DialogOpenButton, 138);
 
     URLLabel = new QLabel(QStringLiteral("ООО \"ВЕСТАРИН\""), RightPanel);
     URLLabel->setObjectName(QStringLiteral("URLLabel"));
@@ -139,7 +140,7 @@ void TMainForm::buildRightPanel() {
     URLLabel->installEventFilter(this);
     URLLabelMouseLeave();
 
-    CloseBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Выход"),
+    CloseBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("В&ыход"),
                                RightPanel);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
     CloseBtn->setGeometry(Scaled(this, 21), 0, Scaled(this, 87), Scaled(this, 25));
@@ -150,6 +151,16 @@ void TMainForm::buildRightPanel() {
     connect(ExportButton, &QPushButton::clicked, this, [this] { RunHandler([this] { databaseActions_->ExportBitBtnClick(); }); });
     connect(ImportButton, &QPushButton::clicked, this, [this] { RunHandler([this] { databaseActions_->ImportBitBtnClick(); }); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
+
+    // Keys of the whole window: Ctrl+P prints as the print button does (when it may), F3 finds
+    // the next row with the find dialog's last text.
+    auto* print = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(print, &QShortcut::activated, this, [this] {
+        if (PrintBtn->isEnabled())
+            PrintBtn->click();
+    });
+    auto* findNext = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(findNext, &QShortcut::activated, this, [this] { RunHandler([this] { resultsView_->FindNextClick(); }); });
 }
 
 void TMainForm::buildMainPanel() {

@@ -8,6 +8,7 @@
 
 #include "records/record_query.h"
 #include "report/print_job.h"
+#include "ui/filter_panel.h"
 #include "ui/results_grid.h"
 #include "ui/results_view.h"
 
@@ -55,6 +56,7 @@ void TMainForm::PrintBitBtnClick() {
 
     // 4-5.
     printJob_->SelectRows(*ADOMainQuery, grid.selectedRows());
+    printJob_->SetFilter(FilterGroupBox->filterInput());
 
     // 6. Prepared afresh for every showing; the preview lays out the first page first.
     const ReportPreparer prepare = [this](int maxPages) { return printJob_->Prepare(env_.clock->now(), maxPages); };

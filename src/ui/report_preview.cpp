@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -51,18 +52,18 @@ TReportPreview::TReportPreview(ReportPreparer prepare, bool exportButton, Enviro
         toolbar->addWidget(b);
         return b;
     };
-    PrintButton = button("PrintButton", QStringLiteral("Печать"), QStyle::SP_FileDialogDetailedView, QStringLiteral("Печать отчёта"));
-    PageSetupButton = button("PageSetupButton", QStringLiteral("Параметры"), QStyle::SP_FileDialogInfoView,
+    PrintButton = button("PrintButton", QStringLiteral("&Печать"), QStyle::SP_FileDialogDetailedView, QStringLiteral("Печать отчёта"));
+    PageSetupButton = button("PageSetupButton", QStringLiteral("П&араметры"), QStyle::SP_FileDialogInfoView,
                              QStringLiteral("Параметры страницы"));
-    SavePdfButton = button("SavePdfButton", QStringLiteral("PDF"), QStyle::SP_DialogSaveButton, QStringLiteral("Сохранить в PDF"));
+    SavePdfButton = button("SavePdfButton", QStringLiteral("P&DF"), QStyle::SP_DialogSaveButton, QStringLiteral("Сохранить в PDF"));
     ExportButton = nullptr;
     if (exportButton)
-        ExportButton = button("ExportButton", QStringLiteral("Экспорт"), QStyle::SP_DriveFDIcon,
+        ExportButton = button("ExportButton", QStringLiteral("&Экспорт"), QStyle::SP_DriveFDIcon,
                               QStringLiteral("Экспорт в Excel"));
     toolbar->addSeparator();
     ZoomOutButton = button("ZoomOutButton", QStringLiteral("−"), QStyle::SP_ArrowDown, QStringLiteral("Уменьшить"));
     ZoomInButton = button("ZoomInButton", QStringLiteral("+"), QStyle::SP_ArrowUp, QStringLiteral("Увеличить"));
-    PageWidthButton = button("PageWidthButton", QStringLiteral("По ширине"), QStyle::SP_TitleBarMaxButton,
+    PageWidthButton = button("PageWidthButton", QStringLiteral("По &ширине"), QStyle::SP_TitleBarMaxButton,
                              QStringLiteral("Страница по ширине окна"));
     toolbar->addSeparator();
     FirstButton = button("FirstButton", QString(), QStyle::SP_MediaSkipBackward, QStringLiteral("Первая страница"));
@@ -99,6 +100,17 @@ TReportPreview::TReportPreview(ReportPreparer prepare, bool exportButton, Enviro
     connect(FirstButton, &QToolButton::clicked, this, [this] { showPage(0); });
     connect(PriorButton, &QToolButton::clicked, this, [this] { showPage(page_ - 1); });
     connect(NextButton, &QToolButton::clicked, this, [this] { showPage(page_ + 1); });
+    // Without a mouse: Home and End show the first and the last page, Page Up and Page Down the
+    // one before and after; Ctrl with + and - zooms.
+    const auto key = [this](QKeySequence keys, const std::function<void()>& act) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, act);
+    };
+    key(QKeySequence(Qt::Key_Home), [this] { showPage(0); });
+    key(QKeySequence(Qt::Key_End), [this] { showPage(static_cast<int>(report_.pages.size()) - 1); });
+    key(QKeySequence(Qt::Key_PageUp), [this] { showPage(page_ - 1); });
+    key(QKeySequence(Qt::Key_PageDown), [this] { showPage(page_ + 1); });
+    ZoomInButton->setShortcut(QKeySequence::ZoomIn);
+    ZoomOutButton->setShortcut(QKeySequence::ZoomOut);
     connect(LastButton, &QToolButton::clicked, this, [this] { showPage(static_cast<int>(report_.pages.size()) - 1); });
     updateNavigation();
     openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };

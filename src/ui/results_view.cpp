@@ -1,5 +1,6 @@
 #include "ui/results_view.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -201,6 +202,16 @@ void ResultsView::SortGrid(int column, bool ascending) {
 void ResultsView::FindButtonClick() {
     findDialog_->prepare();
     findDialog_->exec();
+    StatDBGridEh->setFocus();
+}
+
+void ResultsView::FindNextClick() {
+    if (findDialog_->patternBox()->currentText().isEmpty()) {
+        FindButtonClick();
+        return;
+    }
+    if (!findDialog_->findNext())
+        messages_.show(window(), QStringLiteral("Поиск"), QStringLiteral("Текст не найден."), MessageIcon::Information);
     StatDBGridEh->setFocus();
 }
 

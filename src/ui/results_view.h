@@ -71,6 +71,9 @@ public:
     bool sortAscending() const { return sortAscending_; }
     // The find dialog over the grid; the grid has the focus after it.
     void FindButtonClick();
+    // F3: the next row with the find dialog's last text ("Текст не найден." when there is
+    // none); the find dialog itself while no text has been looked for.
+    void FindNextClick();
 
     // The free fields of section Titles: the titled ones shown under their titles, the others
     // hidden; nothing when the section gives none.

@@ -103,8 +103,8 @@ TSetupForm::TSetupForm(QWidget* parent, FileDialogs* files) : QDialog(parent), f
         b->setDefault(false);
         return b;
     };
-    LoadButton = button("LoadButton", QStringLiteral("INI файл"), QStyle::SP_DialogOpenButton, 8);
-    SaveButton = button("SaveButton", QStringLiteral("Сохранить"), QStyle::SP_DialogSaveButton, 107);
+    LoadButton = button("LoadButton", QStringLiteral("&INI файл"), QStyle::SP_DialogOpenButton, 8);
+    SaveButton = button("SaveButton", QStringLiteral("&Сохранить"), QStyle::SP_DialogSaveButton, 107);
     connect(LoadButton, &QPushButton::clicked, this, [this] { LoadButtonClick(); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveButtonClick(); });
 }

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "../jet/write_support.h"
 #include "../records/records_fixture.h"
 #include "common/cp1251.h"
 #include "records/record_query.h"
@@ -60,7 +61,10 @@ protected:
                                         .arg(bandName, rowText)));
         return Q(path);
     }
-    void store(const std::vector<records::DownloadedTest>& tests) { records_test::Store(*connection, tests); }
+    void store(const std::vector<records::DownloadedTest>& tests) {
+        records_test::Store(*connection, tests);
+        writetest::expectSound(connection->database());
+    }
 
     records_test::ScratchDir dir;
     common::FormatSettings format;
@@ -111,6 +115,27 @@ TEST_F(PrintJobTest, TheFreeFieldTitlesOfTheSettings) {
     }
 }
 
+TEST_F(PrintJobTest, TheFilterInWords) {
+    struct Case { bool dates; records::CalendarDate from, to; const char* device; const char* words; };
+    const Case cases[] = {
+        {false, {2023, 4, 1}, {2023, 4, 6}, nullptr, "Период: все даты. Прибор: все"},
+        {true, {2023, 4, 1}, {2023, 4, 6}, "00127A", "Период: с 01.04.2023 по 06.04.2023. Прибор: 00127A"},
+        {true, {1900, 1, 1}, {2023, 4, 6}, nullptr, "Период: по 06.04.2023. Прибор: все"},  // open start
+        {true, {2023, 4, 1}, {9999, 12, 30}, nullptr, "Период: с 01.04.2023. Прибор: все"},  // open end
+    };
+    for (const Case& c : cases) {
+        records::FilterInput f;
+        f.dateFilterOn = c.dates;
+        f.from = c.from;
+        f.to = c.to;
+        if (c.device) {
+            f.deviceIndex = 1;
+            f.deviceText = c.device;
+        }
+        EXPECT_EQ(report::FilterDescription(f), QString::fromUtf8(c.words));
+    }
+}
+
 TEST_F(PrintJobTest, TheRowsOfAFilterWithTheTitlesAndCaptionOfConfigIni) {
     store({MakeTest("100001", 1, Days(2023, 4, 1, 9)), MakeTest("100001", 2, Days(2023, 4, 3, 9)),
            MakeTest("100002", 3, Days(2023, 4, 3, 9)), MakeTest("100001", 4, Days(2023, 4, 6, 9))});
@@ -146,6 +171,9 @@ TEST_F(PrintJobTest, TheRowsOfAFilterWithTheTitlesAndCaptionOfConfigIni) {
     EXPECT_EQ(Printed(r, "Title5"), QStringList({QString::fromUtf8("Знак")}));
     EXPECT_TRUE(Texts(r).contains(QString::fromUtf8("Пост 5")));  // [GCaption]
     EXPECT_TRUE(Texts(r).contains(QString::fromUtf8("Всего записей: 2")));
+    // Our template prints the filter under its title.
+    EXPECT_EQ(Printed(r, "SubtitleMemo"),
+              QStringList({QString::fromUtf8("Результаты тестирования. Период: с 02.04.2023 по 06.04.2023. Прибор: 100001")}));
 
     // A settings file that cannot be read prints under the default name and keeps the titles.
     job.ApplySettings(report::ReadPrintSettings(dir.file("missing/config.ini")));
@@ -205,6 +233,8 @@ TEST_F(PrintJobTest, TheVariablesFromTheRowBeingPrinted) {
 
     QVariant untouched(QStringLiteral("engine"));
     job.frxMainReportGetValue(QStringLiteral("galco"), untouched);
+    EXPECT_EQ(untouched.toString(), "engine");
+    job.frxMainReportGetValue(QStringLiteral("gfilter"), untouched);
     EXPECT_EQ(untouched.toString(), "engine");
 }
 

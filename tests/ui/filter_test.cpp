@@ -153,7 +153,7 @@ TEST_F(FilterTest, NumberDialogSelectsTheTypedInstrument) {
 
 TEST_F(FilterTest, NumberDialogKeepsThePreviousNumber) {
     EXPECT_EQ(numberForm->windowTitle(), "Номер прибора");
-    EXPECT_EQ(numberForm->Button1->text(), "ОК");
+    EXPECT_EQ(numberForm->Button1->text(), "&ОК");
     EXPECT_EQ(numberForm->number(), "000000");  // six unfilled positions at first
     WhenModal([] {
         auto* dialog = OpenDialog<ui::TInputNumberForm>();

@@ -340,10 +340,13 @@ TEST_F(DialogFrameTest, ToolWindowsWithoutMinimiseOrMaximiseButtonAndOfFixedSize
 // window manager would cut "Номер прибора" short.
 TEST_F(DialogFrameTest, TheNumberDialogIsWideEnoughForItsCaption) {
     start();
-    QFont bold = numberForm->font();
-    bold.setBold(true);
+    // A window manager's title font is bold and often a fifth larger than the dialog's; beside
+    // the caption stand the window's icon and three buttons, each about a title bar wide.
+    QFont title = numberForm->font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.2);
     const int titleBar = numberForm->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, numberForm);
-    EXPECT_GE(numberForm->width(), QFontMetrics(bold).horizontalAdvance(numberForm->windowTitle()) + 3 * titleBar);
+    EXPECT_GE(numberForm->width(), QFontMetrics(title).horizontalAdvance(numberForm->windowTitle()) + 4 * titleBar);
     EXPECT_EQ(numberForm->windowTitle(), QString::fromUtf8("Номер прибора"));
 }
 

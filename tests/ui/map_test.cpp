@@ -231,7 +231,7 @@ TEST_F(TGWMapFormTest, WindowHasItsControls) {
     EXPECT_TRUE(form.LADEdit->isReadOnly());
     EXPECT_TRUE(form.LODEdit->isReadOnly());
     EXPECT_EQ(form.BrowserLabel->text(), "В браузере");
-    EXPECT_EQ(form.CloseBtn->text(), "Закрыть");
+    EXPECT_EQ(form.CloseBtn->text(), "&Закрыть");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     form.show();

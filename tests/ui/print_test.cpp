@@ -31,9 +31,12 @@ QString Capture(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The text line by line as printed (-layout): the rows read in the order they stand on the
+// page, whatever blocks pdftotext would otherwise make of the heading and the column titles.
 QString PdfText(const QString& pdf) {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    return Capture(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).replace(spaces, QStringLiteral(" "));
+    return Capture(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+        .replace(spaces, QStringLiteral(" "));
 }
 
 QStringList MemoTexts(const report::PreparedReport& r, report::BandKind kind) {
@@ -137,6 +140,8 @@ TEST_F(PrintTest, AllShownRowsInGridOrderOnNumberedPagesAndTheGridKeepsItsRow) {
         EXPECT_TRUE(text.contains(QString::fromUtf8("Страница %1 из %2").arg(p).arg(pages)));
     EXPECT_TRUE(text.contains(QString::fromUtf8("Статистика Вестарин")));  // [GCaption]
     EXPECT_TRUE(text.contains(QString::fromUtf8("Дата печати: 2023-04-09")));
+    // The window's filter under the title: the last seven days, every instrument.
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Период: с 03.04.2023 по 09.04.2023. Прибор: все"))) << text.toStdString();
     qsizetype at = 0;
     for (int i = 1; i <= 80; ++i) {
         const qsizetype found = text.indexOf(QStringLiteral("100001 %1 08.04.2023").arg(i), at);
@@ -391,6 +396,7 @@ TEST_F(ReportPdfCommandTest, PrintsTheFilteredRowsIntoAPdf) {
     EXPECT_FALSE(text.contains("100002"));     // another instrument
     EXPECT_TRUE(text.contains(QString::fromUtf8("Всего записей: 2")));
     EXPECT_TRUE(text.contains(QString::fromUtf8("Страница 1 из 1")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Период: с 02.04.2023 по 05.04.2023. Прибор: 100001")));
 
     r = run({"--report-pdf", pdf});  // no filter: every row
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

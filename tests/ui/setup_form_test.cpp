@@ -59,8 +59,8 @@ TEST_F(TSetupFormTest, ControlsHaveTheirNamesAndTexts) {
     EXPECT_EQ(form.NameLabel->text(), "Название:");
     EXPECT_EQ(form.MaxCheckBox->text(), "Разввернуто");
     EXPECT_EQ(form.ExportCheckBox->text(), "Экспорт");
-    EXPECT_EQ(form.LoadButton->text(), "INI файл");
-    EXPECT_EQ(form.SaveButton->text(), "Сохранить");
+    EXPECT_EQ(form.LoadButton->text(), "&INI файл");
+    EXPECT_EQ(form.SaveButton->text(), "&Сохранить");
     EXPECT_FALSE(form.LoadButton->autoDefault());
     EXPECT_FALSE(form.SaveButton->autoDefault());
     QTableWidget* list = form.IniValueListEditor;
