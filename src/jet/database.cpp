@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "jet/database_impl.h"
+#include "jet/file_ops.h"
 #include "jet/journal.h"
 #include "jet/table_scan.h"
 #include "jet/text_codec.h"
@@ -95,6 +96,34 @@ std::unique_ptr<Database> Database::openImage(std::vector<std::uint8_t> image) {
 
 const std::string& Database::path() const { return impl_->pager->path(); }
 std::string Database::journalPath() const { return jet::journalPath(impl_->pager->resolvedPath()); }
+
+void Database::copyTo(const std::string& target) const {
+    const Pager& pager = *impl_->pager;
+    if (pager.overlaid()) throw Error("Cannot copy " + pager.path() + " while a transaction is open.");
+    if (files::openExisting(target).kind != files::Found::Kind::Missing)
+        throw Error("Cannot copy " + pager.path() + " to " + target + ": the name is taken.", ErrorKind::FileExists,
+                    ErrorFacts::ofFile(target));
+    const std::string partial = target + ".part";
+    files::File out = files::createNew(partial);
+    try {
+        std::vector<std::uint8_t> buffer(1u << 20);
+        const std::uint64_t size = pager.fileSize();
+        for (std::uint64_t at = 0; at < size;) {
+            const std::size_t got = pager.readAt(at, buffer.data(), buffer.size());
+            if (got == 0) throw Error("The database " + pager.path() + " ended early while it was copied.");
+            files::writeAt(out.get(), buffer.data(), got, at, partial);
+            at += got;
+        }
+        files::sync(out.get(), partial);
+        out.close();
+        files::replace(partial, target);
+        files::syncFolderOf(target);
+    } catch (...) {
+        out.close();
+        files::remove(partial);
+        throw;
+    }
+}
 
 std::vector<std::string> Database::tableNames() const {
     std::vector<std::string> names;

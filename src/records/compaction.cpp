@@ -4,12 +4,14 @@
 
 #include "jet/compact.h"
 #include "jet/database.h"
+#include "records/backup.h"
 #include "records/connection.h"
 
 namespace records {
 
 CompactionSizes CompactDatabase(Connection& connection, const std::function<void(int percent)>& progress) {
     connection.checkWritable();
+    BackUpBeforeChange(connection);
     connection.close();
     // Copying is most of the work; the check reads the copy once more.
     const jet::CompactProgressFn report = [&](const jet::CompactProgress& p) {

@@ -3,6 +3,7 @@
 #include "jet/database.h"
 #include "jet/file_ops.h"
 #include "jet/value.h"
+#include "records/backup.h"
 #include "records/connection.h"
 
 namespace records {
@@ -61,8 +62,10 @@ std::string OpenFailedText(const std::string& databasePath, const jet::Error& ca
     case jet::ErrorKind::General:
         break;
     }
-    return "Не удалось открыть базу данных " + quoted(databasePath) +
+    std::string text = "Не удалось открыть базу данных " + quoted(databasePath) +
            ": файл повреждён или не является базой данных Access.\n" + cause.what();
+    if (const std::string hint = NewestBackupHint(databasePath); !hint.empty()) text += "\n" + hint;
+    return text;
 }
 
 std::string ReadOnlyText(const std::string& databasePath) {

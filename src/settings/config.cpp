@@ -1,5 +1,7 @@
 #include "settings/config.h"
 
+#include <charconv>
+
 namespace settings {
 
 std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view key) {
@@ -31,6 +33,16 @@ MapHosts readMapHosts(const IniFile& ini) {
     take(kMapSiteHostKey, hosts.site);
     take(kCheckHostKey, hosts.check);
     return hosts;
+}
+
+int readBackupKeep(const IniFile& ini) {
+    const std::optional<std::string> value = ini.readKey(kBackupSection, kBackupKeepKey);
+    if (!value) return kDefaultBackupKeep;
+    int keep = 0;
+    const char* end = value->data() + value->size();
+    const auto [at, ec] = std::from_chars(value->data(), end, keep);
+    if (ec != std::errc() || at != end || keep < 1 || keep > 1000) return kDefaultBackupKeep;
+    return keep;
 }
 
 }  // namespace settings
