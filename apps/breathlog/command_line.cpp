@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -12,6 +13,12 @@
 #include "report_pdf_command.h"
 #include "device/device_link.h"
 #include "records/connection.h"
+#include "records/sheet_export.h"
+#include "settings/config.h"
+#include "ui/grid_model.h"
+
+#include <QString>
+#include <QStringList>
 #include "records/record_query.h"
 #include "records/tester_download.h"
 #include "records/tests_table.h"
@@ -64,6 +71,8 @@ struct Command {
 
 int RunImport(const Arguments& arguments, CommandLineContext& context);
 int RunExport(const Arguments& arguments, CommandLineContext& context);
+int RunExportXlsx(const Arguments& arguments, CommandLineContext& context);
+int RunExportCsv(const Arguments& arguments, CommandLineContext& context);
 int RunDownload(const Arguments& arguments, CommandLineContext& context);
 int RunReport(const Arguments& arguments, CommandLineContext& context);
 int RunHelp(const Arguments& arguments, CommandLineContext& context);
@@ -73,6 +82,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"--import", "ФАЙЛ", {}, RunImport},
         {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
+        {"--export-xlsx", "ФАЙЛ.xlsx", {"--from", "--to", "--device"}, RunExportXlsx},
+        {"--export-csv", "ФАЙЛ.csv", {"--from", "--to", "--device"}, RunExportCsv},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
         {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
         {"--help", "", {}, RunHelp},
@@ -177,9 +188,16 @@ int ParseWholeNumber(const Arguments& arguments, std::string_view name) {
     return value;
 }
 
+settings::IniFile ConfigFile(CommandLineContext& context) {
+    const std::string folder = context.dataFolder();
+    return settings::IniFile(std::filesystem::path(std::u8string(folder.begin(), folder.end())) /
+                             std::string(settings::kConfigFileName));
+}
+
 // The database as the window's start leaves it: opened, TestMode added where it is missing.
 std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
     auto connection = std::make_unique<records::Connection>(context.databasePath());
+    connection->setBackupKeep(settings::readBackupKeep(ConfigFile(context)));
     records::SchemaCheck(*connection);
     return connection;
 }
@@ -233,6 +251,52 @@ int RunExport(const Arguments& arguments, CommandLineContext& context) {
     }
     *context.out << records::ExportSummaryText(exported) << "\n";
     return kExitDone;
+}
+
+// The grid's columns as the window shows them after its start: the designed ones, then each free
+// field that section Titles names, with that title (the window's rule: lines in order of their
+// text without letter case, a digit 0-9 first, the title from the third character, 30 at most).
+std::vector<records::SheetColumn> StartColumns(CommandLineContext& context) {
+    std::vector<records::SheetColumn> columns;
+    for (int c = 0; c < ui::kFirstFreeFieldColumn; ++c)
+        columns.push_back({ui::GridColumns()[std::size_t(c)].field, ui::GridColumns()[std::size_t(c)].title});
+    QStringList lines;
+    for (const std::string& entry : ConfigFile(context).readSection(settings::kTitlesSection))
+        lines.push_back(QString::fromStdString(entry));
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    std::map<int, std::string> titles;
+    for (const QString& line : lines)
+        if (!line.isEmpty() && line[0] >= QLatin1Char('0') && line[0] <= QLatin1Char('9'))
+            titles[line[0].digitValue()] = line.mid(2, 30).toStdString();
+    for (const auto& [k, title] : titles) columns.push_back({"Field" + std::to_string(k + 1), title});
+    return records::WithResultUnit(std::move(columns));
+}
+
+// The filtered records in the grid's order into a sheet people total.
+int RunSheetExport(const Arguments& arguments, CommandLineContext& context, bool xlsx) {
+    const std::string condition = records::FilterCondition(FilterFromArguments(arguments));
+    auto connection = OpenDatabase(context);
+    records::RecordQuery query(*connection);
+    query.open(records::RecordQueryCommand(condition));
+    if (query.recordCount() == 0) return Fail(context, records::NoDataToExportText());
+    std::vector<std::size_t> rows(query.recordCount());
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+    const std::vector<records::SheetColumn> columns = StartColumns(context);
+    if (xlsx)
+        records::WriteXlsxSheet(query, rows, columns, arguments.operand, context.format);
+    else
+        records::WriteCsvSheet(query, rows, columns, arguments.operand, context.format);
+    *context.out << records::SheetSavedText(rows.size(), arguments.operand) << "\n";
+    return kExitDone;
+}
+
+int RunExportXlsx(const Arguments& arguments, CommandLineContext& context) {
+    return RunSheetExport(arguments, context, true);
+}
+
+int RunExportCsv(const Arguments& arguments, CommandLineContext& context) {
+    return RunSheetExport(arguments, context, false);
 }
 
 // Printing goes through the main window's own print command (report_pdf_command.h).
@@ -293,7 +357,9 @@ int RunHelp(const Arguments&, CommandLineContext& context) {
                  << "\n"
                     "Без параметров открывается окно программы; --demo-tester подключает имитацию прибора\n"
                     "вместо USB. Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
-                    "записи (за даты, по прибору) в новый файл, --download загружает записи прибора.\n"
+                    "записи (за даты, по прибору) в новый файл, --export-xlsx и --export-csv сохраняют их\n"
+                    "таблицей для Excel, --download загружает записи прибора. Перед импортом программа\n"
+                    "сохраняет копию stat.mdb в папке backup рядом с ней.\n"
                     "Код завершения: 0 выполнено, 1 ошибка (причина в стандартном потоке ошибок),\n"
                     "2 неверные параметры.\n"
                     "\n"

@@ -304,6 +304,7 @@ void TMainForm::buildMainPanel() {
     connect(StatDBGridEh, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { StatDBGridMenu->popup(StatDBGridEh->viewport()->mapToGlobal(at)); });
     connect(CompactDatabaseAction, &QAction::triggered, this, [this] { RunHandler([this] { CompactDatabaseClick(); }); });
+    AddSheetAndBackupActions();
 
     connect(FilterSpeedButton, &QToolButton::clicked, this, [this] { RunHandler([this] { FilterClick(); }); });
     connect(DeviceComboBox, &QComboBox::activated, this, [this] { RunHandler([this] { DeviceComboBoxChange(); }); });
@@ -467,6 +468,7 @@ void TMainForm::ApplySettings() {
         const std::vector<std::string> run = ini.readSection(settings::kRunSection);
         maximise = settings::switchOn(run, settings::kMaximizedKey);
         previewExportButton_ = settings::switchOn(run, settings::kExportKey);
+        ADOMainConnection->setBackupKeep(settings::readBackupKeep(ini));
         baseCaption_ = QString::fromStdString(settings::displayName(run));
         setWindowTitle(baseCaption_ + QStringLiteral(" ") + QString::fromLatin1(kVersionText));
 

@@ -126,6 +126,9 @@ public:
     // "Сжать базу данных" in the grid's context menu: stat.mdb compacted in its place, the
     // grid shown again with the same filter; the sizes before and after, or why nothing changed.
     void CompactDatabaseClick();
+    // "Экспорт в Excel", "Экспорт в CSV" and "Восстановить из копии…" in the grid's context menu
+    // (main_form_sheet_backup.cpp).
+    void AddSheetAndBackupActions();
 
     // --- printing (main_form_print.cpp) ---
     // The report's variables: GAlco, GCaption, GAlcoholContent (names exactly so); any other

@@ -1,0 +1,44 @@
+// The grid's context menu entries for exports people total and for copies of stat.mdb: the work
+// is in ui/sheet_export_action.h and ui/backup_restore.h; here they meet the window's parts.
+
+#include <QAction>
+#include <QMenu>
+
+#include "records/connection.h"
+#include "records/record_query.h"
+#include "ui/backup_restore.h"
+#include "ui/main_form.h"
+#include "ui/results_grid.h"
+#include "ui/sheet_export_action.h"
+
+namespace ui {
+
+void TMainForm::AddSheetAndBackupActions() {
+    StatDBGridMenu->addSeparator();
+    auto add = [this](const char* name, const QString& text, auto handler) {
+        QAction* action = StatDBGridMenu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([this, handler] { handler(); }); });
+    };
+    auto exportTo = [this](SheetKind kind) {
+        ExportGridToSheet(this, kind, *StatDBGridEh, *model_, *ADOMainQuery, *env_.files, *env_.messages, format_);
+    };
+    add("ExportXlsxAction", QStringLiteral("Экспорт в Excel"), [exportTo] { exportTo(SheetKind::Xlsx); });
+    add("ExportCsvAction", QStringLiteral("Экспорт в CSV"), [exportTo] { exportTo(SheetKind::Csv); });
+    StatDBGridMenu->addSeparator();
+    add("RestoreBackupAction", QStringLiteral("Восстановить из копии…"), [this] {
+        bool reopened = false;
+        RestoreFromBackup(this, *ADOMainConnection, *env_.messages, ChooseBackupInDialog,
+                          [&](const std::function<void()>& work) {
+                              reopened = true;
+                              reopenQuery(work);
+                          });
+        // The records of the file now in place, under the filter the window shows.
+        if (reopened) {
+            FillDeviceList();
+            ApplyFilter(true);
+        }
+    });
+}
+
+}  // namespace ui
