@@ -14,17 +14,30 @@ namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The facts of a failure passed on, with the file and table it happened in where it had none.
+ErrorFacts withFile(ErrorFacts facts, const std::string& path) {
+    if (facts.path.empty()) facts.path = path;
+    return facts;
+}
+
+ErrorFacts withTable(ErrorFacts facts, const std::string& path, const std::string& table) {
+    if (facts.table.empty()) facts.table = table;
+    return withFile(std::move(facts), path);
+}
+
 }  // namespace
 
 void Database::Impl::load(const std::string& path) {
     std::vector<std::uint8_t> first(format::kPageSize);
     first.resize(pager->readAt(0, first.data(), first.size()));
-    if (first.empty()) throw Error(quoted(path) + " is empty: it is not an Access database.");
+    if (first.empty())
+        throw Error(quoted(path) + " is empty: it is not an Access database.", ErrorKind::NotAccessFile,
+                    ErrorFacts::ofFile(path));
     header = readHeader(first, path);
     try {
         reloadCatalog();
     } catch (const Error& e) {
-        throw Error("Cannot open " + quoted(path) + ": " + e.what());
+        throw Error("Cannot open " + quoted(path) + ": " + e.what(), e.kind(), withFile(e.facts(), path));
     }
 }
 
@@ -58,7 +71,8 @@ const TableSlot* Database::Impl::find(std::string_view name) const {
 
 const TableSlot& Database::Impl::require(std::string_view name) const {
     if (const TableSlot* t = find(name)) return *t;
-    throw Error("The table " + quoted(std::string(name)) + " does not exist in " + quoted(pager->path()) + ".");
+    throw Error("The table " + quoted(std::string(name)) + " does not exist in " + quoted(pager->path()) + ".",
+                ErrorKind::TableMissing, ErrorFacts::ofTable(pager->path(), std::string(name)));
 }
 
 const TableSlot::Loaded& Database::Impl::loaded(const TableSlot& slot) const {
@@ -70,7 +84,8 @@ const TableSlot::Loaded& Database::Impl::loaded(const TableSlot& slot) const {
             l->layout = RowLayout(l->definition);
             slot.loaded = std::move(l);
         } catch (const Error& e) {
-            throw Error("The table " + quoted(slot.name) + " cannot be read: " + e.what());
+            throw Error("The table " + quoted(slot.name) + " cannot be read: " + e.what(), e.kind(),
+                        withTable(e.facts(), pager->path(), slot.name));
         }
     }
     return *slot.loaded;
@@ -160,7 +175,8 @@ void Database::scan(std::string_view table, const RowVisitor& visit, std::span<c
         });
     } catch (const Error& e) {
         throw Error("The table " + quoted(slot.name) + " in " + quoted(impl_->pager->path()) +
-                    " cannot be read: " + e.what());
+                        " cannot be read: " + e.what(),
+                    e.kind(), withTable(e.facts(), impl_->pager->path(), slot.name));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "jet/database.h"
 #include "jet/file_ops.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
 
 namespace records {
 
@@ -193,7 +194,7 @@ std::string BackUpBeforeChange(Connection& connection) {
     try {
         db.copyTo(copy);
     } catch (const jet::Error& e) {
-        throw Error(CopyFailedText(folder, e.what()));
+        throw Error(CopyFailedText(folder, EngineErrorText(e)));
     }
     RemoveBeyond(connection.path(), connection.backupKeep());
     return copy;
@@ -218,7 +219,7 @@ void RestoreBackup(Connection& connection, const std::string& copyPath) {
         copy->copyTo(staged);
     } catch (const jet::Error& e) {
         throw Error("Не удалось восстановить базу данных из копии " + Quoted(copyPath) +
-                    ": копия не читается как база данных Access. База данных не изменена.\n" + e.what());
+                    ": копия не читается как база данных Access. База данных не изменена.\n" + EngineErrorText(e));
     }
     struct RemoveStaged {
         const std::string& path;
@@ -241,7 +242,7 @@ void RestoreBackup(Connection& connection, const std::string& copyPath) {
         try {
             CopyBytes(target, NewCopyPath(target));
         } catch (const jet::Error& e) {
-            throw Error(CopyFailedText(folder, e.what()));
+            throw Error(CopyFailedText(folder, EngineErrorText(e)));
         }
         RemoveBeyond(target, connection.backupKeep());
     }
@@ -253,7 +254,7 @@ void RestoreBackup(Connection& connection, const std::string& copyPath) {
         jet::files::syncFolderOf(target);
     } catch (const jet::Error& e) {
         throw Error("Не удалось заменить базу данных " + Quoted(target) + " копией " + Quoted(copyPath) +
-                    ". База данных не изменена.\n" + e.what());
+                    ". База данных не изменена.\n" + EngineErrorText(e));
     }
     connection.close();
 }

@@ -6,6 +6,7 @@
 #include "jet/database.h"
 #include "records/backup.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
 
 namespace records {
 
@@ -23,7 +24,7 @@ CompactionSizes CompactDatabase(Connection& connection, const std::function<void
         const jet::CompactSummary s = jet::compactDatabaseInPlace(connection.path(), report);
         return {s.sizeBefore, s.sizeAfter};
     } catch (const jet::Error& e) {
-        throw Error("Не удалось сжать базу данных «" + connection.path() + "». Файл базы данных не изменён.\n" + e.what());
+        throw Error("Не удалось сжать базу данных «" + connection.path() + "». Файл базы данных не изменён.\n" + EngineErrorText(e));
     }
 }
 

@@ -2,6 +2,7 @@
 // is in ui/sheet_export_action.h and ui/backup_restore.h; here they meet the window's parts.
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 
 #include "records/connection.h"
@@ -35,7 +36,9 @@ void TMainForm::AddSheetAndBackupActions() {
                           });
         // The records of the file now in place, under the filter the window shows.
         if (reopened) {
+            const QString chosen = DeviceComboBox->currentText();
             FillDeviceList();
+            DeviceComboBox->setCurrentIndex(DeviceComboBox->findText(chosen, Qt::MatchFixedString));
             ApplyFilter(true);
         }
     });
