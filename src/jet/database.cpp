@@ -118,7 +118,7 @@ void Database::copyTo(const std::string& target) const {
     if (files::openExisting(target).kind != files::Found::Kind::Missing)
         throw Error("Cannot copy " + pager.path() + " to " + target + ": the name is taken.", ErrorKind::FileExists,
                     ErrorFacts::ofFile(target));
-    const std::string partial = target + ".part";
+    const std::string partial = target + ".copying";
     files::File out = files::createNew(partial);
     try {
         std::vector<std::uint8_t> buffer(1u << 20);

@@ -65,7 +65,7 @@ public:
 
     // Writes the file as it stands, byte for byte, to `target` through the handle this object
     // holds, so no writer can change it meanwhile. The bytes go to a temporary name beside
-    // `target` (`target` + ".part") and are flushed; only then does the copy take its name, so a
+    // `target` (`target` + ".copying") and are flushed; only then does the copy take its name, so a
     // copy that bears the name is never half-written. Fails when anything is at `target`; a
     // failed copy leaves nothing behind. Not inside a Transaction (its pages are not in the file).
     void copyTo(const std::string& target) const;

@@ -142,7 +142,7 @@ void MakeFolder(const std::string& folder) {
 void CopyBytes(const std::string& from, const std::string& to) {
     jet::files::Found source = jet::files::openExisting(from);
     if (source.kind != jet::files::Found::Kind::Regular) throw jet::Error("Cannot read " + from + ".");
-    const std::string partial = to + ".part";
+    const std::string partial = to + ".copying";
     jet::files::File out = jet::files::createNew(partial);
     try {
         std::vector<std::uint8_t> buffer(1u << 20);

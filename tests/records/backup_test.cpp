@@ -111,7 +111,7 @@ TEST_F(Backups, TheNewestCopiesAreKeptAndOtherFilesInTheFolderAreLeftAlone) {
     EXPECT_TRUE(fs::exists(dir_.path() / "backup" / "notes.txt"));
     EXPECT_TRUE(fs::exists(dir_.path() / "backup" / "stat-old.mdb"));
     for (const auto& entry : fs::directory_iterator(dir_.path() / "backup"))
-        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".copying") << entry.path();
     c.setBackupKeep(1);
     const std::string last = BackUpBeforeChange(c);
     EXPECT_EQ(CopyPaths(stat()), std::vector<std::string>{last});
