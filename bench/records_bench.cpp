@@ -22,6 +22,8 @@
 #include "records/statistics.h"
 #include "records/tests_table.h"
 #include "records/transfer.h"
+#include "records/backup.h"
+#include "records/sheet_export.h"
 
 namespace {
 
@@ -177,6 +179,46 @@ void BM_Export100k(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(n);
 }
 BENCHMARK(BM_Export100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same 100,000 rows as a sheet people total, with the grid's ten designed columns.
+void SheetExport100k(benchmark::State& state, bool xlsx) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery query(connection);
+    query.open(records::RecordQueryCommand(ExportCondition()));
+    std::vector<std::size_t> rows(query.recordCount());
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+    const std::vector<records::SheetColumn> columns = records::WithResultUnit(
+        {{"Calibr", "Регулировка"}, {"DeviceID", "Зав. №"}, {"SerialNo", "№ теста"}, {"DateTime", "Дата/Время"},
+         {"AlcoholContent", "Результат"}, {"Units", "Ед.измер."}, {"Temp", "Темп."}, {"TestMode", "Режим"},
+         {"GPSLOD", "Долгота"}, {"GPSLAD", "Широта"}});
+    const std::string target = (Folder() / (xlsx ? "sheet_100k.xlsx" : "sheet_100k.csv")).string();
+    common::FormatSettings format;
+    format.decimalSeparator = ',';
+    for (auto _ : state) {
+        if (xlsx)
+            records::WriteXlsxSheet(query, rows, columns, target, format);
+        else
+            records::WriteCsvSheet(query, rows, columns, target, format);
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+    state.counters["MB"] = static_cast<double>(fs::file_size(target)) / (1024.0 * 1024.0);
+}
+void BM_SheetXlsx100k(benchmark::State& state) { SheetExport100k(state, true); }
+void BM_SheetCsv100k(benchmark::State& state) { SheetExport100k(state, false); }
+BENCHMARK(BM_SheetXlsx100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SheetCsv100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The copy kept before a risky change, of the whole million-row file (200 MB).
+void BM_BackUpMillionRows(benchmark::State& state) {
+    const fs::path copy = Folder() / "backup_source" / "stat.mdb";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(BigDatabase(), copy, fs::copy_options::overwrite_existing);
+    records::Connection connection(copy.string());
+    connection.setBackupKeep(1);
+    connection.database();
+    for (auto _ : state) benchmark::DoNotOptimize(records::BackUpBeforeChange(connection));
+}
+BENCHMARK(BM_BackUpMillionRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 50,000 rows Tests holds already and 50,000 new ones (test numbers beyond the table's).
 const std::string& ImportFile() {

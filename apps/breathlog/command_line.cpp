@@ -17,6 +17,10 @@
 #include "jet/value_text.h"
 #include "records/connection.h"
 #include "records/statistics.h"
+#include "records/sheet_export.h"
+#include "settings/config.h"
+#include "report/print_job.h"
+#include "ui/grid_model.h"
 #include "records/record_query.h"
 #include "records/tester_download.h"
 #include "records/tests_table.h"
@@ -72,6 +76,8 @@ struct Command {
 
 int RunImport(const Arguments& arguments, CommandLineContext& context);
 int RunExport(const Arguments& arguments, CommandLineContext& context);
+int RunExportXlsx(const Arguments& arguments, CommandLineContext& context);
+int RunExportCsv(const Arguments& arguments, CommandLineContext& context);
 int RunDownload(const Arguments& arguments, CommandLineContext& context);
 int RunReport(const Arguments& arguments, CommandLineContext& context);
 int RunStatistics(const Arguments& arguments, CommandLineContext& context);
@@ -82,6 +88,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"--import", "ФАЙЛ", {}, RunImport},
         {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
+        {"--export-xlsx", "ФАЙЛ.xlsx", {"--from", "--to", "--device"}, RunExportXlsx},
+        {"--export-csv", "ФАЙЛ.csv", {"--from", "--to", "--device"}, RunExportCsv},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
         {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
         {"--statistics", "", {"--from", "--to", "--device", "--by", "--csv"}, RunStatistics},
@@ -187,16 +195,19 @@ int ParseWholeNumber(const Arguments& arguments, std::string_view name) {
     return value;
 }
 
+// config.ini of the data folder.
+settings::IniFile ConfigFile(CommandLineContext& context) {
+    const std::string folder = context.dataFolder();
+    return settings::IniFile(std::filesystem::path(std::u8string(folder.begin(), folder.end())) /
+                             std::string(settings::kConfigFileName));
+}
+
 // The database as the window's start leaves it: opened, TestMode added where it is missing.
 std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
     auto connection = std::make_unique<records::Connection>(context.databasePath());
+    connection->setBackupKeep(settings::readBackupKeep(ConfigFile(context)));
     records::SchemaCheck(*connection);
     return connection;
-}
-
-// breathlog's own settings of config.ini in the data folder.
-settings::IniFile ConfigFile(CommandLineContext& context) {
-    return settings::IniFile(std::filesystem::path(context.dataFolder()) / std::string(settings::kConfigFileName));
 }
 
 // Today as days since 1899-12-30, by the local clock.
@@ -260,6 +271,46 @@ int RunExport(const Arguments& arguments, CommandLineContext& context) {
     }
     *context.out << records::ExportSummaryText(exported) << "\n";
     return kExitDone;
+}
+
+// The grid's columns as the window shows them after its start: the designed ones, then each free
+// field that section Titles names, with that title, in field order.
+std::vector<records::SheetColumn> StartColumns(CommandLineContext& context) {
+    std::vector<records::SheetColumn> columns;
+    for (int c = 0; c < ui::kFirstFreeFieldColumn; ++c)
+        columns.push_back({ui::GridColumns()[std::size_t(c)].field, ui::GridColumns()[std::size_t(c)].title});
+    std::map<int, std::string> titles;  // in field order
+    for (const auto& [field, title] :
+         report::ParseFreeFieldTitles(ConfigFile(context).readSection(settings::kTitlesSection)).titles)
+        titles[field] = title.toStdString();
+    for (const auto& [k, title] : titles) columns.push_back({"Field" + std::to_string(k + 1), title});
+    return records::WithResultUnit(std::move(columns));
+}
+
+// The filtered records in the grid's order into a sheet people total.
+int RunSheetExport(const Arguments& arguments, CommandLineContext& context, bool xlsx) {
+    const std::string condition = records::FilterCondition(FilterFromArguments(arguments));
+    auto connection = OpenDatabase(context);
+    records::RecordQuery query(*connection);
+    query.open(records::RecordQueryCommand(condition));
+    if (query.recordCount() == 0) return Fail(context, records::NoDataToExportText());
+    std::vector<std::size_t> rows(query.recordCount());
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+    const std::vector<records::SheetColumn> columns = StartColumns(context);
+    if (xlsx)
+        records::WriteXlsxSheet(query, rows, columns, arguments.operand, context.format);
+    else
+        records::WriteCsvSheet(query, rows, columns, arguments.operand, context.format);
+    *context.out << records::SheetSavedText(rows.size(), arguments.operand) << "\n";
+    return kExitDone;
+}
+
+int RunExportXlsx(const Arguments& arguments, CommandLineContext& context) {
+    return RunSheetExport(arguments, context, true);
+}
+
+int RunExportCsv(const Arguments& arguments, CommandLineContext& context) {
+    return RunSheetExport(arguments, context, false);
 }
 
 // Printing goes through the print job of the window's print button (report_pdf_command.h).
@@ -368,8 +419,10 @@ int RunHelp(const Arguments&, CommandLineContext& context) {
                  << "\n"
                     "Без параметров открывается окно программы; --demo-tester подключает имитацию прибора\n"
                     "вместо USB. Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
-                    "записи (за даты, по прибору) в новый файл, --download загружает записи прибора,\n"
-                    "--statistics считает проверки по результатам, режимам и просроченной регулировке.\n"
+                    "записи (за даты, по прибору) в новый файл, --export-xlsx и --export-csv сохраняют их\n"
+                    "таблицей для Excel, --download загружает записи прибора, --statistics считает проверки\n"
+                    "по результатам, режимам и просроченной регулировке. Перед импортом программа\n"
+                    "сохраняет копию stat.mdb в папке backup рядом с ней.\n"
                     "Код завершения: 0 выполнено, 1 ошибка (причина в стандартном потоке ошибок),\n"
                     "2 неверные параметры.\n"
                     "\n"

@@ -1,11 +1,12 @@
 #pragma once
-// breathlog without a window: the import, the export and the download of the window's buttons,
+// breathlog without a window: the import, the exports and the download of the window's buttons,
 // on the stat.mdb of the program's folder, for administrators who collect the files of many
 // field units by script. The same statements, rules and Russian summaries as the window; the
 // summary goes to standard output, an error to standard error.
 //
 //   breathlog --import FILE
 //   breathlog --export FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
+//   breathlog --export-xlsx FILE.xlsx | --export-csv FILE.csv [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //   breathlog --download [--first K] [--count N] [--demo-tester]
 //   breathlog --report-pdf FILE.pdf [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //   breathlog --statistics [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]

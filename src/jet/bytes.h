@@ -84,6 +84,8 @@ inline void storeDouble(std::uint8_t* p, double d) {
 // building of the message out of the hot code that checks.
 [[noreturn]] void throwDamaged(const std::string& what);
 [[noreturn, gnu::cold]] void throwDamaged(const char* what);
+// The same naming the page that does not hold together.
+[[noreturn, gnu::cold]] void throwDamagedPage(std::uint32_t page, const std::string& what);
 
 // A window over bytes read from the file. Every access is checked, so a length or offset taken
 // from a damaged file turns into an Error instead of a read past the buffer.

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "jet/database_impl.h"
+#include "jet/file_ops.h"
 #include "jet/journal.h"
 #include "jet/table_scan.h"
 #include "jet/text_codec.h"
@@ -13,17 +14,30 @@ namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The facts of a failure passed on, with the file and table it happened in where it had none.
+ErrorFacts withFile(ErrorFacts facts, const std::string& path) {
+    if (facts.path.empty()) facts.path = path;
+    return facts;
+}
+
+ErrorFacts withTable(ErrorFacts facts, const std::string& path, const std::string& table) {
+    if (facts.table.empty()) facts.table = table;
+    return withFile(std::move(facts), path);
+}
+
 }  // namespace
 
 void Database::Impl::load(const std::string& path) {
     std::vector<std::uint8_t> first(format::kPageSize);
     first.resize(pager->readAt(0, first.data(), first.size()));
-    if (first.empty()) throw Error(quoted(path) + " is empty: it is not an Access database.");
+    if (first.empty())
+        throw Error(quoted(path) + " is empty: it is not an Access database.", ErrorKind::NotAccessFile,
+                    ErrorFacts::ofFile(path));
     header = readHeader(first, path);
     try {
         reloadCatalog();
     } catch (const Error& e) {
-        throw Error("Cannot open " + quoted(path) + ": " + e.what());
+        throw Error("Cannot open " + quoted(path) + ": " + e.what(), e.kind(), withFile(e.facts(), path));
     }
 }
 
@@ -57,7 +71,8 @@ const TableSlot* Database::Impl::find(std::string_view name) const {
 
 const TableSlot& Database::Impl::require(std::string_view name) const {
     if (const TableSlot* t = find(name)) return *t;
-    throw Error("The table " + quoted(std::string(name)) + " does not exist in " + quoted(pager->path()) + ".");
+    throw Error("The table " + quoted(std::string(name)) + " does not exist in " + quoted(pager->path()) + ".",
+                ErrorKind::TableMissing, ErrorFacts::ofTable(pager->path(), std::string(name)));
 }
 
 const TableSlot::Loaded& Database::Impl::loaded(const TableSlot& slot) const {
@@ -69,7 +84,8 @@ const TableSlot::Loaded& Database::Impl::loaded(const TableSlot& slot) const {
             l->layout = RowLayout(l->definition);
             slot.loaded = std::move(l);
         } catch (const Error& e) {
-            throw Error("The table " + quoted(slot.name) + " cannot be read: " + e.what());
+            throw Error("The table " + quoted(slot.name) + " cannot be read: " + e.what(), e.kind(),
+                        withTable(e.facts(), pager->path(), slot.name));
         }
     }
     return *slot.loaded;
@@ -95,6 +111,34 @@ std::unique_ptr<Database> Database::openImage(std::vector<std::uint8_t> image) {
 
 const std::string& Database::path() const { return impl_->pager->path(); }
 std::string Database::journalPath() const { return jet::journalPath(impl_->pager->resolvedPath()); }
+
+void Database::copyTo(const std::string& target) const {
+    const Pager& pager = *impl_->pager;
+    if (pager.overlaid()) throw Error("Cannot copy " + pager.path() + " while a transaction is open.");
+    if (files::openExisting(target).kind != files::Found::Kind::Missing)
+        throw Error("Cannot copy " + pager.path() + " to " + target + ": the name is taken.", ErrorKind::FileExists,
+                    ErrorFacts::ofFile(target));
+    const std::string partial = target + ".copying";
+    files::File out = files::createNew(partial);
+    try {
+        std::vector<std::uint8_t> buffer(1u << 20);
+        const std::uint64_t size = pager.fileSize();
+        for (std::uint64_t at = 0; at < size;) {
+            const std::size_t got = pager.readAt(at, buffer.data(), buffer.size());
+            if (got == 0) throw Error("The database " + pager.path() + " ended early while it was copied.");
+            files::writeAt(out.get(), buffer.data(), got, at, partial);
+            at += got;
+        }
+        files::sync(out.get(), partial);
+        out.close();
+        files::replace(partial, target);
+        files::syncFolderOf(target);
+    } catch (...) {
+        out.close();
+        files::remove(partial);
+        throw;
+    }
+}
 
 std::vector<std::string> Database::tableNames() const {
     std::vector<std::string> names;
@@ -131,7 +175,8 @@ void Database::scan(std::string_view table, const RowVisitor& visit, std::span<c
         });
     } catch (const Error& e) {
         throw Error("The table " + quoted(slot.name) + " in " + quoted(impl_->pager->path()) +
-                    " cannot be read: " + e.what());
+                        " cannot be read: " + e.what(),
+                    e.kind(), withTable(e.facts(), impl_->pager->path(), slot.name));
     }
 }
 

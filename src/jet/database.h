@@ -64,6 +64,13 @@ public:
     // Where a write's rollback journal is made: beside the file's name with every link resolved.
     std::string journalPath() const;
 
+    // Writes the file as it stands, byte for byte, to `target` through the handle this object
+    // holds, so no writer can change it meanwhile. The bytes go to a temporary name beside
+    // `target` (`target` + ".copying") and are flushed; only then does the copy take its name, so a
+    // copy that bears the name is never half-written. Fails when anything is at `target`; a
+    // failed copy leaves nothing behind. Not inside a Transaction (its pages are not in the file).
+    void copyTo(const std::string& target) const;
+
     // User tables in catalog order (system tables are not listed).
     std::vector<std::string> tableNames() const;
     bool hasTable(std::string_view name) const;      // case-insensitive

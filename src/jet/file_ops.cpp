@@ -56,6 +56,7 @@ std::string temporaryName(const std::string& path) {
 
 namespace {
 std::string lastError() { return "Windows error " + std::to_string(GetLastError()); }
+int lastErrorCode() { return static_cast<int>(GetLastError()); }
 std::wstring wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
 std::string narrow(const std::wstring& w) {
     if (w.empty()) return {};
@@ -103,7 +104,7 @@ void writeAt(Handle h, const std::uint8_t* data, std::size_t size, std::uint64_t
         DWORD wrote = 0;
         const DWORD chunk = DWORD(std::min<std::size_t>(size - done, 1u << 30));
         if (!WriteFile(static_cast<HANDLE>(h), data + done, chunk, &wrote, &ov) || wrote == 0)
-            throw Error("Cannot write " + what + ": " + lastError() + ".");
+            throw Error("Cannot write " + what + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
         done += wrote;
     }
 }
@@ -119,7 +120,7 @@ std::size_t readAt(Handle h, std::uint8_t* out, std::size_t size, std::uint64_t 
         const DWORD chunk = DWORD(std::min<std::size_t>(size - done, 1u << 30));
         if (!ReadFile(static_cast<HANDLE>(h), out + done, chunk, &got, &ov)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
-            throw Error("Cannot read " + what + ": " + lastError() + ".");
+            throw Error("Cannot read " + what + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
         }
         if (got == 0) break;
         done += got;
@@ -128,14 +129,14 @@ std::size_t readAt(Handle h, std::uint8_t* out, std::size_t size, std::uint64_t 
 }
 
 void sync(Handle h, const std::string& what) {
-    if (!FlushFileBuffers(static_cast<HANDLE>(h))) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".");
+    if (!FlushFileBuffers(static_cast<HANDLE>(h))) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
 }
 
 void truncate(Handle h, std::uint64_t size, const std::string& what) {
     FILE_END_OF_FILE_INFO info{};
     info.EndOfFile.QuadPart = LONGLONG(size);
     if (!SetFileInformationByHandle(static_cast<HANDLE>(h), FileEndOfFileInfo, &info, sizeof info))
-        throw Error("Cannot set the size of " + what + ": " + lastError() + ".");
+        throw Error("Cannot set the size of " + what + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
 }
 
 File createNew(const std::string& path) {
@@ -144,8 +145,8 @@ File createNew(const std::string& path) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
-            throw Error("The file " + quoted(path) + " already exists.");
-        throw Error("Cannot create " + quoted(path) + ": " + lastError() + ".");
+            throw Error("The file " + quoted(path) + " already exists.", ErrorKind::FileExists, ErrorFacts::ofFile(path));
+        throw Error("Cannot create " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
     }
     return File(h);
 }
@@ -193,7 +194,7 @@ File createTemporaryBeside(const std::string& path) {
         if (h != INVALID_HANDLE_VALUE) return File(h);
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    throw Error("Cannot create a temporary file beside " + quoted(path) + ": " + lastError() + ".");
+    throw Error("Cannot create a temporary file beside " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
 }
 
 bool remove(const std::string& path) {
@@ -210,14 +211,14 @@ std::string moveAside(const std::string& path, const std::string& suffix) {
         if (MoveFileExW(wide(path).c_str(), wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) return target;
         const DWORD err = GetLastError();
         if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS)
-            throw Error("Cannot rename " + quoted(path) + ": " + lastError() + ".");
+            throw Error("Cannot rename " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
     }
     throw Error("Cannot rename " + quoted(path) + ": too many files set aside beside it.");
 }
 
 void replace(const std::string& from, const std::string& to) {
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw Error("Cannot rename " + quoted(from) + " to " + quoted(to) + ": " + lastError() + ".");
+        throw Error("Cannot rename " + quoted(from) + " to " + quoted(to) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(from, lastErrorCode()));
 }
 
 void syncFolderOf(const std::string&) {}  // NTFS journals the folder change itself
@@ -227,7 +228,7 @@ std::string resolvedPath(const std::string& path, Handle h) {
     for (;;) {
         const DWORD n = GetFinalPathNameByHandleW(static_cast<HANDLE>(h), buf.data(), DWORD(buf.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) throw Error("Cannot find the full name of " + quoted(path) + ": " + lastError() + ".");
+        if (n == 0) throw Error("Cannot find the full name of " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
         if (n < buf.size()) {
             buf.resize(n);
             break;
@@ -243,6 +244,7 @@ std::string resolvedPath(const std::string& path, Handle h) {
 
 namespace {
 std::string lastError() { return std::strerror(errno); }
+int lastErrorCode() { return errno; }
 }  // namespace
 
 void File::close() {
@@ -271,9 +273,9 @@ void setOwnership(Handle fd, const Ownership& o, const std::string& what) {
     const Ownership now = ownershipOf(fd);
     // The owner first: a change of owner may clear the set-id bits that the mode then restores.
     if ((now.owner != o.owner || now.group != o.group) && ::fchown(fd, uid_t(o.owner), gid_t(o.group)) != 0)
-        throw Error("Cannot give " + what + " the owner and group of the original: " + lastError() + ".");
+        throw Error("Cannot give " + what + " the owner and group of the original: " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
     if (::fchmod(fd, mode_t(o.mode)) != 0)
-        throw Error("Cannot give " + what + " the rights of the original: " + lastError() + ".");
+        throw Error("Cannot give " + what + " the rights of the original: " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
 }
 
 bool userMayWrite(std::uint32_t user, const Ownership& file) {
@@ -305,9 +307,9 @@ void writeAt(Handle fd, const std::uint8_t* data, std::size_t size, std::uint64_
         const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error("Cannot write " + what + ": " + lastError() + ".");
+            throw Error("Cannot write " + what + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
         }
-        if (n == 0) throw Error("Cannot write " + what + ": no space left.");
+        if (n == 0) throw Error("Cannot write " + what + ": no space left.", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), ENOSPC));
         done += std::size_t(n);
     }
 }
@@ -318,7 +320,7 @@ std::size_t readAt(Handle fd, std::uint8_t* out, std::size_t size, std::uint64_t
         const ssize_t n = ::pread(fd, out + done, size - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error("Cannot read " + what + ": " + lastError() + ".");
+            throw Error("Cannot read " + what + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
         }
         if (n == 0) break;
         done += std::size_t(n);
@@ -327,18 +329,18 @@ std::size_t readAt(Handle fd, std::uint8_t* out, std::size_t size, std::uint64_t
 }
 
 void sync(Handle fd, const std::string& what) {
-    if (::fsync(fd) != 0) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".");
+    if (::fsync(fd) != 0) throw Error("Cannot flush " + what + " to disk: " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
 }
 
 void truncate(Handle fd, std::uint64_t size, const std::string& what) {
-    if (::ftruncate(fd, off_t(size)) != 0) throw Error("Cannot set the size of " + what + ": " + lastError() + ".");
+    if (::ftruncate(fd, off_t(size)) != 0) throw Error("Cannot set the size of " + what + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(std::string(), lastErrorCode()));
 }
 
 File createNew(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (errno == EEXIST) throw Error("The file " + quoted(path) + " already exists.");
-        throw Error("Cannot create " + quoted(path) + ": " + lastError() + ".");
+        if (errno == EEXIST) throw Error("The file " + quoted(path) + " already exists.", ErrorKind::FileExists, ErrorFacts::ofFile(path));
+        throw Error("Cannot create " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
     }
     return File(fd);
 }
@@ -386,12 +388,12 @@ File createTemporaryBeside(const std::string& path) {
         if (named >= 0) {
             File file(named);
             if (::unlink(name.c_str()) != 0)
-                throw Error("Cannot remove the temporary file " + quoted(name) + ": " + lastError() + ".");
+                throw Error("Cannot remove the temporary file " + quoted(name) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(name, lastErrorCode()));
             return file;
         }
         if (errno != EEXIST) break;
     }
-    throw Error("Cannot create a temporary file beside " + quoted(path) + ": " + lastError() + ".");
+    throw Error("Cannot create a temporary file beside " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
 }
 
 bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
@@ -408,14 +410,14 @@ std::string moveAside(const std::string& path, const std::string& suffix) {
             if (::lstat(target.c_str(), &st) == 0) continue;
             if (::rename(path.c_str(), target.c_str()) == 0) return target;
         }
-        throw Error("Cannot rename " + quoted(path) + ": " + lastError() + ".");
+        throw Error("Cannot rename " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
     }
     throw Error("Cannot rename " + quoted(path) + ": too many files set aside beside it.");
 }
 
 void replace(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        throw Error("Cannot rename " + quoted(from) + " to " + quoted(to) + ": " + lastError() + ".");
+        throw Error("Cannot rename " + quoted(from) + " to " + quoted(to) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(from, lastErrorCode()));
 }
 
 void syncFolderOf(const std::string& path) {
@@ -430,7 +432,7 @@ void syncFolderOf(const std::string& path) {
 std::string resolvedPath(const std::string& path, Handle fd) {
     char buf[PATH_MAX];
     if (!::realpath(path.c_str(), buf))
-        throw Error("Cannot find the full name of " + quoted(path) + ": " + lastError() + ".");
+        throw Error("Cannot find the full name of " + quoted(path) + ": " + lastError() + ".", ErrorKind::SystemCall, ErrorFacts::ofFile(path, lastErrorCode()));
     // The name must still lead to the file that is open (not one swapped in meanwhile).
     struct stat named {}, open {};
     if (::stat(buf, &named) != 0 || ::fstat(fd, &open) != 0 || named.st_dev != open.st_dev ||

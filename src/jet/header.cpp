@@ -62,22 +62,27 @@ DatabaseHeader readHeader(std::span<const std::uint8_t> bytes, const std::string
     const bool jet = magic && std::memcmp(bytes.data() + 4, kJet, sizeof kJet) == 0;
     const bool ace = magic && std::memcmp(bytes.data() + 4, kAce, sizeof kAce) == 0;
     if (!jet && !ace)
-        throw Error(quoted(path) + " is not a Microsoft Access database (no Jet header found).");
+        throw Error(quoted(path) + " is not a Microsoft Access database (no Jet header found).", ErrorKind::NotAccessFile,
+                    ErrorFacts::ofFile(path));
 
     DatabaseHeader h;
     h.version = bytes[header::kVersion];
     if (ace || h.version >= 2)
         throw Error(quoted(path) + " is an " + aceVersionName(h.version) +
                     " database (.accdb). Only Access 2000-2003 (Jet 4) .mdb files can be opened; "
-                    "save it in Access as an \"Access 2002-2003 database\" first.");
+                    "save it in Access as an \"Access 2002-2003 database\" first.",
+                    ErrorKind::AceFile, ErrorFacts::ofFile(path));
     if (h.version == 0)
         throw Error(quoted(path) + " is a Jet 3 (Access 97) database. Only Access 2000-2003 (Jet 4) "
-                    ".mdb files can be opened; convert it in Access to the Access 2000 format first.");
+                    ".mdb files can be opened; convert it in Access to the Access 2000 format first.",
+                    ErrorKind::Jet3File, ErrorFacts::ofFile(path));
     if (h.version != 1)
-        throw Error(quoted(path) + " has an unknown Jet version (" + std::to_string(h.version) + ").");
+        throw Error(quoted(path) + " has an unknown Jet version (" + std::to_string(h.version) + ").",
+                    ErrorKind::UnknownVersion, ErrorFacts::ofFile(path));
     if (bytes.size() < format::kPageSize)
         throw Error(quoted(path) + " is damaged: it is shorter than one database page (" +
-                    std::to_string(bytes.size()) + " bytes).");
+                    std::to_string(bytes.size()) + " bytes).",
+                    ErrorKind::Damaged, ErrorFacts::ofFile(path));
 
     std::vector<std::uint8_t> page(bytes.begin(), bytes.begin() + format::kPageSize);
     toggleHeaderMask(page);
@@ -89,7 +94,8 @@ DatabaseHeader readHeader(std::span<const std::uint8_t> bytes, const std::string
 
     if (h.encodingKey != 0)
         throw Error(quoted(path) + " is encrypted. Encrypted databases cannot be opened; "
-                    "decrypt it in Access (Tools > Security > Encode/Decode Database) first.");
+                    "decrypt it in Access (Tools > Security > Encode/Decode Database) first.",
+                    ErrorKind::Encrypted, ErrorFacts::ofFile(path));
 
     // Jet 4 masks the password once more with the whole days of the creation date.
     std::array<std::uint8_t, header::kPasswordLength> pw;
@@ -107,7 +113,8 @@ DatabaseHeader readHeader(std::span<const std::uint8_t> bytes, const std::string
         h.password.erase(std::find(h.password.begin(), h.password.end(), '\0'), h.password.end());
         throw Error(quoted(path) + " is protected by a database password. Password-protected databases "
                     "cannot be opened; remove the password in Access (Tools > Security > "
-                    "Unset Database Password) first.");
+                    "Unset Database Password) first.",
+                    ErrorKind::PasswordProtected, ErrorFacts::ofFile(path));
     }
     return h;
 }

@@ -26,12 +26,12 @@ std::vector<std::vector<std::uint8_t>> pageEntries(const PageImage& p, std::uint
         if (!((p[format::kIndexEntryMask + bit / 8] >> (bit % 8)) & 1)) continue;
         const std::size_t end = format::kIndexEntriesStart + bit;
         if (end > kPageSize || end <= start)
-            throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " does not hold together.");
+            throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " does not hold together.", ErrorKind::Damaged);
         std::vector<std::uint8_t> e;
         if (out.empty()) {
             e.assign(p.begin() + long(start), p.begin() + long(end));
             if (prefixLength > e.size())
-                throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " has a bad prefix.");
+                throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " has a bad prefix.", ErrorKind::Damaged);
             prefix.assign(e.begin(), e.begin() + long(prefixLength));
         } else {
             e = prefix;
@@ -106,7 +106,7 @@ std::vector<std::pair<std::size_t, std::size_t>> splitLeaf(const std::vector<std
 
 // A leaf entry from its whole bytes (key, then the 3-byte page and 1-byte row of its row).
 LeafEntry decodeLeafEntry(std::vector<std::uint8_t> e) {
-    if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.");
+    if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.", ErrorKind::Damaged);
     LeafEntry ie;
     ie.page = load24be(e.data() + e.size() - 4);
     ie.row = e[e.size() - 1];
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> leafBytes(const LeafEntry& e) {
 }
 
 LeafEntry nodeEntryBound(const std::vector<std::uint8_t>& raw) {
-    if (raw.size() < 8) throw Error("The database file is damaged: an index entry is too short.");
+    if (raw.size() < 8) throw Error("The database file is damaged: an index entry is too short.", ErrorKind::Damaged);
     return decodeLeafEntry(std::vector<std::uint8_t>(raw.begin(), raw.end() - 4));
 }
 
@@ -241,7 +241,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
         const std::size_t start = i == 0 ? format::kIndexEntriesStart : e[i - 1];
         const std::size_t prefix = i == 0 ? 0 : load16(p.data() + format::kIndexPrefixLength);
         if (e[i] > kPageSize || e[i] <= start || prefix > e[0] - format::kIndexEntriesStart)
-            throw Error("The database file is damaged: index page " + std::to_string(pageNo) + " does not hold together.");
+            throw Error("The database file is damaged: index page " + std::to_string(pageNo) + " does not hold together.", ErrorKind::Damaged);
         std::vector<std::uint8_t> out(p.begin() + long(format::kIndexEntriesStart),
                                       p.begin() + long(format::kIndexEntriesStart + prefix));
         out.insert(out.end(), p.begin() + long(start), p.begin() + long(e[i]));
@@ -257,17 +257,17 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
             std::uint32_t page = ri.firstPage;
             std::unordered_set<std::uint32_t> seen;
             for (;;) {  // down the left edge
-                if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.");
+                if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.", ErrorKind::Damaged);
                 const PageImage& p = session_.read(page);
                 if (p[0] == format::kIndexLeafPage) break;
-                if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.");
+                if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.", ErrorKind::Damaged);
                 auto es = pageEntries(p, page);
                 page = es.empty() ? load32(p.data() + format::kIndexTailPage)
                                   : load32be(es.front().data() + es.front().size() - 4);
             }
             while (page != 0) {
                 const PageImage& p = session_.read(page);
-                if (p[0] != format::kIndexLeafPage) throw Error("The database file is damaged: an index leaf is missing.");
+                if (p[0] != format::kIndexLeafPage) throw Error("The database file is damaged: an index leaf is missing.", ErrorKind::Damaged);
                 Leaf leaf;
                 leaf.page = page;
                 leaf.prev = load32(p.data() + format::kIndexPrevPage);
@@ -309,7 +309,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
                 }
                 leaves.push_back(std::move(leaf));
                 const std::uint32_t next = leaves.back().next;
-                if (next != 0 && !seen.insert(next).second) throw Error("The database file is damaged: an index loops.");
+                if (next != 0 && !seen.insert(next).second) throw Error("The database file is damaged: an index loops.", ErrorKind::Damaged);
                 page = next;
             }
         }

@@ -28,12 +28,12 @@ PageAllocator::MapRow PageAllocator::locate(std::uint32_t pointer) {
     const std::uint16_t row = format::pointerRow(pointer);
     const PageImage& p = session_.read(pageNo);
     if (p[0] != format::kDataPage || row >= rowCount(p))
-        throw Error("The database file is damaged: a usage map is missing.");
+        throw Error("The database file is damaged: a usage map is missing.", ErrorKind::Damaged);
     const std::size_t start = slotRaw(p, row) & format::kRowOffsetMask;
     const std::size_t end = row == 0 ? kPageSize : (slotRaw(p, std::uint16_t(row - 1)) & format::kRowOffsetMask);
     // Every form of map has at least its kind byte and a 4-byte start or pointer.
     if (end < start + 5 || end > kPageSize)
-        throw Error("The database file is damaged: a usage map does not hold together.");
+        throw Error("The database file is damaged: a usage map does not hold together.", ErrorKind::Damaged);
     return {pageNo, row, start, end};
 }
 
@@ -204,7 +204,8 @@ void PageAllocator::markInGlobalMap(std::uint32_t page, bool free) {
     const std::size_t slot = page / format::kPagesPerMapPage;
     if (1 + 4 * (slot + 1) > len)
         throw Error("The database file cannot grow any further: its page map covers at most " +
-                    std::to_string(((len - 1) / 4) * std::size_t(format::kPagesPerMapPage) / 256) + " MB.");
+                    std::to_string(((len - 1) / 4) * std::size_t(format::kPagesPerMapPage) / 256) + " MB.",
+                    ErrorKind::FileFull);
     std::uint32_t mapPage = load32(gp.data() + m.start + 1 + 4 * slot);
     if (mapPage == 0) {
         // Every page of the file lies on a map page, so none is left for Access to take as free.

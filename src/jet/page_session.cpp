@@ -45,7 +45,8 @@ PageImage& PageSession::modify(std::uint32_t page) {
 }
 
 std::uint32_t PageSession::append() {
-    if (pageCount_ >= 0xFFFFFFu) throw Error("The database file has reached its largest size.");
+    if (pageCount_ >= 0xFFFFFFu) throw Error("The database file has reached its largest size.", ErrorKind::FileFull,
+                                              ErrorFacts::ofFile(pager_.path()));
     const std::uint32_t page = pageCount_;
     holdNew(page, PageImage(format::kPageSize, 0), true);
     changed_.emplace(page, kNoSlot);
@@ -60,7 +61,8 @@ PageSession::Held& PageSession::hold(std::uint32_t page) {
         readSpilled(changed->second, image.data());
     } else {
         if (page >= originalPages_)
-            throw Error("The database file is damaged: page " + std::to_string(page) + " is missing.");
+            throw Error("The database file is damaged: page " + std::to_string(page) + " is missing.", ErrorKind::Damaged,
+                        ErrorFacts::ofPage(pager_.path(), page));
         PageRef ref = pager_.page(page);
         std::copy(ref->begin(), ref->end(), image.begin());
     }
@@ -153,7 +155,8 @@ void PageSession::discard() {
 void PageSession::commit() {
     if (broken_)
         throw Error("The database '" + pager_.path() + "' could not be restored after a failed write; "
-                    "close it and open it again to repair it.");
+                    "close it and open it again to repair it.",
+                    ErrorKind::NeedsReopening, ErrorFacts::ofFile(pager_.path()));
     pager_.setOverlay(nullptr, 0);  // the originals come from the file
     if (changed_.empty()) return;
     const std::string what = "the database '" + pager_.path() + "'";

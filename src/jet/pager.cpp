@@ -21,7 +21,13 @@
 namespace jet {
 
 void throwDamaged(const std::string& what) {
-    throw Error("The database file is damaged: " + what + ".");
+    throw Error("The database file is damaged: " + what + ".", ErrorKind::Damaged);
+}
+
+void throwDamagedPage(std::uint32_t page, const std::string& what) {
+    ErrorFacts facts;
+    facts.page = page;
+    throw Error("The database file is damaged: " + what + ".", ErrorKind::Damaged, std::move(facts));
 }
 
 void throwDamaged(const char* what) { throwDamaged(std::string(what)); }
@@ -54,12 +60,14 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
             throw Error("The database " + quoted(path) +
                         " is in use by another program (file in use). Close it there and try again.",
-                        ErrorKind::FileInUse);
+                        ErrorKind::FileInUse, ErrorFacts::ofFile(path));
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
-            throw Error("The database " + quoted(path) + " does not exist.", ErrorKind::FileMissing);
+            throw Error("The database " + quoted(path) + " does not exist.", ErrorKind::FileMissing, ErrorFacts::ofFile(path));
         if (err == ERROR_ACCESS_DENIED)
-            throw Error("No permission to open the database " + quoted(path) + ".", ErrorKind::NoPermission);
-        throw Error("Cannot open the database " + quoted(path) + " (Windows error " + std::to_string(err) + ").");
+            throw Error("No permission to open the database " + quoted(path) + ".", ErrorKind::NoPermission,
+                        ErrorFacts::ofFile(path, int(err)));
+        throw Error("Cannot open the database " + quoted(path) + " (Windows error " + std::to_string(err) + ").",
+                    ErrorKind::SystemCall, ErrorFacts::ofFile(path, int(err)));
     }
     handle_ = h;
     LARGE_INTEGER size;
@@ -75,19 +83,21 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
     fd_ = ::open(path.c_str(), flags);
     if (fd_ < 0) {
         const int err = errno;
-        if (err == ENOENT) throw Error("The database " + quoted(path) + " does not exist.", ErrorKind::FileMissing);
+        if (err == ENOENT) throw Error("The database " + quoted(path) + " does not exist.", ErrorKind::FileMissing, ErrorFacts::ofFile(path));
         if (err == EACCES || err == EROFS || err == EPERM)
             throw Error("No permission to open the database " + quoted(path) +
                             (mode == OpenMode::ReadWrite ? " for writing." : "."),
-                        ErrorKind::NoPermission);
-        throw Error("Cannot open the database " + quoted(path) + ": " + std::strerror(err) + ".");
+                        ErrorKind::NoPermission, ErrorFacts::ofFile(path, err));
+        throw Error("Cannot open the database " + quoted(path) + ": " + std::strerror(err) + ".", ErrorKind::SystemCall,
+                    ErrorFacts::ofFile(path, err));
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
         throw Error("Cannot open the database " + quoted(path) +
-                    ": it is not a regular file (a pipe, a device or another special file).");
+                    ": it is not a regular file (a pipe, a device or another special file).",
+                    ErrorKind::NotAccessFile, ErrorFacts::ofFile(path));
     }
     if (mode == OpenMode::ReadWrite && st.st_nlink > 1) {
         ::close(fd_);
@@ -95,7 +105,7 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
         throw Error("The database " + quoted(path) + " has " + std::to_string(st.st_nlink) +
                         " names (hard links): it is not opened for writing, since a write cut short through one "
                         "name would not be repaired through another. It can be opened for reading.",
-                    ErrorKind::HardLinks);
+                    ErrorKind::HardLinks, ErrorFacts::ofFile(path));
     }
     // Reads and writes of a regular file never return early; the flag goes all the same.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
@@ -108,15 +118,17 @@ Pager::Pager(const std::string& path, OpenMode mode) : path_(path), mode_(mode) 
         if (err == EWOULDBLOCK)
             throw Error("The database " + quoted(path) +
                             " is in use by another program (file in use). Close it there and try again.",
-                        ErrorKind::FileInUse);
-        throw Error("Cannot lock the database " + quoted(path) + ": " + std::strerror(err) + ".");
+                        ErrorKind::FileInUse, ErrorFacts::ofFile(path));
+        throw Error("Cannot lock the database " + quoted(path) + ": " + std::strerror(err) + ".", ErrorKind::SystemCall,
+                    ErrorFacts::ofFile(path, err));
     }
     // The size as the lock holder sees it.
     if (::fstat(fd_, &st) != 0) {
         const int err = errno;
         ::close(fd_);
         fd_ = -1;
-        throw Error("Cannot read the size of the database " + quoted(path) + ": " + std::strerror(err) + ".");
+        throw Error("Cannot read the size of the database " + quoted(path) + ": " + std::strerror(err) + ".",
+                    ErrorKind::SystemCall, ErrorFacts::ofFile(path, err));
     }
     size_ = std::uint64_t(st.st_size);
 #endif
@@ -173,7 +185,8 @@ std::size_t Pager::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t l
         const ssize_t got = ::pread(fd_, out + done, length - done, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw Error("Cannot read the database " + quoted(path_) + ": " + std::strerror(errno) + ".");
+            throw Error("Cannot read the database " + quoted(path_) + ": " + std::strerror(errno) + ".",
+                        ErrorKind::SystemCall, ErrorFacts::ofFile(path_, errno));
         }
         if (got == 0) break;  // the file shrank under us; the caller sees a short read
         done += std::size_t(got);
@@ -185,17 +198,18 @@ std::size_t Pager::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t l
 void Pager::readPageInto(std::uint32_t number, PageBuffer& out) const {
     const std::uint64_t offset = std::uint64_t(number) * format::kPageSize;
     if (readAt(offset, out.data(), out.size()) != out.size())
-        throwDamaged("page " + std::to_string(number) + " cannot be read in full");
+        throwDamagedPage(number, "page " + std::to_string(number) + " cannot be read in full");
 }
 
 PageRef Pager::page(std::uint32_t number) const {
     if (broken_)
         throw Error("The database '" + path_ + "' could not be restored after a failed write; close it and "
-                    "open it again to repair it.");
+                    "open it again to repair it.",
+                    ErrorKind::NeedsReopening, ErrorFacts::ofFile(path_));
     if (overlay_)
         if (PageRef changed = overlay_->changedPage(number)) return changed;
     if (number >= pageCount())
-        throwDamaged("page " + std::to_string(number) + " lies beyond the end of the file (" +
+        throwDamagedPage(number, "page " + std::to_string(number) + " lies beyond the end of the file (" +
                      std::to_string(pageCount_) + " pages)");
     if (auto it = index_.find(number); it != index_.end()) {
         if (it->second != lru_.begin()) lru_.splice(lru_.begin(), lru_, it->second);
@@ -248,7 +262,9 @@ std::uint32_t Pager::readPagesInto(std::uint32_t first, std::shared_ptr<PageBuff
     do {
         got = ::preadv(fd_, parts, int(count), offset);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) throw Error("Cannot read the database " + quoted(path_) + ": " + std::strerror(errno) + ".");
+    if (got < 0)
+        throw Error("Cannot read the database " + quoted(path_) + ": " + std::strerror(errno) + ".", ErrorKind::SystemCall,
+                    ErrorFacts::ofFile(path_, errno));
     const auto whole = std::uint32_t(std::size_t(got) / format::kPageSize);
     if (whole == 0) {
         // A short read (the file shrank under us): the first page alone, as any other read.

@@ -70,6 +70,8 @@ public:
         overlayPages_ = pageCount;
     }
 
+    bool overlaid() const { return overlay_ != nullptr; }
+
     // Drops cached copies, e.g. after the writer changed pages.
     void forget(std::uint32_t number);
     void forgetAll();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,19 +16,69 @@ namespace jet {
 // journal beside it was set aside unapplied (a jet::JournalSetAside, jet/database.h).
 // HardLinks: a file with more than one name is not opened for writing: the journal of a write
 // cut short is found beside the name it was written through, so a later write through another
-// name would go on top of the half-written file.
-enum class ErrorKind : std::uint8_t { General, FileMissing, FileInUse, NoPermission, JournalSetAside, HardLinks };
+// name would go on top of the half-written file. The kinds after HardLinks let a user interface
+// word the failure in its own language from facts() alone.
+enum class ErrorKind : std::uint8_t {
+    General,
+    FileMissing,
+    FileInUse,
+    NoPermission,
+    JournalSetAside,
+    HardLinks,
+    NotAccessFile,      // no Jet header at all (any other file, or an empty one)
+    Jet3File,           // Access 97
+    AceFile,            // Access 2007 and later (.accdb)
+    Encrypted,
+    PasswordProtected,
+    UnknownVersion,
+    Damaged,            // a structure of the file does not hold together; facts().page where known
+    SystemCall,         // the system refused a read, write, flush, rename or create: facts().systemError
+    FileExists,         // a file to be made is already there
+    TableMissing,       // facts().table
+    FileFull,           // the file has reached the largest size the format allows
+    NeedsReopening,     // a failed write could not be undone in memory; opening again repairs the file
+};
+
+// What an Error knows besides its kind, for a user interface that words it in its own language
+// (the message itself is English, for the command-line tools and logs). Empty where unknown.
+struct ErrorFacts {
+    std::string path;                 // the file concerned
+    std::int64_t page = -1;           // the page concerned; -1: none
+    std::string table;                // the table concerned
+    int systemError = 0;              // errno (Linux) or GetLastError() (Windows); 0: none
+
+    static ErrorFacts ofFile(std::string path, int systemError = 0) {
+        ErrorFacts f;
+        f.path = std::move(path);
+        f.systemError = systemError;
+        return f;
+    }
+    static ErrorFacts ofPage(std::string path, std::int64_t page) {
+        ErrorFacts f;
+        f.path = std::move(path);
+        f.page = page;
+        return f;
+    }
+    static ErrorFacts ofTable(std::string path, std::string table) {
+        ErrorFacts f;
+        f.path = std::move(path);
+        f.table = std::move(table);
+        return f;
+    }
+};
 
 // Every failure of the engine: bad or hostile file, file in use, unsupported version,
 // failed write. The message names the file and the cause.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message, ErrorKind kind = ErrorKind::General)
-        : std::runtime_error(message), kind_(kind) {}
+    explicit Error(const std::string& message, ErrorKind kind = ErrorKind::General, ErrorFacts facts = {})
+        : std::runtime_error(message), kind_(kind), facts_(std::move(facts)) {}
     ErrorKind kind() const noexcept { return kind_; }
+    const ErrorFacts& facts() const noexcept { return facts_; }
 
 private:
     ErrorKind kind_;
+    ErrorFacts facts_;
 };
 
 enum class ColumnType : std::uint8_t {

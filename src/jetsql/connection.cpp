@@ -56,7 +56,7 @@ Result Connection::execute(std::string_view sql) {
     try {
         return run(statement, db_);
     } catch (const jet::Error& e) {
-        throw Error(e.what());
+        throw Error(e);
     }
 }
 
@@ -68,7 +68,7 @@ ResultSet Connection::query(std::string_view sql) {
     try {
         return std::move(run(statement, db_).rows);
     } catch (const jet::Error& e) {
-        throw Error(e.what());
+        throw Error(e);
     }
 }
 
@@ -79,7 +79,7 @@ std::size_t Connection::executeNonQuery(std::string_view sql) {
     try {
         return run(statement, db_).rowsAffected;
     } catch (const jet::Error& e) {
-        throw Error(e.what());
+        throw Error(e);
     }
 }
 

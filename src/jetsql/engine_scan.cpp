@@ -36,8 +36,12 @@ void namingFailures(const jet::Database& db, std::string_view table, Scan&& scan
     try {
         scan();
     } catch (const jet::Error& e) {
+        jet::ErrorFacts facts = e.facts();
+        if (facts.path.empty()) facts.path = db.path();
+        if (facts.table.empty()) facts.table = db.internals().require(table).name;
         throw jet::Error("The table '" + db.internals().require(table).name + "' in '" + db.path() +
-                         "' cannot be read: " + e.what());
+                             "' cannot be read: " + e.what(),
+                         e.kind(), std::move(facts));
     }
 }
 

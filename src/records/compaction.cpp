@@ -4,12 +4,15 @@
 
 #include "jet/compact.h"
 #include "jet/database.h"
+#include "records/backup.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
 
 namespace records {
 
 CompactionSizes CompactDatabase(Connection& connection, const std::function<void(int percent)>& progress) {
     connection.checkWritable();
+    BackUpBeforeChange(connection);
     connection.close();
     // Copying is most of the work; the check reads the copy once more.
     const jet::CompactProgressFn report = [&](const jet::CompactProgress& p) {
@@ -21,7 +24,7 @@ CompactionSizes CompactDatabase(Connection& connection, const std::function<void
         const jet::CompactSummary s = jet::compactDatabaseInPlace(connection.path(), report);
         return {s.sizeBefore, s.sizeAfter};
     } catch (const jet::Error& e) {
-        throw Error("Не удалось сжать базу данных «" + connection.path() + "». Файл базы данных не изменён.\n" + e.what());
+        throw Error("Не удалось сжать базу данных «" + connection.path() + "». Файл базы данных не изменён.\n" + EngineErrorText(e));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "settings/config.h"
+
 namespace jet { class Database; }
 
 namespace records {
@@ -52,11 +54,16 @@ public:
     // file that every write makes beside it. Each writer calls it before changing anything.
     void checkWritable();
 
+    // How many copies of the file records/backup.h keeps (Backup/Keep of config.ini).
+    int backupKeep() const { return backupKeep_; }
+    void setBackupKeep(int keep) { backupKeep_ = keep; }
+
 private:
     std::string path_;
     std::unique_ptr<jet::Database> db_;
     bool readOnly_ = false;
     bool hardLinks_ = false;  // read-only because the file has more than one name
+    int backupKeep_ = settings::kDefaultBackupKeep;
 };
 
 }  // namespace records

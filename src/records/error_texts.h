@@ -13,6 +13,18 @@ namespace records {
 
 class Connection;
 
+// The engine's failure in Russian, from its kind and facts (file, page, table, system error):
+// one sentence, or more where the user can do something about it. Only a failure the engine
+// does not classify (ErrorKind::General) is followed by its English words.
+std::string EngineErrorText(const jet::Error& error);
+
+// The system's reason for a failed file call in Russian ("на диске нет свободного места"), from
+// errno on Linux and GetLastError() on Windows.
+std::string SystemErrorText(int code);
+
+// The engine's failure behind `cause`: a jet::Error itself or one a jetsql::Error carries.
+const jet::Error* EngineCause(const std::exception& cause);
+
 // stat.mdb could not be opened at all: missing, held by another program, damaged or no Jet file.
 std::string OpenFailedText(const std::string& databasePath, const jet::Error& cause);
 

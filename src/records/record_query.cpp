@@ -13,6 +13,7 @@
 #include "jetsql/error.h"
 #include "jetsql/result_set.h"
 #include "jetsql/values.h"
+#include "records/backup.h"
 #include "records/connection.h"
 #include "records/error_texts.h"
 #include "records/tests_table.h"
@@ -245,6 +246,7 @@ std::size_t RecordQuery::deleteRows(std::vector<std::size_t> rows) {
     }
     // A file that may not be written refuses before anything changes.
     connection_.checkWritable();
+    if (rows.size() > 1) BackUpBeforeChange(connection_);
     auto remove = [&]() -> std::size_t {
         jet::Database& db = connection_.database();
         const int counterColumn = db.table("Tests").columnIndex("Counter");

@@ -111,7 +111,7 @@ void CreateStatDatabase(const std::string& path) {
         auto db = jet::Database::create(path);
         db->createTable(TestsTableDef());
     } catch (const jet::Error& e) {
-        throw Error(e.what());
+        throw Error("Не удалось создать базу данных.\n" + EngineErrorText(e));
     }
 }
 

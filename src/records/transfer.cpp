@@ -10,6 +10,7 @@
 #include "jet/database.h"
 #include "jetsql/connection.h"
 #include "jetsql/error.h"
+#include "records/backup.h"
 #include "records/connection.h"
 #include "records/error_texts.h"
 #include "records/result_separator.h"
@@ -169,6 +170,7 @@ std::size_t ExportTests(Connection& connection, const std::string& path, const s
 ImportCounts ImportTests(Connection& connection, const std::string& path) {
     // A file that may not be written refuses before anything is copied.
     connection.checkWritable();
+    BackUpBeforeChange(connection);
     jet::Database& db = connection.database();
     jetsql::Connection sql(db);
     dropExportTable(sql);  // left over by an interrupted import of an older version: a unit of its own

@@ -51,4 +51,14 @@ AdjustmentSetting readAdjustmentSetting(const IniFile& ini) {
     return setting;
 }
 
+int readBackupKeep(const IniFile& ini) {
+    const std::optional<std::string> value = ini.readKey(kBackupSection, kBackupKeepKey);
+    if (!value) return kDefaultBackupKeep;
+    int keep = 0;
+    const char* end = value->data() + value->size();
+    const auto [at, ec] = std::from_chars(value->data(), end, keep);
+    if (ec != std::errc() || at != end || keep < 1 || keep > 1000) return kDefaultBackupKeep;
+    return keep;
+}
+
 }  // namespace settings

@@ -39,6 +39,15 @@ struct AdjustmentSetting {
 
 AdjustmentSetting readAdjustmentSetting(const IniFile& ini);
 
+// Section Backup: how many copies of stat.mdb breathlog keeps in the folder "backup" beside it
+// (made before an import, a compaction or a delete of several rows). breathlog's own section.
+inline constexpr std::string_view kBackupSection = "Backup";
+inline constexpr std::string_view kBackupKeepKey = "Keep";
+inline constexpr int kDefaultBackupKeep = 10;
+
+// Backup/Keep: a whole number from 1 to 1000; missing, empty or anything else gives the default.
+int readBackupKeep(const IniFile& ini);
+
 // The display name used when Run/Caption is missing or empty.
 inline constexpr std::string_view kDefaultCaption = "Статистика Вестарин";
 

@@ -97,6 +97,7 @@ void DatabaseActions::buildGridContextMenu() {
     StatisticsAction->setShortcutContext(Qt::WindowShortcut);
     window_->addAction(StatisticsAction);  // Ctrl+T works with the menu closed
     connect(StatisticsAction, &QAction::triggered, this, [this] { emit statisticsRequested(); });
+    AddSheetAndBackupActions();
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this,
             [this, grid](const QPoint& at) { StatDBGridMenu->popup(grid->viewport()->mapToGlobal(at)); });

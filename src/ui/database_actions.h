@@ -57,6 +57,8 @@ public:
 
 private:
     void buildGridContextMenu();
+    // "Экспорт в Excel", "Экспорт в CSV" and "Восстановить из копии…" (database_actions_sheet_backup.cpp).
+    void AddSheetAndBackupActions();
     void showMessage(const QString& caption, const QString& text, MessageIcon icon);
 
     records::Connection& connection_;

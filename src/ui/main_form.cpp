@@ -326,6 +326,7 @@ void TMainForm::ApplySettings() {
         const std::vector<std::string> run = ini.readSection(settings::kRunSection);
         maximise = settings::switchOn(run, settings::kMaximizedKey);
         previewExportButton_ = settings::switchOn(run, settings::kExportKey);
+        ADOMainConnection->setBackupKeep(settings::readBackupKeep(ini));
         baseCaption_ = QString::fromStdString(settings::displayName(run));
         setWindowTitle(baseCaption_ + QStringLiteral(" ") + QString::fromLatin1(kVersionText));
 

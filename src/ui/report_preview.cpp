@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QDir>
 #include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -306,6 +307,9 @@ void TReportPreview::ExportClick() {
         env_.messages->show(this, QStringLiteral("Ошибка!"), QString::fromUtf8(e.what()), MessageIcon::Error);
         return;
     }
+    env_.messages->show(this, QStringLiteral("Информация."),
+                        QStringLiteral("Отчёт сохранён в файле «%1».").arg(QDir::toNativeSeparators(path)),
+                        MessageIcon::Information);
     // Then the file opens in the desktop's program for spreadsheets.
     if (openFile)
         openFile(path);

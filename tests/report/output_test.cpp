@@ -113,12 +113,14 @@ TEST(Fr3Pdf, OurTemplateOverATableGivesNumberedPagesAndAnExcelFile) {
         at = found;
     }
 
-    // Excel: the data bands only, one row per record, every value as text.
+    // Excel: the column titles over their columns, then the data bands, one row per record,
+    // every value as text.
     const CommandResult csv = RunCommand(QStringLiteral("xlsx2csv"), {xlsx});
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     const QStringList lines = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 80);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("001234,1,05.03.2024,08:01:00,"))) << lines[0].toStdString();
+    ASSERT_EQ(lines.size(), 81);
+    EXPECT_EQ(lines[0].toStdString(), "Прибор,№ теста,Дата,Время,Результат,Темп.,Режим,Калибровка,Координаты");
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("001234,1,05.03.2024,08:01:00,"))) << lines[1].toStdString();
     EXPECT_FALSE(csv.out.contains(QString::fromUtf8("Страница")));
 }
 

@@ -48,3 +48,18 @@ TEST(Config, MapHostsComeFromTheirOwnSectionWithPublicDefaults) {
     EXPECT_EQ(set.site, "yandex.ru");  // empty: the default
     EXPECT_EQ(set.check, "127.0.0.1:8080");
 }
+
+TEST(Config, BackupKeepIsAWholeNumberInRangeOrTheDefault) {
+    testing_support::TempDir dir;
+    const IniFile ini(dir / "config.ini");
+    EXPECT_EQ(readBackupKeep(ini), 10);  // no file at all
+    struct Case { std::string value; int keep; };
+    const Case cases[] = {
+        {"3", 3}, {"1", 1}, {"1000", 1000}, {" 25 ", 25}, {"", 10}, {"0", 10}, {"-2", 10},
+        {"1001", 10}, {"5 копий", 10}, {"2.5", 10}, {"99999999999", 10},
+    };
+    for (const auto& c : cases) {
+        testing_support::writeBytes(dir / "config.ini", "[Sort]\r\nKeep=2\r\n[backup]\r\nkeep=" + c.value + "\r\n");
+        EXPECT_EQ(readBackupKeep(ini), c.keep) << c.value;
+    }
+}

@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +30,9 @@
 #include "records/tester_download.h"
 #include "records/tests_table.h"
 #include "records/transfer.h"
+#include "records/backup.h"
+#include "records/sheet_export.h"
+#include "settings/ini_file.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;
@@ -172,6 +179,69 @@ TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
     o = RunProgram(there.program(), {"--download", "--demo-tester"});
     EXPECT_EQ(WithoutAdjustment(o.out), Summary(300, 300, 0));
     EXPECT_EQ(there.rows(), stored);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The sheets hold the filtered rows under the grid's titles, a free field by its title from
+// config.ini; an import keeps a copy of stat.mdb in the backup folder first.
+TEST(CommandLine, SheetsHoldTheFilteredRowsUnderTheGridsTitles) {
+    ProgramFolder here;
+    ASSERT_EQ(RunProgram(here.program(), {"--download", "--demo-tester"}).code, 0);
+    ASSERT_TRUE(settings::IniFile(here.path() / "config.ini").writeKey("Titles", "0", "Фамилия"));
+    const std::size_t inRange = here.rows(records::FilterCondition({true, {2000, 1, 1}, {2099, 12, 31}, 1, "00127A"}));
+    ASSERT_GT(inRange, 0u);
+    const std::vector<std::string> filter = {"--from", "2000-01-01", "--to", "2099-12-31", "--device", "00127A"};
+    const Environment russian = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}};
+
+    const std::string csv = here.file("записи.csv");
+    std::vector<std::string> args = {"--export-csv", csv};
+    args.insert(args.end(), filter.begin(), filter.end());
+    Outcome o = RunProgram(here.program(), args, false, russian);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, records::SheetSavedText(inRange, csv) + "\n");
+    const std::string text = FileText(csv);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBFРегулировка;Зав. №;№ теста;Дата/Время;Результат;Ед.измер.;Темп.;Режим;Долгота;"
+                         "Широта;Фамилия\r\n", 0), 0u) << text.substr(0, 200);
+    EXPECT_EQ(Count(text, "\r\n"), inRange + 1);
+    EXPECT_EQ(Count(text, ";00127A;"), inRange);
+
+    const std::string xlsx = here.file("записи.xlsx");
+    args = {"--export-xlsx", xlsx};
+    args.insert(args.end(), filter.begin(), filter.end());
+    o = RunProgram(here.program(), args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::string sheet;
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("unzip -p '" + xlsx + "' xl/worksheets/sheet1.xml").c_str(), "r"), pclose);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) sheet.append(buffer, n);
+    }
+    EXPECT_EQ(Count(sheet, "<row "), inRange + 1);
+    EXPECT_NE(sheet.find("<t>Фамилия</t>"), std::string::npos);
+
+    // Nothing in the range: nothing written, the window's words.
+    o = RunProgram(here.program(), {"--export-csv", here.file("none.csv"), "--device", "FFFFFF"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, records::NoDataToExportText() + "\n");
+    EXPECT_FALSE(fs::exists(here.file("none.csv")));
+
+    const std::string all = here.file("all.mdb");
+    ASSERT_EQ(RunProgram(here.program(), {"--export", all}).code, 0);
+    const auto before = FileText(here.stat());
+    ASSERT_EQ(RunProgram(here.program(), {"--import", all}).code, 0);
+    const auto copies = records::ListBackups(here.stat(), false);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(FileText(copies[0].path), before);
 }
 
 // A scheduled download runs under another locale than a terminal (a point or a comma as the

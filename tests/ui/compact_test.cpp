@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "records/backup.h"
 #include "records/compaction.h"
 #include "records/record_query.h"
 #include "ui/grid_model.h"
@@ -57,6 +58,12 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    static std::vector<std::string> withBackupFolder(std::vector<std::string> names) {
+        names.push_back("backup");
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(CompactTest, TheGridMenuOffersItAndTheWindowCarriesOnWithTheSameFilter) {
@@ -86,7 +93,11 @@ TEST_F(CompactTest, TheGridMenuOffersItAndTheWindowCarriesOnWithTheSameFilter) {
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Information);
     EXPECT_EQ(shown[0].text.toStdString(), records::CompactionDoneText({sizeBefore, sizeAfter}));
     EXPECT_LT(sizeAfter, sizeBefore);
-    EXPECT_EQ(folder(), entries);
+    EXPECT_EQ(folder(), withBackupFolder(entries));
+    // The file as it was before is kept in the backup folder.
+    const auto copies = records::ListBackups(stat().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::file_size(copies[0].path), sizeBefore);
     EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "100001");
     EXPECT_EQ(form->query().command(), command);
     EXPECT_EQ(form->resultsView()->gridModel().rowCount(), shownRows);
@@ -123,10 +134,14 @@ TEST_F(CompactTest, AFullDiskChangesNothingAndSaysSo) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, "Ошибка!");
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
-    EXPECT_TRUE(shown[0].text.startsWith("Не удалось сжать базу данных «")) << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.contains("Файл базы данных не изменён.")) << shown[0].text.toStdString();
+    // The copy kept before a compaction is the first file that does not fit: the compaction
+    // does not start, and the message says why in Russian.
+    EXPECT_TRUE(shown[0].text.startsWith("Не удалось сохранить копию базы данных в папке «")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("изменение не выполнено и база данных не изменена")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("файл слишком велик")) << shown[0].text.toStdString();
     EXPECT_EQ(readBytes(stat()), before);
-    EXPECT_EQ(folder(), entries);
+    EXPECT_EQ(folder(), withBackupFolder(entries));
+    EXPECT_TRUE(records::ListBackups(stat().string()).empty());
     EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "100002");
     EXPECT_EQ(form->resultsView()->gridModel().rowCount(), shownRows);
 }

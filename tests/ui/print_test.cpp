@@ -303,8 +303,13 @@ TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
             ASSERT_NE(dialog.ExportButton, nullptr);
             files.answers = {folder() + "/saved.pdf", folder() + "/saved.xlsx"};
             dialog.SavePdfButton->click();
+            messages.take();
             dialog.ExportButton->click();
             EXPECT_EQ(exported, folder() + "/saved.xlsx");
+            // Where the file went is said before it opens.
+            const auto said = messages.take();
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].text, QString::fromUtf8("Отчёт сохранён в файле «%1».").arg(folder() + "/saved.xlsx"));
             dialog.accept();
         });
         dialog.exec();
@@ -316,8 +321,12 @@ TEST_F(PrintTest, PreviewShowsTheFirstPageFirstThenAllAndSavesPdfAndExcel) {
     EXPECT_EQ(asked[1], 0);
     EXPECT_TRUE(PdfText(folder() + "/saved.pdf").contains(QString::fromUtf8("Всего записей: 80")));
     const QString csv = Capture(QStringLiteral("xlsx2csv"), {folder() + "/saved.xlsx"});
-    EXPECT_EQ(csv.count(QLatin1Char('\n')), 80);
-    EXPECT_TRUE(csv.startsWith(QStringLiteral("100001,1,08.04.2023,10:01:00,\"0,11 mg/l\",+21,"))) << csv.left(200).toStdString();
+    // The column titles first, then one line per record.
+    EXPECT_EQ(csv.count(QLatin1Char('\n')), 81);
+    EXPECT_TRUE(csv.startsWith(QString::fromUtf8("Прибор,№ теста,Дата,Время,Результат,Темп.,Режим,Калибровка,Координаты")))
+        << csv.left(200).toStdString();
+    EXPECT_TRUE(csv.section(QLatin1Char('\n'), 1, 1).startsWith(QStringLiteral("100001,1,08.04.2023,10:01:00,\"0,11 mg/l\",+21,")))
+        << csv.left(300).toStdString();
 }
 
 TEST_F(PrintTest, ThePrinterGetsEveryPageOrTheChosenRange) {

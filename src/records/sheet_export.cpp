@@ -1,0 +1,245 @@
+#include "records/sheet_export.h"
+
+#include <xlsxwriter.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "records/connection.h"
+#include "records/record_query.h"
+#include "records/result_evaluation.h"
+
+namespace records {
+
+namespace {
+
+bool IsField(const std::string& field, const char* name) {
+    if (field.size() != std::char_traits<char>::length(name)) return false;
+    for (std::size_t i = 0; i < field.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(field[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// A whole text that is a number ("+21", "-3,5"), else nothing.
+std::optional<double> WholeNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::string plain = text;
+    for (char& c : plain)
+        if (c == ',') c = '.';
+    char* end = nullptr;
+    const double value = std::strtod(plain.c_str(), &end);
+    if (end != plain.c_str() + plain.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+struct CivilTime {
+    int year, month, day, hour, minute, second;
+};
+
+// Days since 1899-12-30 to a calendar date and time, to the second.
+CivilTime ToCivil(double days) {
+    long long seconds = std::llround(days * 86400.0);
+    long long wholeDays = seconds / 86400;
+    long long rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --wholeDays;
+    }
+    // Howard Hinnant's civil_from_days, from the Unix epoch (25569 days after 1899-12-30).
+    long long z = wholeDays - 25569 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int year = static_cast<int>(yoe + era * 400 + (month <= 2));
+    return {year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
+}
+
+std::string CsvNumber(double value, char decimal) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    std::string text = buffer;
+    for (char& c : text)
+        if (c == '.') c = decimal;
+    return text;
+}
+
+std::string CsvDate(const SheetCell& cell, bool dayFirst) {
+    const CivilTime t = ToCivil(cell.number);
+    char buffer[64];
+    if (dayFirst)
+        std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", t.day, t.month, t.year);
+    else
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
+    std::string text = buffer;
+    if (cell.kind == SheetCell::Kind::DateTime) {
+        std::snprintf(buffer, sizeof buffer, " %02d:%02d:%02d", t.hour, t.minute, t.second);
+        text += buffer;
+    }
+    return text;
+}
+
+std::string CsvField(const std::string& text, char separator) {
+    if (text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string CannotWriteText(const std::string& path) {
+    return "Не удалось записать файл «" + path + "». Проверьте, что папка существует и доступна для записи, а "
+           "файл не открыт в другой программе.";
+}
+
+}  // namespace
+
+std::vector<SheetColumn> WithResultUnit(std::vector<SheetColumn> columns) {
+    bool hasUnit = false;
+    for (const SheetColumn& c : columns) hasUnit = hasUnit || IsField(c.field, "Units");
+    if (hasUnit) return columns;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (IsField(columns[i].field, "AlcoholContent")) {
+            columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(i) + 1, SheetColumn{"Units", "Ед.измер."});
+            break;
+        }
+    return columns;
+}
+
+SheetCell ExportCell(const RecordQuery& query, std::size_t row, const std::string& field,
+                     const common::FormatSettings& format) {
+    const int column = query.columnIndex(field);
+    SheetCell cell;
+    if (column < 0) return cell;
+    const jet::Value value = query.value(row, column);
+    if (std::holds_alternative<std::monostate>(value)) return cell;
+    const bool withTime = IsField(field, "DateTime");
+    if (withTime || IsField(field, "Calibr")) {
+        const double days = query.dateDays(row, column);
+        if (days == 0 || !std::isfinite(days)) return cell;  // 0 stands for a missing date
+        cell.kind = withTime ? SheetCell::Kind::DateTime : SheetCell::Kind::Date;
+        cell.number = days;
+        return cell;
+    }
+    const std::string text = query.text(row, column, format);
+    if (text.empty()) return cell;
+    if (IsField(field, "AlcoholContent")) {
+        const double result = GetResultValue(text);
+        if (result == kDetectedCode || result == kNotDetectedCode) {
+            cell.kind = SheetCell::Kind::Text;
+            cell.text = GetResultText(text, format);
+        } else if (result < 0) {
+            cell.kind = SheetCell::Kind::Text;
+            cell.text = text;
+        } else {
+            cell.kind = SheetCell::Kind::Number;
+            cell.number = result;
+        }
+        return cell;
+    }
+    if (IsField(field, "SerialNo") || IsField(field, "Temp")) {
+        if (const std::optional<double> number = WholeNumber(text)) {
+            cell.kind = SheetCell::Kind::Number;
+            cell.number = *number;
+            return cell;
+        }
+    }
+    cell.kind = SheetCell::Kind::Text;
+    cell.text = text;
+    return cell;
+}
+
+void WriteXlsxSheet(const RecordQuery& query, const std::vector<std::size_t>& rows,
+                    const std::vector<SheetColumn>& columns, const std::string& path,
+                    const common::FormatSettings& format) {
+    if (rows.size() > kMaxXlsxRows)
+        throw Error("В лист Excel помещается не более 1 048 575 записей, а выбрано " + std::to_string(rows.size()) +
+                    ". Выберите меньше записей (например, за более короткий промежуток) или сохраните их в CSV.");
+    // Rows go out one after the other, so the workbook keeps only the current row in memory.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
+    if (workbook == nullptr) throw Error(CannotWriteText(path));
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Записи");
+    lxw_format* bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+    lxw_format* date = workbook_add_format(workbook);
+    format_set_num_format(date, "dd.mm.yyyy");
+    lxw_format* dateTime = workbook_add_format(workbook);
+    format_set_num_format(dateTime, "dd.mm.yyyy hh:mm:ss");
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const bool isDate = IsField(columns[c].field, "DateTime") || IsField(columns[c].field, "Calibr");
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), isDate ? 19 : 13, nullptr);
+        worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].title.c_str(), bold);
+    }
+    lxw_row_t out = 1;
+    for (std::size_t row : rows) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const SheetCell cell = ExportCell(query, row, columns[c].field, format);
+            const auto col = lxw_col_t(c);
+            switch (cell.kind) {
+            case SheetCell::Kind::Empty: break;
+            case SheetCell::Kind::Text: worksheet_write_string(sheet, out, col, cell.text.c_str(), nullptr); break;
+            case SheetCell::Kind::Number: worksheet_write_number(sheet, out, col, cell.number, nullptr); break;
+            case SheetCell::Kind::Date: worksheet_write_number(sheet, out, col, cell.number, date); break;
+            case SheetCell::Kind::DateTime: worksheet_write_number(sheet, out, col, cell.number, dateTime); break;
+            }
+        }
+        ++out;
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+    if (workbook_close(workbook) != LXW_NO_ERROR) {
+        std::remove(path.c_str());
+        throw Error(CannotWriteText(path));
+    }
+}
+
+void WriteCsvSheet(const RecordQuery& query, const std::vector<std::size_t>& rows,
+                   const std::vector<SheetColumn>& columns, const std::string& path,
+                   const common::FormatSettings& format) {
+    const bool decimalComma = format.decimalSeparator == ',';
+    const char separator = decimalComma ? ';' : ',';
+    std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::trunc);
+    if (!file) throw Error(CannotWriteText(path));
+    std::string line = "\xEF\xBB\xBF";
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0) line += separator;
+        line += CsvField(columns[c].title, separator);
+    }
+    line += "\r\n";
+    file << line;
+    for (std::size_t row : rows) {
+        line.clear();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0) line += separator;
+            const SheetCell cell = ExportCell(query, row, columns[c].field, format);
+            switch (cell.kind) {
+            case SheetCell::Kind::Empty: break;
+            case SheetCell::Kind::Text: line += CsvField(cell.text, separator); break;
+            case SheetCell::Kind::Number: line += CsvNumber(cell.number, format.decimalSeparator); break;
+            case SheetCell::Kind::Date:
+            case SheetCell::Kind::DateTime: line += CsvDate(cell, decimalComma); break;
+            }
+        }
+        line += "\r\n";
+        file << line;
+    }
+    file.close();
+    if (!file) throw Error(CannotWriteText(path));
+}
+
+std::string SheetSavedText(std::size_t rows, const std::string& path) {
+    return "Записи (" + std::to_string(rows) + ") сохранены в файле «" + path + "».";
+}
+
+}  // namespace records
