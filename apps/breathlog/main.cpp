@@ -54,12 +54,15 @@ public:
 
 // The work of a command without a window: no display is needed or touched.
 int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments) {
-    // Printing draws with fonts: it needs the GUI application, offscreen when there is no display.
+    // Printing draws with fonts: it needs the GUI application, offscreen when there is no display
+    // (on Windows the system's own platform needs none).
     std::unique_ptr<QCoreApplication> app;
     if (breathlog::CommandNeedsWidgets(arguments)) {
+#ifndef Q_OS_WIN
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
