@@ -221,6 +221,9 @@ protected:
     QApplication& app = qtApp();
     TempDir dir;
     QByteArray oldTmp_;
+    // Pages sent to the default browser (the build without QtWebEngine does so by default):
+    // caught here, so that no test starts a real browser.
+    OpenedUrls openedPages{QStringLiteral("file")};
 };
 
 TEST_F(TGWMapFormTest, WindowHasItsControls) {
@@ -248,6 +251,7 @@ TEST_F(TGWMapFormTest, WindowHasItsControls) {
 
 TEST_F(TGWMapFormTest, PageIsWrittenInWindows1251ByteForByteAndGoneAfterEachShowing) {
     ui::TGWMapForm form;
+    form.SetOpensInDefaultBrowser(false);  // the page inside the window
     form.setHosts({"maps.example", "site.example", "check.example"});
     for (int showing = 0; showing < 2; ++showing) {
         SCOPED_TRACE(showing);
@@ -307,7 +311,7 @@ TEST_F(TGWMapFormTest, BrowserLabelOpensTheWebMapLongitudeFirst) {
 // which reads it when it gets round to it: the file stays after the window closes and goes with
 // the window.
 TEST_F(TGWMapFormTest, InTheDefaultBrowserTheSamePageOpensAndOutlivesTheShowing) {
-    OpenedUrls opened(QStringLiteral("file"));
+    OpenedUrls& opened = openedPages;
     std::filesystem::path file;
     {
         ui::TGWMapForm form;
@@ -340,7 +344,7 @@ TEST_F(TGWMapFormTest, InTheDefaultBrowserTheSamePageOpensAndOutlivesTheShowing)
 // A page that cannot be written is not handed to the browser, and the window says so (a folder
 // in the page's place: the tests run as root, whom file rights do not stop).
 TEST_F(TGWMapFormTest, InTheDefaultBrowserAPageThatCannotBeWrittenIsNotOpened) {
-    OpenedUrls opened(QStringLiteral("file"));
+    OpenedUrls& opened = openedPages;
     ui::TGWMapForm form;
     form.SetOpensInDefaultBrowser(true);
     form.LoadPosition("N55°45.1234'", "E37°37.5'");
@@ -479,6 +483,7 @@ protected:
     }
 
     ui::TGWMapForm* map = nullptr;
+    OpenedUrls openedPages{QStringLiteral("file")};  // the default browser's, never a real one
 };
 
 TEST_F(StatDBGridEhDblClickTest, ARowWithBothPositionsOpensTheMapAfterTheCheck) {
@@ -489,7 +494,13 @@ TEST_F(StatDBGridEhDblClickTest, ARowWithBothPositionsOpensTheMapAfterTheCheck) 
     EXPECT_EQ(map->LODEdit->text(), "E37°37.5'");
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(messages.take().empty());
-    EXPECT_FALSE(std::filesystem::exists(map->MapFileName().toStdString()));  // gone with the window
+    if (map->OpensInDefaultBrowser()) {  // a build without QtWebEngine
+        EXPECT_EQ(openedPages.urls, QStringList{QUrl::fromLocalFile(map->MapFileName()).toString(QUrl::FullyEncoded)});
+        EXPECT_TRUE(std::filesystem::exists(map->MapFileName().toStdString()));  // for the browser to read
+    } else {
+        EXPECT_TRUE(openedPages.urls.isEmpty());
+        EXPECT_FALSE(std::filesystem::exists(map->MapFileName().toStdString()));  // gone with the window
+    }
 }
 
 TEST_F(StatDBGridEhDblClickTest, NothingHappensOutsideTheRowsOrWithoutAPosition) {
