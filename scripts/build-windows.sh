@@ -20,7 +20,7 @@ for a in "$@"; do
 done
 
 cache=${BREATHLOG_WINDOWS_CACHE:-$HOME/.cache/breathlog-windows}
-build=${BREATHLOG_WINDOWS_BUILD_DIR:-build-windows}
+build=$(realpath -m "${BREATHLOG_WINDOWS_BUILD_DIR:-build-windows}")
 jobs=${BREATHLOG_WINDOWS_JOBS:-2}
 triplet=x86_64-w64-mingw32
 toolchain=$root/cmake/toolchain-mingw-w64.cmake
@@ -68,52 +68,55 @@ source_package() { # name version folder
 }
 
 # --- qtbase --------------------------------------------------------------------------------------
-# Core, Gui, Widgets, PrintSupport and Network with the Windows platform plugin, the vista style
-# and schannel. Without tablet events (the Windows plugin wants wintab.h, which Debian's repack
-# removes) and without OpenGL (all four flags together, or the Windows plugin still wants it).
-qt=$cache/qt
-if [ ! -f "$qt/.done" ]; then
-  src=$(source_package qt6-base 6.4.2+dfsg-10 qt6-base-6.4.2+dfsg)
-  qtbuild=$cache/qt-build
-  if [ ! -f "$qtbuild/build.ninja" ]; then
-    log "configuring qtbase"
-    cmake -S "$src" -B "$qtbuild" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-      -DCMAKE_INSTALL_PREFIX="$qt" -DCMAKE_BUILD_TYPE=Release \
-      -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-      -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_openssl=no -DFEATURE_system_zlib=OFF \
-      -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_testlib=OFF \
-      -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_opengl_dynamic=OFF -DFEATURE_dynamicgl=OFF \
-      >"$cache/qt-configure.log" 2>&1 \
-      || { tail -30 "$cache/qt-configure.log" >&2; exit 1; }
-  fi
-  log "building qtbase (about half an hour on two cores the first time; log in $cache/qt-build.log)"
-  nice -n 19 ninja -C "$qtbuild" -j"$jobs" >"$cache/qt-build.log" 2>&1 \
-    || { grep -m5 -B2 -A8 'error' "$cache/qt-build.log" >&2; exit 1; }
-  nice -n 19 cmake --install "$qtbuild" >"$cache/qt-install.log" 2>&1 \
-    || { tail -30 "$cache/qt-install.log" >&2; exit 1; }
-  touch "$qt/.done"
+# Core, Gui, Widgets, PrintSupport and Network with the Windows platform plugin, the vista style,
+# schannel and the picture formats a template may hold. Without tablet events (the Windows plugin
+# wants wintab.h, which Debian's repack removes) and without OpenGL (all four flags together, or
+# the Windows plugin still wants it). Only these targets are built, and the programs are built
+# against Qt's build tree, whose CMake packages serve as an installed Qt's would: `cmake --install`
+# wants every target of qtbase built (a tenth more work for nothing we ship). ninja resumes an
+# interrupted build and costs seconds once everything is there.
+qtbuild=$cache/qt-build
+qt_targets=(Core Gui Widgets PrintSupport Network EntryPointImplementation QWindowsIntegrationPlugin
+            QWindowsVistaStylePlugin QSchannelBackendPlugin QJpegPlugin QGifPlugin QICOPlugin)
+src=$(source_package qt6-base 6.4.2+dfsg-10 qt6-base-6.4.2+dfsg)
+if [ ! -f "$qtbuild/build.ninja" ]; then
+  log "configuring qtbase"
+  cmake -S "$src" -B "$qtbuild" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_INSTALL_PREFIX="$cache/qt" -DCMAKE_BUILD_TYPE=Release \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_openssl=no -DFEATURE_system_zlib=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_testlib=OFF \
+    -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_opengl_dynamic=OFF -DFEATURE_dynamicgl=OFF \
+    >"$cache/qt-configure.log" 2>&1 \
+    || { tail -30 "$cache/qt-configure.log" >&2; exit 1; }
 fi
+if ! ninja -C "$qtbuild" -n "${qt_targets[@]}" 2>/dev/null | grep -q 'ninja: no work to do'; then
+  log "building qtbase (about half an hour on two free cores the first time; log in $cache/qt-build.log)"
+fi
+nice -n 19 ninja -C "$qtbuild" -j"$jobs" "${qt_targets[@]}" >"$cache/qt-build.log" 2>&1 \
+  || { grep -m5 -B2 -A8 'error' "$cache/qt-build.log" >&2; exit 1; }
 
-# --- hidapi and libxlsxwriter, static, into the same prefix ------------------------------------
-# Both are installed beside Qt, so that the one prefix Qt's toolchain file adds to the search
-# finds all three (and zlib comes from libz-mingw-w64-dev).
+# --- hidapi and libxlsxwriter, static, into one prefix -----------------------------------------
+# Qt's toolchain file adds the prefix to the search (QT_ADDITIONAL_PACKAGES_PREFIX_PATH); zlib
+# comes from libz-mingw-w64-dev.
+deps=$cache/deps
 cross_cmake() { # name source-folder cmake-options...
   local name=$1 src=$2; shift 2
   cmake -S "$src" -B "$cache/$name-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" -DBUILD_SHARED_LIBS=OFF "$@" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF "$@" \
     >"$cache/$name.log" 2>&1 \
     && nice -n 19 cmake --build "$cache/$name-build" -j"$jobs" >>"$cache/$name.log" 2>&1 \
     && cmake --install "$cache/$name-build" >>"$cache/$name.log" 2>&1 \
     || { tail -30 "$cache/$name.log" >&2; exit 1; }
 }
-if [ ! -f "$qt/.hidapi-done" ]; then
+if [ ! -f "$deps/.hidapi-done" ]; then
   log "building hidapi (its Windows backend)"
   src=$(source_package hidapi 0.13.1-1 hidapi-0.13.1)
   cross_cmake hidapi "$src" -DHIDAPI_WITH_TESTS=OFF -DHIDAPI_BUILD_HIDTEST=OFF
-  touch "$qt/.hidapi-done"
+  touch "$deps/.hidapi-done"
 fi
-if [ ! -f "$qt/.xlsxwriter-done" ]; then
+if [ ! -f "$deps/.xlsxwriter-done" ]; then
   log "building libxlsxwriter"
   src=$(source_package libxlsxwriter 1.1.4-2 libxlsxwriter-1.1.4)
   # Under MinGW the library hides _WIN32 from its file code and opens files by their bytes in
@@ -124,19 +127,20 @@ if [ ! -f "$qt/.xlsxwriter-done" ]; then
     sed -i 's|^    if(MSVC)$|    if(WIN32)|' "$src/CMakeLists.txt"
   fi
   cross_cmake xlsxwriter "$src" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DZLIB_USE_STATIC_LIBS=ON
-  touch "$qt/.xlsxwriter-done"
+  touch "$deps/.xlsxwriter-done"
 fi
-((qt_only)) && { log "libraries ready in $qt"; exit 0; }
+((qt_only)) && { log "libraries ready in $cache"; exit 0; }
 
 # --- breathlog -----------------------------------------------------------------------------------
-# Qt's toolchain file adds its prefix to the search and takes ours for the compilers. make_empty_stat
+# Qt's toolchain file (of its build tree) adds Qt and the libraries' prefix to the search and
+# takes ours for the compilers. make_empty_stat
 # (the empty stat.mdb the build delivers) runs under Wine, in a prefix of the build's own.
-qt_toolchain=$qt/lib/cmake/Qt6/qt.toolchain.cmake
+qt_toolchain=$qtbuild/lib/cmake/Qt6/qt.toolchain.cmake
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_TOOLCHAIN_FILE:.*=$qt_toolchain$" "$build/CMakeCache.txt"; then
   log "$build was configured with another tool chain or cache: made afresh"
   rm -rf "$build"
 fi
-export PKG_CONFIG_LIBDIR=$qt/lib/pkgconfig PKG_CONFIG_PATH=
+export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
 if [ ! -f "$build/build.ninja" ]; then
   [ -x /usr/lib/wine/wine64 ] || {
     ((apt_updated)) || $sudo apt-get update -qq
@@ -145,8 +149,9 @@ if [ ! -f "$build/build.ninja" ]; then
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
+    -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$deps" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="env;WINEPREFIX=$root/$build/wine;WINEDEBUG=-all;/usr/lib/wine/wine64" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="env;WINEPREFIX=$build/wine;WINEDEBUG=-all;/usr/lib/wine/wine64" \
     -DBREATHLOG_BUILD_GUI=ON -DBREATHLOG_BUILD_TESTS=OFF -DBREATHLOG_BUILD_BENCH=OFF \
     "${launcher[@]}" >"$cache/breathlog-configure.log" 2>&1 \
     || { tail -30 "$cache/breathlog-configure.log" >&2; exit 1; }
@@ -168,14 +173,14 @@ if ((installer)); then
   version=$(sed -n 's/^project(breathlog VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   stage=$build/stage
   rm -rf "$stage"
-  cmake --install "$build" --prefix "$root/$stage" >/dev/null
+  cmake --install "$build" --prefix "$stage" >/dev/null
   # What the uninstaller takes away: exactly the installed files, then their folders if empty.
   files=$build/installed-files.nsh
   { (cd "$stage" && find . -type f | sort) | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'
     (cd "$stage" && find . -mindepth 1 -type d | sort -r) | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|'
   } >"$files"
   out=$build/breathlog-$version-setup.exe
-  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$root/$stage" -DFILES="$root/$files" \
-    -DOUTFILE="$root/$out" packaging/windows/breathlog.nsi
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" \
+    -DOUTFILE="$out" packaging/windows/breathlog.nsi
   log "installer $out"
 fi

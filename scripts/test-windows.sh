@@ -41,10 +41,10 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1366x768x24 -dpi 96" "$0" "$@"
 fi
 
-build=${BREATHLOG_WINDOWS_BUILD_DIR:-build-windows}
+build=$(realpath -m "${BREATHLOG_WINDOWS_BUILD_DIR:-build-windows}")
 scripts/build-windows.sh --installer
 version=$(sed -n 's/^project(breathlog VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-setup=$root/$build/breathlog-$version-setup.exe
+setup=$build/breathlog-$version-setup.exe
 linux_build=${BREATHLOG_BUILD_DIR:-build}
 [ -x "$linux_build/bin/breathlog" ] || scripts/build.sh
 
@@ -52,7 +52,11 @@ work=$(mktemp -d)
 trap 'WINEPREFIX="$work/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 # Wine names the Windows user after USER: one with a Cyrillic name, whose %APPDATA% has one too.
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" USER="Проверяющий" LOGNAME="Проверяющий"
-export LANG=ru_RU.UTF-8 LC_ALL= TZ=Europe/Moscow
+# A Russian system on both sides. Wine takes its locale from the C library's, so the machine's
+# locale list is left alone and a private ru_RU.UTF-8 is made for this run (LOCPATH).
+mkdir -p "$work/locale"
+localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" >/dev/null 2>&1 || true
+export LOCPATH="$work/locale" LANG=ru_RU.UTF-8 LC_ALL= TZ=Europe/Moscow
 unset QT_QPA_PLATFORM
 wine=/usr/lib/wine/wine64
 fail=0
@@ -89,12 +93,16 @@ $wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\breath
 cmake --install "$linux_build" --prefix "$work/linux" >/dev/null
 linux_home=$work/дом
 mkdir -p "$linux_home"
+mkdir -m 700 "$work/run"
+# A report's text, without the moment it was printed.
+pdftext() { pdftotext "$1" - | sed 's/^\(Дата печати:\).*/\1/'; }
 appdata=$drive_c/users/$USER/AppData/Roaming/breathlog
 for side in linux windows; do
   files=$work/$side/Папка с файлами
   mkdir -p "$files"
   if [ $side = linux ]; then
-    run() { HOME="$linux_home" XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen "$work/linux/bin/$1" "${@:2}" 2>&1; }
+    run() { HOME="$linux_home" XDG_DATA_HOME= XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+              "$work/linux/bin/$1" "${@:2}" 2>&1; }
     p() { printf '%s' "$1"; }
   else
     run() { $wine "$inst/$1.exe" "${@:2}" 2>&1 | tr -d '\r'; }
@@ -109,7 +117,8 @@ for side in linux windows; do
   } >"$work/$side.out" 2>&1 || true
 done
 # Only the folder names differ in the answers.
-sed -i "s|$(winpath "$work/windows/")|@/|g; s|\\\\|/|g" "$work/windows.out"
+sed -i 's|\\|/|g' "$work/windows.out"
+sed -i "s|Z:$work/windows/|@/|g" "$work/windows.out"
 sed -i "s|$work/linux/|@/|g" "$work/linux.out"
 diff -u "$work/linux.out" "$work/windows.out" || bad "breathlog.exe answers differently from the Linux breathlog"
 
@@ -123,20 +132,21 @@ for name in "${!written[@]}"; do
   a=${written[$name]%%|*} b=${written[$name]#*|}
   [ -f "$a" ] && [ -f "$b" ] || { bad "$name is missing on one side"; continue; }
   table=Tests
-  [ "$name" = stat.mdb ] || table=$("$ljetsql" "$b" tables | head -1)
+  [ "$name" = stat.mdb ] || table=$("$ljetsql" "$b" tables | head -1) || true
   [ "$("$ljetsql" "$a" dump "$table")" = "$("$ljetsql" "$b" dump "$table")" ] || bad "$name: the rows differ"
   [ "$(mdb-export "$a" "$table")" = "$(mdb-export "$b" "$table")" ] || bad "$name: mdb-export reads different rows"
   "$ljetsql" "$b" check >/dev/null || bad "$name written under Windows fails the integrity check"
   $wine "$inst/jetsql.exe" "$(winpath "$b")" check >/dev/null 2>&1 || bad "$name fails jetsql.exe's integrity check"
 done
-[ "$(pdftotext "$work/linux/Папка с файлами/Отчёт.pdf" -)" = "$(pdftotext "$work/windows/Папка с файлами/Отчёт.pdf" -)" ] \
+[ -n "$(pdftext "$work/windows/Папка с файлами/Отчёт.pdf")" ] \
+  && [ "$(pdftext "$work/linux/Папка с файлами/Отчёт.pdf")" = "$(pdftext "$work/windows/Папка с файлами/Отчёт.pdf")" ] \
   || bad "the PDF of --report-pdf reads differently"
 
 # --- fr3pdf.exe: the delivered template over the downloaded rows, PDF and Excel -----------------------
 for side in linux windows; do
   files=$work/$side/Папка с файлами
   if [ $side = linux ]; then
-    QT_QPA_PLATFORM=offscreen "$work/linux/bin/fr3pdf" "$work/linux/share/breathlog/report.fr3" "$files/Шаблон.pdf" \
+    XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen "$work/linux/bin/fr3pdf" "$work/linux/share/breathlog/report.fr3" "$files/Шаблон.pdf" \
       --mdb "$linux_home/.local/share/breathlog/stat.mdb" --table Tests --xlsx "$files/Таблица.xlsx" >"$work/$side.fr3" 2>&1 || true
   else
     $wine "$inst/fr3pdf.exe" "$(winpath "$inst/share/breathlog/report.fr3")" "$(winpath "$files/Шаблон.pdf")" \
@@ -145,7 +155,8 @@ for side in linux windows; do
   fi
 done
 diff -u "$work/linux.fr3" "$work/windows.fr3" || bad "fr3pdf.exe answers differently"
-[ "$(pdftotext "$work/linux/Папка с файлами/Шаблон.pdf" -)" = "$(pdftotext "$work/windows/Папка с файлами/Шаблон.pdf" -)" ] \
+[ -n "$(pdftext "$work/windows/Папка с файлами/Шаблон.pdf")" ] \
+  && [ "$(pdftext "$work/linux/Папка с файлами/Шаблон.pdf")" = "$(pdftext "$work/windows/Папка с файлами/Шаблон.pdf")" ] \
   || bad "fr3pdf.exe's PDF reads differently"
 sheet() { unzip -p "$1" xl/sharedStrings.xml xl/worksheets/sheet1.xml 2>/dev/null; }
 [ -n "$(sheet "$work/windows/Папка с файлами/Таблица.xlsx")" ] \
@@ -171,8 +182,8 @@ for side in linux windows; do
   } >"$work/$side.jetsql" 2>&1 || true
 done
 diff -u "$work/linux.jetsql" "$work/windows.jetsql" || bad "jetsql.exe answers differently from the Linux jetsql"
-a=$("$ljetsql" "$work/windows/Папка с файлами/База.mdb" dump "Люди" 2>&1)
-b=$($wine "$inst/jetsql.exe" "$(winpath "$work/linux/Папка с файлами/База.mdb")" dump "Люди" 2>&1 | tr -d '\r')
+a=$("$ljetsql" "$work/windows/Папка с файлами/База.mdb" dump "Люди" 2>&1) || true
+b=$($wine "$inst/jetsql.exe" "$(winpath "$work/linux/Папка с файлами/База.mdb")" dump "Люди" 2>&1 | tr -d '\r') || true
 [ -n "$a" ] && [ "$a" = "$b" ] || bad "the two jetsql builds read each other's files differently"
 sample=$root/../shared/access-samples/testV2000.mdb
 if [ -f "$sample" ]; then
@@ -187,40 +198,47 @@ mkdir -p "$shots"
 photo() { # window-id file
   xwd -silent -id "$1" | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$2" && echo "test-windows: $shots/$2"
 }
-# The id of the visible window whose title is $1, waiting up to 60 s.
+# The id of the visible window whose title matches $1, waiting up to 60 s; fails without one.
 window() {
   local id=""
   for _ in $(seq 120); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1) && [ -n "$id" ] && break
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1) || true
+    [ -n "$id" ] && break
     sleep 0.5
   done
-  [ -n "$id" ] || { bad "no window \"$1\" appeared"; return 1; }
+  [ -n "$id" ] || return 1
   sleep 2  # painted
   echo "$id"
 }
 # A click at a point given in the window's own coordinates.
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 $wine "$inst/breathlog.exe" --demo-tester >/dev/null 2>&1 &
-if main=$(window "Статистика.*"); then
+if main=$(window "Статистика Вестарин.*"); then
   photo "$main" main_window.png
-  read -r width _ < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' | paste -s -d ' ')
-  # The buttons are in the group "База данных" at the right: "Загрузить" 36 px, "Печать" 68 px from the top.
+  width=$(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
+  # The buttons of the group "База данных" at the right: "Загрузить" 36 px, "Печать" 68 px from the top.
   click "$main" $((width - 66)) 36
-  if load=$(window "Загрузка.*"); then photo "$load" download_dialog.png; fi
+  if load=$(window "Загрузка данных"); then photo "$load" download_dialog.png; else bad "no download dialog"; fi
   sleep 5
-  xdotool key --window "$(xdotool getactivewindow)" Return 2>/dev/null || true  # the summary
+  xdotool key Return  # the summary
   sleep 2
   click "$main" $((width - 66)) 68
-  if preview=$(window "Предварительный просмотр.*"); then
+  if preview=$(window "Предварительный просмотр"); then
     photo "$preview" preview.png
     xdotool key --window "$preview" Escape
+  else
+    bad "no preview"
   fi
   sleep 1
   xdotool mousemove --window "$main" 200 200 click 1 key ctrl+alt+s
-  if setup=$(window "Настройка.*"); then
+  if setup=$(window "Настройка"); then
     photo "$setup" settings_dialog.png
     xdotool key --window "$setup" Escape
+  else
+    bad "no settings dialog"
   fi
+else
+  bad "the main window did not appear"
 fi
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -w
