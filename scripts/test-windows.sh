@@ -98,7 +98,7 @@ mkdir -m 700 "$work/run"
 pdftext() { pdftotext "$1" - | sed 's/^\(Дата печати:\).*/\1/'; }
 appdata=$drive_c/users/$USER/AppData/Roaming/breathlog
 for side in linux windows; do
-  files=$work/$side/Папка с файлами
+  files="$work/$side/Папка с файлами"
   mkdir -p "$files"
   if [ $side = linux ]; then
     run() { HOME="$linux_home" XDG_DATA_HOME= XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
@@ -144,7 +144,7 @@ done
 
 # --- fr3pdf.exe: the delivered template over the downloaded rows, PDF and Excel -----------------------
 for side in linux windows; do
-  files=$work/$side/Папка с файлами
+  files="$work/$side/Папка с файлами"
   if [ $side = linux ]; then
     XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen "$work/linux/bin/fr3pdf" "$work/linux/share/breathlog/report.fr3" "$files/Шаблон.pdf" \
       --mdb "$linux_home/.local/share/breathlog/stat.mdb" --table Tests --xlsx "$files/Таблица.xlsx" >"$work/$side.fr3" 2>&1 || true
@@ -171,7 +171,7 @@ steps=(
   "DELETE FROM [Люди] WHERE [Когда] Is Null"
 )
 for side in linux windows; do
-  file=$work/$side/Папка с файлами/База.mdb
+  file="$work/$side/Папка с файлами/База.mdb"
   if [ $side = linux ]; then js() { "$ljetsql" "$@" 2>&1; }; arg=$file
   else js() { $wine "$inst/jetsql.exe" "$@" 2>&1 | tr -d '\r'; }; arg=$(winpath "$file"); fi
   { js create "$arg"; echo "exit $?"
