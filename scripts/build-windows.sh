@@ -167,6 +167,19 @@ fi
 for exe in breathlog fieldtitles jetsql fr3pdf; do
   [ -f "$build/bin/$exe.exe" ] || { echo "build-windows: $build/bin/$exe.exe was not built" >&2; exit 1; }
 done
+# Every DLL a program, a Qt DLL or a plugin imports is beside the programs or part of Windows (as
+# far as Wine's own DLLs tell): a program that would not start on a clean Windows fails the build.
+wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+missing=0
+for f in "$build"/bin/*.exe "$build"/bin/*.dll "$build"/bin/*/*.dll; do
+  for dll in $($triplet-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'); do
+    if [ ! -e "$build/bin/$dll" ] && [ ! -e "$wine_dlls/${dll,,}" ]; then
+      echo "build-windows: ${f#"$build/"} needs $dll, which is neither beside it nor part of Windows" >&2
+      missing=1
+    fi
+  done
+done
+((missing == 0)) || exit 1
 log "programs, Qt and the delivered files in $build/bin"
 
 if ((installer)); then
