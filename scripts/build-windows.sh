@@ -133,8 +133,8 @@ fi
 
 # --- breathlog -----------------------------------------------------------------------------------
 # Qt's toolchain file (of its build tree) adds Qt and the libraries' prefix to the search and
-# takes ours for the compilers. make_empty_stat
-# (the empty stat.mdb the build delivers) runs under Wine, in a prefix of the build's own.
+# takes ours for the compilers. make_empty_stat (the empty stat.mdb the build delivers) runs
+# under Wine, in a Wine prefix of the build's own.
 qt_toolchain=$qtbuild/lib/cmake/Qt6/qt.toolchain.cmake
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_TOOLCHAIN_FILE:.*=$qt_toolchain$" "$build/CMakeCache.txt"; then
   log "$build was configured with another tool chain or cache: made afresh"
