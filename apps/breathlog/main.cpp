@@ -56,12 +56,15 @@ public:
 // The work of a command without a window: no display is needed or touched.
 int RunWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments) {
     // Printing draws with fonts: it needs the GUI application, offscreen when there is no
-    // display. No widget is made, so a QGuiApplication serves (one would refuse a widget).
+    // display (on Windows the system's own platform needs none). No widget is made, so a
+    // QGuiApplication serves (one would refuse a widget).
     std::unique_ptr<QCoreApplication> app;
     if (breathlog::CommandNeedsGui(arguments)) {
+#ifndef Q_OS_WIN
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

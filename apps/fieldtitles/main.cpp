@@ -3,6 +3,7 @@
 //
 //   fieldtitles [--help | --version]
 
+#include "common/utf8_arguments.h"
 #include "datafolder/data_folder.h"
 #include "fieldtitles/main_form.h"
 #include "settings/config.h"
@@ -13,8 +14,9 @@
 #include <QMessageBox>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,16 +34,25 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As UTF-8 (on Windows from the wide command line), so that an unknown parameter is named
+    // as it was typed, Cyrillic included.
+    const std::vector<std::string> arguments = common::Utf8Arguments(argc, argv);
+    const std::vector<char*> given(argv, argv + argc);
+    common::UseUtf8Console();
     // Answered before the window system is reached, so they work without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) return std::fputs(kHelp, stdout) < 0;
-        if (std::strcmp(argv[i], "--version") == 0) return std::printf("fieldtitles %s\n", BREATHLOG_VERSION) < 0;
+    for (const std::string& a : arguments) {
+        if (a == "--help") return std::fputs(kHelp, stdout) < 0;
+        if (a == "--version") return std::printf("fieldtitles %s\n", BREATHLOG_VERSION) < 0;
     }
     QApplication app(argc, argv);
     translations::InstallRussianTranslations(app);
-    // Qt has taken its own options (-platform, -style, ...) out of argv: anything left is unknown.
+    // Qt has taken its own options (-platform, -style, ...) out of argv, keeping the pointers of
+    // the rest: anything left is unknown, and its place in the original gives its UTF-8 form.
     if (argc > 1) {
-        std::fprintf(stderr, "fieldtitles: неизвестный параметр «%s»\nСправка: fieldtitles --help\n", argv[1]);
+        std::string unknown = argv[1];
+        for (std::size_t i = 1; i < given.size(); ++i)
+            if (given[i] == argv[1] && i - 1 < arguments.size()) unknown = arguments[i - 1];
+        std::fprintf(stderr, "fieldtitles: неизвестный параметр «%s»\nСправка: fieldtitles --help\n", unknown.c_str());
         return 2;
     }
     try {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/utf8_arguments.h"
 #include "jet/database.h"
 #include "jetsql/connection.h"
 #include "report/error.h"
@@ -58,10 +59,13 @@ std::unique_ptr<report::TableDataSet> ReadTable(const QString& mdb, const QStrin
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Rendering needs fonts, not a display.
+    // Rendering needs fonts, not a display (on Windows the system's own platform needs none).
+#ifndef Q_OS_WIN
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     QGuiApplication app(argc, argv);
+    common::UseUtf8Console();  // the errors are Russian
     const QStringList args = QGuiApplication::arguments().mid(1);
     QStringList positional;
     QString mdb, table, dataSet, xlsx;

@@ -66,9 +66,7 @@ TGWMapForm::TGWMapForm(QWidget* parent) : QDialog(parent) {
     NoMapLabel->setAlignment(Qt::AlignCenter);
     NoMapLabel->setWordWrap(true);
     browserLayout->addWidget(NoMapLabel);
-    QString reason;
-    if (!BrowserCanStart(&reason))
-        NoMapLabel->setText(reason);
+    SetOpensInDefaultBrowser(opensInDefaultBrowser_);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -137,9 +135,20 @@ bool TGWMapForm::BrowserCanStart(QString* reason) {
     return why.isEmpty();
 }
 
+void TGWMapForm::SetOpensInDefaultBrowser(bool on) {
+    opensInDefaultBrowser_ = on;
+    QString reason;
+    if (on)
+        NoMapLabel->setText(QStringLiteral("Карта открывается в браузере по умолчанию."));
+    else if (!BrowserCanStart(&reason))
+        NoMapLabel->setText(reason);
+    else
+        NoMapLabel->clear();
+}
+
 QWidget* TGWMapForm::Browser() {
 #ifdef BREATHLOG_HAVE_WEBENGINE
-    if (browser_ == nullptr && BrowserCanStart()) {
+    if (browser_ == nullptr && !opensInDefaultBrowser_ && BrowserCanStart()) {
         auto* view = new QWebEngineView(CppWebBrowser1);
         view->setObjectName(QStringLiteral("WebBrowser"));
         // The page is a local file that loads the map provider's script from the internet.
@@ -166,11 +175,20 @@ void TGWMapForm::LoadPosition(const QString& lat, const QString& lon) {
             pageFolder_.reset();
     }
     mapFileName_ = pageFolder_ ? pageFolder_->filePath(QStringLiteral("gmap.html")) : QString();
-    // Written without checks, as before: a page that cannot be written simply does not show.
+    // Inside the window a page that cannot be written simply does not show; the default browser
+    // is only sent to a page written whole.
     QFile file(mapFileName_);
+    bool written = false;
     if (!mapFileName_.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        written = file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
     file.close();
+
+    if (opensInDefaultBrowser_) {
+        const bool opened = written && QDesktopServices::openUrl(QUrl::fromLocalFile(mapFileName_));
+        NoMapLabel->setText(opened ? QStringLiteral("Карта открыта в браузере по умолчанию.")
+                                   : QStringLiteral("Не удалось открыть карту в браузере по умолчанию."));
+        return;
+    }
 
 #ifdef BREATHLOG_HAVE_WEBENGINE
     if (auto* view = static_cast<QWebEngineView*>(Browser()))
@@ -217,7 +235,9 @@ void TGWMapForm::done(int result) {
 }
 
 void TGWMapForm::FormClose() {
-    if (!mapFileName_.isEmpty())
+    // The default browser may not have read the page yet: it goes with the program's private
+    // folder when the window is destroyed.
+    if (!mapFileName_.isEmpty() && !opensInDefaultBrowser_)
         QFile::remove(mapFileName_);
 }
 

@@ -5,9 +5,11 @@
 // place on the web map. Before it is shown, InternetAvailable checks the connection.
 //
 // The browser is QtWebEngine, made when the map is first shown (so that the program starts
-// without it). Where it cannot run (a build without QtWebEngine; as root with Chromium's
-// sandbox on, which would end the whole process), the window says that the map is not
-// available.
+// without it). A build without QtWebEngine (the Windows build) opens the same page file in the
+// user's default browser instead and keeps it until the program ends, since that browser reads
+// it whenever it gets round to it; the window then shows the position and says where the map
+// is. As root with Chromium's sandbox on, which would end the whole process, the window says
+// that the map is not available.
 
 #include <QDialog>
 #include <QString>
@@ -58,6 +60,11 @@ public:
     // The page file of the current showing (empty before the first).
     const QString& MapFileName() const { return mapFileName_; }
 
+    // Whether each showing's page opens in the user's default browser rather than inside the
+    // window; by default where the build has no QtWebEngine.
+    bool OpensInDefaultBrowser() const { return opensInDefaultBrowser_; }
+    void SetOpensInDefaultBrowser(bool on);
+
     void done(int result) override;
 
     QWidget* CppWebBrowser1;  // holds the browser, or the notice that there is no map
@@ -81,6 +88,7 @@ private:
     void BrowserLabelMouseLeave();
 
     settings::MapHosts hosts_;
+    bool opensInDefaultBrowser_ = !MapAvailable();
     QWidget* browser_ = nullptr;
     std::unique_ptr<QTemporaryDir> pageFolder_;
     QString mapFileName_;

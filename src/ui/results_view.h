@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/format_settings.h"
+#include "records/adjustment.h"
 #include "ui/environment.h"
 
 class QLabel;

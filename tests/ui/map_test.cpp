@@ -61,8 +61,11 @@ const bool kBrowserPrepared = [] {
 class OpenedUrls : public QObject {
     Q_OBJECT
 public:
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    explicit OpenedUrls(QString scheme = QStringLiteral("https")) : scheme_(std::move(scheme)) {
+        QDesktopServices::setUrlHandler(scheme_, this, "open");
+    }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(scheme_); }
+    const QString scheme_;
     QStringList urls;
 public slots:
     void open(const QUrl& url) { urls.push_back(url.toString(QUrl::FullyEncoded)); }
@@ -218,6 +221,9 @@ protected:
     QApplication& app = qtApp();
     TempDir dir;
     QByteArray oldTmp_;
+    // Pages sent to the default browser (the build without QtWebEngine does so by default):
+    // caught here, so that no test starts a real browser.
+    OpenedUrls openedPages{QStringLiteral("file")};
 };
 
 TEST_F(TGWMapFormTest, WindowHasItsControls) {
@@ -245,6 +251,7 @@ TEST_F(TGWMapFormTest, WindowHasItsControls) {
 
 TEST_F(TGWMapFormTest, PageIsWrittenInWindows1251ByteForByteAndGoneAfterEachShowing) {
     ui::TGWMapForm form;
+    form.SetOpensInDefaultBrowser(false);  // the page inside the window
     form.setHosts({"maps.example", "site.example", "check.example"});
     for (int showing = 0; showing < 2; ++showing) {
         SCOPED_TRACE(showing);
@@ -298,6 +305,57 @@ TEST_F(TGWMapFormTest, BrowserLabelOpensTheWebMapLongitudeFirst) {
     EXPECT_EQ(opened.urls, QStringList({"https://yandex.ru/maps/?pt=37.625,55.752057&z=18&l=map",
                                         "https://yandex.ru/maps/?pt=37.625,0&z=18&l=map"}));
     form.reject();
+}
+
+// Without QtWebEngine (the Windows build) the same page opens in the user's default browser,
+// which reads it when it gets round to it: the file stays after the window closes and goes with
+// the window.
+TEST_F(TGWMapFormTest, InTheDefaultBrowserTheSamePageOpensAndOutlivesTheShowing) {
+    OpenedUrls& opened = openedPages;
+    std::filesystem::path file;
+    {
+        ui::TGWMapForm form;
+        form.SetOpensInDefaultBrowser(true);
+        form.setHosts({"maps.example", "site.example", "check.example"});
+        for (int showing = 0; showing < 2; ++showing) {
+            SCOPED_TRACE(showing);
+            form.LoadPosition(showing == 0 ? "N55°45.1234'" : "N37°0'", "E37°37.5'");
+            file = form.MapFileName().toStdString();
+            ASSERT_EQ(opened.urls.size(), qsizetype(showing + 1));
+            EXPECT_EQ(opened.urls.back(), QUrl::fromLocalFile(form.MapFileName()).toString(QUrl::FullyEncoded));
+            EXPECT_EQ(readBytes(file), ExpectedPage(showing == 0 ? "55.752057" : "37", "37.625", "maps.example"));
+            EXPECT_EQ(file.parent_path().parent_path(), dir.path());
+            bool labelShown = false;
+            WhenModal([&] {
+                labelShown = form.NoMapLabel->isVisible();
+                form.CloseBtn->click();
+            });
+            EXPECT_EQ(form.exec(), QDialog::Rejected);
+            EXPECT_TRUE(labelShown);
+            EXPECT_EQ(form.NoMapLabel->text(), "Карта открыта в браузере по умолчанию.");
+            EXPECT_EQ(form.Browser(), nullptr);
+            EXPECT_TRUE(std::filesystem::exists(file));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
+// A page that cannot be written is not handed to the browser, and the window says so (a folder
+// in the page's place: the tests run as root, whom file rights do not stop).
+TEST_F(TGWMapFormTest, InTheDefaultBrowserAPageThatCannotBeWrittenIsNotOpened) {
+    OpenedUrls& opened = openedPages;
+    ui::TGWMapForm form;
+    form.SetOpensInDefaultBrowser(true);
+    form.LoadPosition("N55°45.1234'", "E37°37.5'");
+    ASSERT_EQ(opened.urls.size(), 1);
+    const std::filesystem::path file = form.MapFileName().toStdString();
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    form.LoadPosition("N37°0'", "E37°37.5'");
+    EXPECT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(form.NoMapLabel->text(), "Не удалось открыть карту в браузере по умолчанию.");
+    EXPECT_EQ(form.LADEdit->text(), "N37°0'");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,6 +483,7 @@ protected:
     }
 
     ui::TGWMapForm* map = nullptr;
+    OpenedUrls openedPages{QStringLiteral("file")};  // the default browser's, never a real one
 };
 
 TEST_F(StatDBGridEhDblClickTest, ARowWithBothPositionsOpensTheMapAfterTheCheck) {
@@ -435,7 +494,13 @@ TEST_F(StatDBGridEhDblClickTest, ARowWithBothPositionsOpensTheMapAfterTheCheck) 
     EXPECT_EQ(map->LODEdit->text(), "E37°37.5'");
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(messages.take().empty());
-    EXPECT_FALSE(std::filesystem::exists(map->MapFileName().toStdString()));  // gone with the window
+    if (map->OpensInDefaultBrowser()) {  // a build without QtWebEngine
+        EXPECT_EQ(openedPages.urls, QStringList{QUrl::fromLocalFile(map->MapFileName()).toString(QUrl::FullyEncoded)});
+        EXPECT_TRUE(std::filesystem::exists(map->MapFileName().toStdString()));  // for the browser to read
+    } else {
+        EXPECT_TRUE(openedPages.urls.isEmpty());
+        EXPECT_FALSE(std::filesystem::exists(map->MapFileName().toStdString()));  // gone with the window
+    }
 }
 
 TEST_F(StatDBGridEhDblClickTest, NothingHappensOutsideTheRowsOrWithoutAPosition) {
@@ -610,14 +675,17 @@ TEST_F(TGWMapFormPageTest, WithTheMapScriptThePagePlacesItsMarker) {
 
 #else
 
-TEST(TGWMapFormPage, WithoutQtWebEngineTheWindowSaysTheMapIsNotAvailable) {
+TEST(TGWMapFormPage, WithoutQtWebEngineThePageOpensInTheDefaultBrowser) {
     qtApp();
+    OpenedUrls opened(QStringLiteral("file"));
     ui::TGWMapForm form;
+    EXPECT_TRUE(form.OpensInDefaultBrowser());
     form.LoadPosition("N55°45.1234'", "E37°37.5'");
     form.show();
     EXPECT_EQ(form.Browser(), nullptr);
+    EXPECT_EQ(opened.urls, QStringList{QUrl::fromLocalFile(form.MapFileName()).toString(QUrl::FullyEncoded)});
     EXPECT_TRUE(form.NoMapLabel->isVisible());
-    EXPECT_TRUE(form.NoMapLabel->text().startsWith("Карта недоступна"));
+    EXPECT_EQ(form.NoMapLabel->text(), "Карта открыта в браузере по умолчанию.");
     form.reject();
 }
 
