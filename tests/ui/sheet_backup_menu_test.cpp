@@ -16,6 +16,7 @@
 #include "ui/backup_restore.h"
 #include "ui/grid_model.h"
 #include "ui/results_grid.h"
+#include "ui/database_actions.h"
 #include "ui_fixture.h"
 
 using namespace testing_support;
@@ -23,7 +24,7 @@ using namespace testing_support;
 namespace {
 
 QAction* MenuAction(ui::TMainForm& form, const char* name) {
-    for (QAction* action : form.StatDBGridMenu->actions())
+    for (QAction* action : form.databaseActions()->StatDBGridMenu->actions())
         if (action->objectName() == QLatin1String(name)) return action;
     return nullptr;
 }
