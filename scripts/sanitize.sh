@@ -17,8 +17,8 @@ fi
 # Every layer's tests and the windows' (drawn offscreen); the map window's tests stay in the plain
 # build: its browser (Chromium) does not run inside an ASan process.
 targets=(common_tests settings_tests jet_read_tests jet_write_tests jet_index_integrity_tests jet_compact_tests jet_fuzz_regressions jetsql_tests
-         jetsql_parse_tests jetsql_statement_mode_tests jetsql_tool_tests device_tests records_tests
-         report_tests oracle_tests ui_tests breathlog_command_line_tests jetsql_tool)
+         jetsql_parse_tests jetsql_statement_mode_tests jetsql_statement_tests jetsql_tool_tests device_tests records_tests
+         report_tests report_print_job_tests oracle_tests ui_tests breathlog_command_line_tests jetsql_tool)
 cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)" --quiet
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1}
 export QT_QPA_PLATFORM=offscreen  # the report and window tests draw without a display

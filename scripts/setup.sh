@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   mdbtools
-  xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 poppler-utils xlsx2csv zbar-tools
+  xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 poppler-utils xlsx2csv zbar-tools unzip
   desktop-file-utils appstream lintian dpkg-dev file
 )
 

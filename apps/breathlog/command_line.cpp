@@ -51,6 +51,7 @@ constexpr Option kOptions[] = {
     {"--demo-tester", ""},
     {"--by", "day|week|month|year|device|field1..field10"},
     {"--csv", "ФАЙЛ.csv"},
+    {"--xlsx", "ФАЙЛ.xlsx"},
 };
 
 struct Arguments {
@@ -92,7 +93,7 @@ const std::vector<Command>& Commands() {
         {"--export-csv", "ФАЙЛ.csv", {"--from", "--to", "--device"}, RunExportCsv},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
         {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
-        {"--statistics", "", {"--from", "--to", "--device", "--by", "--csv"}, RunStatistics},
+        {"--statistics", "", {"--from", "--to", "--device", "--by", "--csv", "--xlsx"}, RunStatistics},
         {"--help", "", {}, RunHelp},
         {"--version", "", {}, RunVersion},
     };
@@ -365,7 +366,7 @@ int RunDownload(const Arguments& arguments, CommandLineContext& context) {
 }
 
 // The statistics window's table for the window's filter: aligned text on standard output, or
-// the same table as CSV into a file.
+// the same table as CSV or xlsx into a file.
 int RunStatistics(const Arguments& arguments, CommandLineContext& context) {
     records::StatisticsOptions options;
     if (const std::string* by = arguments.value("--by")) {
@@ -397,12 +398,18 @@ int RunStatistics(const Arguments& arguments, CommandLineContext& context) {
     auto connection = OpenDatabase(context);
     const records::Statistics statistics = records::ComputeStatistics(*connection, condition, options);
 
-    if (const std::string* csv = arguments.value("--csv")) {
-        std::ofstream file(std::filesystem::path(reinterpret_cast<const char8_t*>(csv->c_str())), std::ios::binary);
-        file << records::StatisticsCsv(options, statistics, context.format);
-        file.close();
-        if (!file) return Fail(context, "Не удалось записать файл " + *csv + ".");
-        *context.out << "Статистика записана в файл " << *csv << ".\n";
+    const std::string* csv = arguments.value("--csv");
+    const std::string* xlsx = arguments.value("--xlsx");
+    if (csv != nullptr || xlsx != nullptr) {
+        const records::SheetTable sheet = records::StatisticsSheet(options, statistics);
+        try {
+            if (csv != nullptr) records::WriteCsvTable(sheet, *csv, context.format);
+            if (xlsx != nullptr) records::WriteXlsxTable(sheet, *xlsx, "Статистика");
+        } catch (const records::Error& e) {
+            return Fail(context, e.what());
+        }
+        for (const std::string* file : {csv, xlsx})
+            if (file != nullptr) *context.out << "Статистика записана в файл " << *file << ".\n";
         return kExitDone;
     }
     *context.out << records::StatisticsText(options, statistics, context.format);

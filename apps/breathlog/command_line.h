@@ -10,7 +10,7 @@
 //   breathlog --download [--first K] [--count N] [--demo-tester]
 //   breathlog --report-pdf FILE.pdf [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
 //   breathlog --statistics [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--device N]
-//                          [--by day|week|month|year|device|field1..field10] [--csv FILE]
+//                          [--by day|week|month|year|device|field1..field10] [--csv FILE] [--xlsx FILE]
 //   breathlog --help | --version
 //
 // Exit code 0: done; 1: the work failed (the reason on standard error); 2: the arguments are

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "jet/value_text.h"
 #include "records/connection.h"
 #include "records/record_query.h"
 #include "records/result_evaluation.h"
@@ -37,32 +38,6 @@ std::optional<double> WholeNumber(const std::string& text) {
     return value;
 }
 
-struct CivilTime {
-    int year, month, day, hour, minute, second;
-};
-
-// Days since 1899-12-30 to a calendar date and time, to the second.
-CivilTime ToCivil(double days) {
-    long long seconds = std::llround(days * 86400.0);
-    long long wholeDays = seconds / 86400;
-    long long rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --wholeDays;
-    }
-    // Howard Hinnant's civil_from_days, from the Unix epoch (25569 days after 1899-12-30).
-    long long z = wholeDays - 25569 + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int year = static_cast<int>(yoe + era * 400 + (month <= 2));
-    return {year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
-}
-
 std::string CsvNumber(double value, char decimal) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.15g", value);
@@ -73,7 +48,7 @@ std::string CsvNumber(double value, char decimal) {
 }
 
 std::string CsvDate(const SheetCell& cell, bool dayFirst) {
-    const CivilTime t = ToCivil(cell.number);
+    const jet::CivilDateTime t = jet::toCivil(jet::DateTime{cell.number});
     char buffer[64];
     if (dayFirst)
         std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", t.day, t.month, t.year);
@@ -159,33 +134,49 @@ SheetCell ExportCell(const RecordQuery& query, std::size_t row, const std::strin
     return cell;
 }
 
-void WriteXlsxSheet(const RecordQuery& query, const std::vector<std::size_t>& rows,
-                    const std::vector<SheetColumn>& columns, const std::string& path,
-                    const common::FormatSettings& format) {
-    if (rows.size() > kMaxXlsxRows)
-        throw Error("В лист Excel помещается не более 1 048 575 записей, а выбрано " + std::to_string(rows.size()) +
+namespace {
+
+SheetTable QueryTable(const RecordQuery& query, const std::vector<std::size_t>& rows,
+                      const std::vector<SheetColumn>& columns, const common::FormatSettings& format) {
+    SheetTable table;
+    for (const SheetColumn& c : columns) {
+        table.titles.push_back(c.title);
+        table.dateColumns.push_back(IsField(c.field, "DateTime") || IsField(c.field, "Calibr"));
+    }
+    table.rows = rows.size();
+    table.cell = [&query, &rows, &columns, &format](std::size_t r, std::size_t c) {
+        return ExportCell(query, rows[r], columns[c].field, format);
+    };
+    return table;
+}
+
+}  // namespace
+
+void WriteXlsxTable(const SheetTable& table, const std::string& path, const std::string& sheetName) {
+    if (table.rows > kMaxXlsxRows)
+        throw Error("В лист Excel помещается не более 1 048 575 записей, а выбрано " + std::to_string(table.rows) +
                     ". Выберите меньше записей (например, за более короткий промежуток) или сохраните их в CSV.");
     // Rows go out one after the other, so the workbook keeps only the current row in memory.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
     if (workbook == nullptr) throw Error(CannotWriteText(path));
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Записи");
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheetName.c_str());
     lxw_format* bold = workbook_add_format(workbook);
     format_set_bold(bold);
     lxw_format* date = workbook_add_format(workbook);
     format_set_num_format(date, "dd.mm.yyyy");
     lxw_format* dateTime = workbook_add_format(workbook);
     format_set_num_format(dateTime, "dd.mm.yyyy hh:mm:ss");
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const bool isDate = IsField(columns[c].field, "DateTime") || IsField(columns[c].field, "Calibr");
+    for (std::size_t c = 0; c < table.titles.size(); ++c) {
+        const bool isDate = c < table.dateColumns.size() && table.dateColumns[c];
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), isDate ? 19 : 13, nullptr);
-        worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].title.c_str(), bold);
+        worksheet_write_string(sheet, 0, lxw_col_t(c), table.titles[c].c_str(), bold);
     }
-    lxw_row_t out = 1;
-    for (std::size_t row : rows) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const SheetCell cell = ExportCell(query, row, columns[c].field, format);
+    for (std::size_t row = 0; row < table.rows; ++row) {
+        const auto out = lxw_row_t(row + 1);
+        for (std::size_t c = 0; c < table.titles.size(); ++c) {
+            const SheetCell cell = table.cell(row, c);
             const auto col = lxw_col_t(c);
             switch (cell.kind) {
             case SheetCell::Kind::Empty: break;
@@ -195,7 +186,6 @@ void WriteXlsxSheet(const RecordQuery& query, const std::vector<std::size_t>& ro
             case SheetCell::Kind::DateTime: worksheet_write_number(sheet, out, col, cell.number, dateTime); break;
             }
         }
-        ++out;
     }
     worksheet_freeze_panes(sheet, 1, 0);
     if (workbook_close(workbook) != LXW_NO_ERROR) {
@@ -204,25 +194,23 @@ void WriteXlsxSheet(const RecordQuery& query, const std::vector<std::size_t>& ro
     }
 }
 
-void WriteCsvSheet(const RecordQuery& query, const std::vector<std::size_t>& rows,
-                   const std::vector<SheetColumn>& columns, const std::string& path,
-                   const common::FormatSettings& format) {
+void WriteCsvTable(const SheetTable& table, const std::string& path, const common::FormatSettings& format) {
     const bool decimalComma = format.decimalSeparator == ',';
     const char separator = decimalComma ? ';' : ',';
     std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::trunc);
     if (!file) throw Error(CannotWriteText(path));
     std::string line = "\xEF\xBB\xBF";
-    for (std::size_t c = 0; c < columns.size(); ++c) {
+    for (std::size_t c = 0; c < table.titles.size(); ++c) {
         if (c > 0) line += separator;
-        line += CsvField(columns[c].title, separator);
+        line += CsvField(table.titles[c], separator);
     }
     line += "\r\n";
     file << line;
-    for (std::size_t row : rows) {
+    for (std::size_t row = 0; row < table.rows; ++row) {
         line.clear();
-        for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (std::size_t c = 0; c < table.titles.size(); ++c) {
             if (c > 0) line += separator;
-            const SheetCell cell = ExportCell(query, row, columns[c].field, format);
+            const SheetCell cell = table.cell(row, c);
             switch (cell.kind) {
             case SheetCell::Kind::Empty: break;
             case SheetCell::Kind::Text: line += CsvField(cell.text, separator); break;
@@ -236,6 +224,18 @@ void WriteCsvSheet(const RecordQuery& query, const std::vector<std::size_t>& row
     }
     file.close();
     if (!file) throw Error(CannotWriteText(path));
+}
+
+void WriteXlsxSheet(const RecordQuery& query, const std::vector<std::size_t>& rows,
+                    const std::vector<SheetColumn>& columns, const std::string& path,
+                    const common::FormatSettings& format) {
+    WriteXlsxTable(QueryTable(query, rows, columns, format), path, "Записи");
+}
+
+void WriteCsvSheet(const RecordQuery& query, const std::vector<std::size_t>& rows,
+                   const std::vector<SheetColumn>& columns, const std::string& path,
+                   const common::FormatSettings& format) {
+    WriteCsvTable(QueryTable(query, rows, columns, format), path, format);
 }
 
 std::string SheetSavedText(std::size_t rows, const std::string& path) {

@@ -3,6 +3,7 @@
 // total: a title row, results as numbers (the unit in a column of its own), dates as dates.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ std::vector<SheetColumn> WithResultUnit(std::vector<SheetColumn> columns);
 SheetCell ExportCell(const RecordQuery& query, std::size_t row, const std::string& field,
                      const common::FormatSettings& format);
 
+// Any table as a sheet: titles over columns, each cell asked for when it is written (so a
+// million rows never sit in memory at once).
+struct SheetTable {
+    std::vector<std::string> titles;
+    std::vector<bool> dateColumns;  // wider columns; may be empty
+    std::size_t rows = 0;
+    std::function<SheetCell(std::size_t row, std::size_t column)> cell;
+};
+
 // The most rows one Excel sheet takes besides its title row.
 inline constexpr std::size_t kMaxXlsxRows = 1048575;
 
@@ -53,6 +63,10 @@ void WriteXlsxSheet(const RecordQuery& query, const std::vector<std::size_t>& ro
 void WriteCsvSheet(const RecordQuery& query, const std::vector<std::size_t>& rows,
                    const std::vector<SheetColumn>& columns, const std::string& path,
                    const common::FormatSettings& format);
+
+// The table as xlsx (sheet `sheetName`) and as CSV, in the forms and with the errors above.
+void WriteXlsxTable(const SheetTable& table, const std::string& path, const std::string& sheetName);
+void WriteCsvTable(const SheetTable& table, const std::string& path, const common::FormatSettings& format);
 
 // "Записи (N) сохранены в файле «path»."
 std::string SheetSavedText(std::size_t rows, const std::string& path);

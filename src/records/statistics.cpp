@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "jet/text_codec.h"
@@ -87,16 +88,6 @@ std::size_t Width(std::string_view utf8) {
     // Characters, not bytes: every byte but a continuation byte starts one.
     return static_cast<std::size_t>(
         std::count_if(utf8.begin(), utf8.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-}
-
-std::string CsvCell(const std::string& cell) {
-    if (cell.find_first_of(";\"\r\n") == std::string::npos) return cell;
-    std::string quoted = "\"";
-    for (char ch : cell) {
-        if (ch == '"') quoted += '"';
-        quoted += ch;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -271,18 +262,32 @@ std::string StatisticsText(const StatisticsOptions& options, const Statistics& s
     return text;
 }
 
-std::string StatisticsCsv(const StatisticsOptions& options, const Statistics& statistics, const common::FormatSettings& fmt) {
-    std::vector<std::vector<std::string>> table = StatisticsTable(statistics, fmt);
-    table.insert(table.begin(), StatisticsColumnTitles(options));
-    std::string csv = "\xEF\xBB\xBF";
-    for (const auto& r : table) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            if (i > 0) csv += ';';
-            csv += CsvCell(r[i]);
-        }
-        csv += "\r\n";
-    }
-    return csv;
+SheetTable StatisticsSheet(const StatisticsOptions& options, const Statistics& statistics) {
+    auto cells = std::make_shared<std::vector<std::vector<SheetCell>>>();
+    const auto number = [](double v) { return SheetCell{SheetCell::Kind::Number, {}, v}; };
+    const auto row = [&](const std::string& label, const StatisticsCounts& c) {
+        const double share = c.alcoholShare();
+        cells->push_back({SheetCell{SheetCell::Kind::Text, label, 0},
+                          number(double(c.total)),
+                          number(double(c.of(ResultClass::NoResult))),
+                          number(double(c.of(ResultClass::NotFound))),
+                          number(double(c.of(ResultClass::Measured))),
+                          number(double(c.of(ResultClass::Detected))),
+                          share < 0 ? SheetCell{} : number(std::round(share * 1000) / 10),
+                          number(double(c.of(TestModeClass::Automatic))),
+                          number(double(c.of(TestModeClass::Manual))),
+                          number(double(c.of(TestModeClass::Refusal))),
+                          number(double(c.of(TestModeClass::Interrupted))),
+                          number(double(c.of(TestModeClass::Other))),
+                          number(double(c.overdue))});
+    };
+    for (const StatisticsGroup& g : statistics.groups) row(g.label, g.counts);
+    row("Итого", statistics.total);
+    SheetTable table;
+    table.titles = StatisticsColumnTitles(options);
+    table.rows = cells->size();
+    table.cell = [cells](std::size_t r, std::size_t c) { return (*cells)[r][c]; };
+    return table;
 }
 
 }  // namespace records

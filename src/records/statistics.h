@@ -12,6 +12,7 @@
 
 #include "common/format_settings.h"
 #include "records/adjustment.h"
+#include "records/sheet_export.h"
 
 namespace records {
 
@@ -73,7 +74,8 @@ std::vector<std::vector<std::string>> StatisticsTable(const Statistics& statisti
 
 // Aligned text, one line per row, for a terminal.
 std::string StatisticsText(const StatisticsOptions& options, const Statistics& statistics, const common::FormatSettings& fmt);
-// CSV as spreadsheets read it: UTF-8 with a byte-order mark, ";" between cells.
-std::string StatisticsCsv(const StatisticsOptions& options, const Statistics& statistics, const common::FormatSettings& fmt);
+// The table for a spreadsheet (records/sheet_export.h, xlsx or CSV): counts as numbers, the share
+// as a number of per cent with one decimal (empty without a usable result).
+SheetTable StatisticsSheet(const StatisticsOptions& options, const Statistics& statistics);
 
 }  // namespace records

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -168,11 +167,13 @@ StatisticsWindow::StatisticsWindow(records::Connection& connection, StatisticsRe
     layout->addWidget(chart_, 2);
 
     auto* buttons = new QDialogButtonBox(this);
+    saveXlsx_ = buttons->addButton(QStringLiteral("Сохранить в &Excel…"), QDialogButtonBox::ActionRole);
     save_ = buttons->addButton(QStringLiteral("&Сохранить в CSV…"), QDialogButtonBox::ActionRole);
     print_ = buttons->addButton(QStringLiteral("&Печать…"), QDialogButtonBox::ActionRole);
     auto* close = buttons->addButton(QStringLiteral("&Закрыть"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
-    connect(save_, &QPushButton::clicked, this, [this] { saveCsv(); });
+    connect(saveXlsx_, &QPushButton::clicked, this, [this] { saveSheet(Sheet::Xlsx); });
+    connect(save_, &QPushButton::clicked, this, [this] { saveSheet(Sheet::Csv); });
     connect(print_, &QPushButton::clicked, this, [this] { print(); });
     viewer_ = [this](const ReportPreparer& prepare) {
         TReportPreview preview(prepare, false, environment_, this);
@@ -233,6 +234,7 @@ void StatisticsWindow::fillTable() {
     table_->resizeColumnsToContents();
     chart_->setStatistics(statistics_);
     save_->setEnabled(statistics_.total.total > 0);
+    saveXlsx_->setEnabled(statistics_.total.total > 0);
     print_->setEnabled(statistics_.total.total > 0);
 }
 
@@ -258,26 +260,27 @@ bool StatisticsWindow::print() {
     return true;
 }
 
-bool StatisticsWindow::saveCsv() {
+bool StatisticsWindow::saveSheet(Sheet kind) {
+    const bool xlsx = kind == Sheet::Xlsx;
     FileDialogRequest request;
     request.save = true;
     request.title = QStringLiteral("Сохранить статистику");
-    request.filter = QStringLiteral("Файлы CSV (*.csv)");
-    request.defaultSuffix = QStringLiteral("csv");
+    request.filter = xlsx ? QStringLiteral("Книги Excel (*.xlsx)") : QStringLiteral("Файлы CSV (*.csv)");
+    request.defaultSuffix = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
     request.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    request.proposedName = QStringLiteral("статистика.csv");
+    request.proposedName = QStringLiteral("статистика.") + request.defaultSuffix;
     const QString path = environment_.files->choose(this, request);
     if (path.isEmpty()) return false;
-    const std::string csv = records::StatisticsCsv(options(), statistics_, request_.format);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) || !file.flush()) {
-        environment_.messages->show(this, Caption(),
-                                    QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()),
-                                    MessageIcon::Error);
+    const records::SheetTable sheet = records::StatisticsSheet(options(), statistics_);
+    try {
+        if (xlsx)
+            records::WriteXlsxTable(sheet, path.toStdString(), "Статистика");
+        else
+            records::WriteCsvTable(sheet, path.toStdString(), request_.format);
+    } catch (const records::Error& e) {
+        environment_.messages->show(this, Caption(), QString::fromStdString(e.what()), MessageIcon::Error);
         return false;
     }
-    file.close();
     environment_.messages->show(this, Caption(), QStringLiteral("Статистика сохранена в файл %1").arg(path),
                                 MessageIcon::Information);
     return true;

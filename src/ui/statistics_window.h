@@ -64,8 +64,10 @@ public:
 
     // Counts again with the chosen grouping; false (and a message) when the file cannot be read.
     bool recompute();
-    // "Сохранить в CSV…": asks for a file and writes the table; false when cancelled or failed.
-    bool saveCsv();
+    // "Сохранить в Excel…" and "Сохранить в CSV…": asks for a file and writes the table; false
+    // when cancelled or failed (and said).
+    enum class Sheet { Xlsx, Csv };
+    bool saveSheet(Sheet kind);
     // "Печать…": the table through the template, in the preview (print, PDF); false and a
     // message when the template cannot be read.
     bool print();
@@ -89,6 +91,7 @@ private:
     QLabel* filter_ = nullptr;
     QTableWidget* table_ = nullptr;
     StatisticsChart* chart_ = nullptr;
+    QPushButton* saveXlsx_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* print_ = nullptr;
     ReportViewer viewer_;

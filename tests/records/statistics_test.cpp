@@ -183,9 +183,19 @@ TEST_F(StatisticsOfRows, TextAndCsvTables) {
     EXPECT_NE(text.find("50,0"), std::string::npos) << text;
     EXPECT_NE(text.find("\nИтого      2"), std::string::npos) << text;
 
-    const std::string csv = StatisticsCsv(options, s, fmt);
+    // For a spreadsheet: counts and the share as numbers, CSV in the form of the decimal comma.
+    const SheetTable sheet = StatisticsSheet(options, s);
+    ASSERT_EQ(sheet.rows, 2u);
+    EXPECT_EQ(sheet.titles.front(), "Год");
+    EXPECT_EQ(sheet.cell(0, 0), (SheetCell{SheetCell::Kind::Text, "2024", 0}));
+    EXPECT_EQ(sheet.cell(1, 1), (SheetCell{SheetCell::Kind::Number, {}, 2}));
+    EXPECT_EQ(sheet.cell(1, 6), (SheetCell{SheetCell::Kind::Number, {}, 50}));
+    const std::string path = dir.file("статистика.csv");
+    WriteCsvTable(sheet, path, fmt);
+    const std::vector<char> bytes = records_test::ReadBytes(path);
+    const std::string csv(bytes.begin(), bytes.end());
     EXPECT_EQ(csv.rfind("\xEF\xBB\xBFГод;Всего;", 0), 0u);
-    EXPECT_NE(csv.find("\r\n2024;2;0;1;1;0;50,0;2;0;0;0;0;0\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n2024;2;0;1;1;0;50;2;0;0;0;0;0\r\n"), std::string::npos) << csv;
 }
 
 // The demo tester's records, counted once by the statistics and once by plain queries.

@@ -291,10 +291,15 @@ TEST(CommandLine, StatisticsAsTextAndCsv) {
     totalLine >> label >> total;
     EXPECT_EQ(total, 300) << o.out;
 
+    // Under a Russian locale the CSV is in the form of the decimal comma: ";" between cells.
+    const Environment russian = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}};
     const std::string csv = here.file("год.csv");
-    o = RunProgram(here.program(), {"--statistics", "--by", "year", "--from", "2000-01-01", "--csv", csv});
+    const std::string xlsx = here.file("год.xlsx");
+    o = RunProgram(here.program(), {"--statistics", "--by", "year", "--from", "2000-01-01", "--csv", csv, "--xlsx", xlsx},
+                   false, russian);
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "Статистика записана в файл " + csv + ".\n");
+    EXPECT_EQ(o.out, "Статистика записана в файл " + csv + ".\nСтатистика записана в файл " + xlsx + ".\n");
+    EXPECT_EQ(readBytes(xlsx).substr(0, 2), "PK");
     const std::string table = readBytes(csv);
     EXPECT_EQ(table.rfind("\xEF\xBB\xBFГод;Всего;", 0), 0u);
     const std::size_t dated = here.rows(records::FilterCondition({true, {2000, 1, 1}, {9999, 12, 30}, 0, ""}));
@@ -303,7 +308,7 @@ TEST(CommandLine, StatisticsAsTextAndCsv) {
     // Overdue counts by the setting: a one-month interval makes at least as many as a ten-year one.
     const auto overdue = [&](const char* months) {
         std::ofstream(here.file("config.ini"), std::ios::app) << "[Adjustment]\r\nIntervalMonths=" << months << "\r\n";
-        const Outcome run = RunProgram(here.program(), {"--statistics", "--by", "year", "--csv", csv});
+        const Outcome run = RunProgram(here.program(), {"--statistics", "--by", "year", "--csv", csv}, false, russian);
         EXPECT_EQ(run.code, 0) << run.err;
         const std::string t = readBytes(csv);
         const std::string last = t.substr(t.rfind("Итого;"));

@@ -18,6 +18,8 @@
 #include "records/record_query.h"
 #include "ui/grid_model.h"
 #include "ui/load_form.h"
+#include "records/record_query.h"
+#include "records/tester_download.h"
 #include "ui_fixture.h"
 
 using namespace testing_support;
@@ -102,7 +104,7 @@ TEST_F(DownloadTest, DownloadStoresNewRecordsShowsTheSummaryAndTheInstrument) {
     download("5", "5");
     auto shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, Summary(12, 5, 5));
+    EXPECT_EQ(WithoutAdjustmentLine(shown[0].text), Summary(12, 5, 5));
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::None);
     EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "00127A");  // added at the end and chosen
     EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentIndex(), form->filterPanel()->DeviceComboBox->count() - 1);
@@ -118,15 +120,31 @@ TEST_F(DownloadTest, DownloadStoresNewRecordsShowsTheSummaryAndTheInstrument) {
     download("5", "5");
     shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, Summary(12, 5, 0));
+    EXPECT_EQ(WithoutAdjustmentLine(shown[0].text), Summary(12, 5, 0));
     EXPECT_EQ(model.rowCount(), 5);
 
     // An overlapping range adds only the records not held yet.
     download("1", "12");
     shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, Summary(12, 12, 7));
+    EXPECT_EQ(WithoutAdjustmentLine(shown[0].text), Summary(12, 12, 7));
     EXPECT_EQ(model.rowCount(), 12);
+
+    // The tester's adjustment as of its latest dated record, judged on the day of the download.
+    const records::RecordQuery& query = form->query();
+    double latest = 0, adjusted = 0;
+    for (std::size_t r = 0; r < query.recordCount(); ++r) {
+        const double day = query.dateDays(r, query.columnIndex("DateTime"));
+        if (day != 0 && day >= latest) {
+            latest = day;
+            adjusted = query.dateDays(r, query.columnIndex("Calibr"));
+        }
+    }
+    const std::string notice = records::AdjustmentNoticeText("00127A", adjusted, Days(2023, 4, 9), {});
+    if (notice.empty())
+        EXPECT_FALSE(shown[0].text.contains(QStringLiteral("Регулировка прибора")));
+    else
+        EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("\r") + QString::fromStdString(notice))) << shown[0].text.toStdString();
 }
 
 // --- records the shown dates leave out ---
@@ -155,7 +173,7 @@ TEST_F(OutsideDatesTest, SummaryAsksToShowTheDownloadAndYesSetsTheDatesToIt) {
     const auto shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].question);
-    EXPECT_TRUE(shown[0].text.startsWith(Summary(6, 6, 6) + "\rВне показанных дат:")) << shown[0].text.toStdString();
+    EXPECT_TRUE(WithoutAdjustmentLine(shown[0].text).startsWith(Summary(6, 6, 6) + "\rВне показанных дат:")) << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.endsWith("\r\rПоказать загруженные записи?")) << shown[0].text.toStdString();
 
     // The filter shows the download's dates, the instrument chosen, and the grid every record.
@@ -197,7 +215,7 @@ TEST_F(OutsideDatesTest, NothingIsAskedWhenTheShownDatesHoldEveryNewRecord) {
     const auto shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_FALSE(shown[0].question);
-    EXPECT_EQ(shown[0].text, Summary(6, 6, 6));
+    EXPECT_EQ(WithoutAdjustmentLine(shown[0].text), Summary(6, 6, 6));
     EXPECT_EQ(form->filterPanel()->DateTimePicker1->date(), QDate(1990, 1, 1));
     EXPECT_EQ(form->filterPanel()->DateTimePicker2->date(), QDate(2099, 12, 31));
     EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 6);
@@ -232,7 +250,7 @@ TEST_F(DownloadTest, RangeOutsideTheTestersRecordsIsRefused) {
     download("3", "5");
     const auto shown = summaries();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, Summary(7, 5, 5));
+    EXPECT_EQ(WithoutAdjustmentLine(shown[0].text), Summary(7, 5, 5));
 }
 
 TEST_F(DownloadTest, TesterWithoutRecordsLeavesNothingToChoose) {
@@ -293,7 +311,7 @@ TEST_F(DownloadTest, ReadFailureStoresWhatCameBeforeAndNeverTheFailedRecord) {
     EXPECT_EQ(shown[0].caption, "Ошибка");
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
     EXPECT_FALSE(shown[0].text.isEmpty());
-    EXPECT_EQ(shown[1].text, Summary(10, 10, 5));
+    EXPECT_EQ(WithoutAdjustmentLine(shown[1].text), Summary(10, 10, 5));
     const auto& model = form->resultsView()->gridModel();
     ASSERT_EQ(model.rowCount(), 5);
     EXPECT_EQ(model.cellText(4, 2), "5");

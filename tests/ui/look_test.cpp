@@ -458,7 +458,7 @@ protected:
         form->LoadButton->click();
         for (const ShownMessage& m : messages.take())
             if (m.caption == "Загружено данных")
-                return m.text;
+                return WithoutAdjustmentLine(m.text);
         return {};
     }
 };

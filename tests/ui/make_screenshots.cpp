@@ -36,6 +36,7 @@
 #include "ui/report_preview.h"
 #include "ui/results_grid.h"
 #include "ui/setup_form.h"
+#include "ui/statistics_window.h"
 
 #ifdef BREATHLOG_HAVE_WEBENGINE
 #include <QWebEngineView>
@@ -225,6 +226,25 @@ int main(int argc, char** argv) {
         preview->reject();
     });
     form.PrintBitBtnClick();
+
+    // The statistics of the shown rows, by month, and their printout.
+    QFile::copy(QStringLiteral(BREATHLOG_SOURCE_DIR "/data/statistics.fr3"), folder.path() + "/statistics.fr3");
+    form.setStatisticsViewer([&](ui::StatisticsWindow& window) {
+        window.show();
+        QTest::qWait(150);
+        Save(window, name("statistics_window"));
+        window.setReportViewer([&](const ui::ReportPreparer& prepare) {
+            ui::TReportPreview preview(prepare, false, ui::Environment{&messages, &files, &clock}, &window);
+            preview.resize(1000, 720);
+            preview.prepareAll();
+            preview.showPage(0);
+            preview.show();
+            QTest::qWait(150);
+            Save(preview, name("statistics_printout"));
+        });
+        window.print();
+    });
+    form.StatisticsClick();
 
     messages.defaultAnswer = true;
     form.FormClose();

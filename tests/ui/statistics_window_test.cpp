@@ -83,29 +83,38 @@ TEST_F(StatisticsWindowTest, TheTableFollowsTheGrouping) {
     EXPECT_TRUE(messages.take().empty());
 }
 
-TEST_F(StatisticsWindowTest, SavesTheTableAsCsvAndSaysWhenItCannot) {
+TEST_F(StatisticsWindowTest, SavesTheTableAndSaysWhenItCannot) {
     auto w = open();
     const QString target = ToQString(dir / "статистика.csv");
     files.answers.push_back(target);
-    ASSERT_TRUE(w->saveCsv());
+    ASSERT_TRUE(w->saveSheet(ui::StatisticsWindow::Sheet::Csv));
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray csv = file.readAll();
-    EXPECT_EQ(csv.toStdString(), records::StatisticsCsv(w->options(), w->statistics(), {}));
-    EXPECT_TRUE(csv.contains("\r\nмарт 2023;2;0;1;1;0;"));
+    EXPECT_TRUE(csv.contains("\r\nмарт 2023,2,0,1,1,0,")) << csv.toStdString();  // the decimal point's form
     auto shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.contains(target));
 
+    // Excel: a workbook (a zip) is written.
+    const QString book = ToQString(dir / "статистика.xlsx");
+    files.answers.push_back(book);
+    ASSERT_TRUE(w->saveSheet(ui::StatisticsWindow::Sheet::Xlsx));
+    EXPECT_EQ(files.requests.back().defaultSuffix, QStringLiteral("xlsx"));
+    QFile workbook(book);
+    ASSERT_TRUE(workbook.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(workbook.read(2) == "PK");
+    messages.take();
+
     // A folder where the file should be: the write fails and the user is told.
     files.answers.push_back(ToQString(dir.path()));
-    EXPECT_FALSE(w->saveCsv());
+    EXPECT_FALSE(w->saveSheet(ui::StatisticsWindow::Sheet::Csv));
     shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Не удалось записать файл"))) << shown[0].text.toStdString();
 
     // Cancelled: nothing happens.
-    EXPECT_FALSE(w->saveCsv());
+    EXPECT_FALSE(w->saveSheet(ui::StatisticsWindow::Sheet::Csv));
     EXPECT_TRUE(messages.take().empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -114,6 +115,13 @@ inline void AddTests(const std::filesystem::path& path, const std::vector<record
     for (const auto& t : tests)
         store.StoreDeviceRecord(t);
     store.commit();
+}
+
+// A download summary without its line about the tester's adjustment (the simulated testers'
+// adjustment dates are random), which tests of their own check.
+inline QString WithoutAdjustmentLine(const QString& text) {
+    static const QRegularExpression line(QStringLiteral("\rРегулировка прибора [^\r]*"));
+    return QString(text).remove(line);
 }
 
 // Runs `act` as soon as the next modal dialog's event loop is running.
