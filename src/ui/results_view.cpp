@@ -146,7 +146,7 @@ void ResultsView::setAdjustmentRule(const records::AdjustmentRule& rule) {
 
 void ResultsView::countOverdue() {
     const std::size_t overdue = model_->overdueCount();
-    overduePanel_->setText(overdue > 0 ? QStringLiteral("Сделано после истечения срока регулировки: ") +
+    overduePanel_->setText(overdue > 0 ? QStringLiteral("Регулировка просрочена: ") +
                                              QString::number(overdue)
                                        : QString());
 }

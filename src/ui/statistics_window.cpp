@@ -76,10 +76,20 @@ void StatisticsChart::paintEvent(QPaintEvent*) {
         return;
     }
 
-    // The ring of the total's classes on the right, its legend under it.
-    const int ringSide = std::min(area.height() - (fm.height() + 2) * 4, area.width() / 3);
-    const QRect ring(area.right() - ringSide, area.top(), ringSide, ringSide);
+    // The ring of the total's classes on the right, its legend under it, as wide as the legend.
     const double total = static_cast<double>(statistics_.total.total);
+    QStringList legend;
+    int legendWidth = 0;
+    for (const auto c : kClasses) {
+        QString share = QString::number(statistics_.total.of(c) * 100.0 / total, 'f', 1);
+        share.replace(QLatin1Char('.'), QChar::fromLatin1(decimalSeparator_));
+        legend << ClassName(c) + QStringLiteral(": ") + share + QStringLiteral(" %");
+        legendWidth = std::max(legendWidth, fm.ascent() + Scaled(this, 4) + fm.horizontalAdvance(legend.back()));
+    }
+    const int ringSide = std::min(area.height() - (fm.height() + 2) * 4, area.width() / 3);
+    const int columnWidth = std::max(ringSide, legendWidth);
+    const int columnLeft = area.right() - columnWidth;
+    const QRect ring(columnLeft + (columnWidth - ringSide) / 2, area.top(), ringSide, ringSide);
     int angle = 90 * 16;
     for (const auto c : kClasses) {
         const int span = -static_cast<int>(std::lround(statistics_.total.of(c) / total * 360 * 16));
@@ -91,17 +101,16 @@ void StatisticsChart::paintEvent(QPaintEvent*) {
     p.setBrush(palette().base());
     p.drawEllipse(ring.adjusted(ringSide / 4, ringSide / 4, -ringSide / 4, -ringSide / 4));
     int legendY = ring.bottom() + fm.height();
-    for (const auto c : kClasses) {
-        const QRect swatch(ring.left(), legendY - fm.ascent(), fm.ascent(), fm.ascent());
-        p.fillRect(swatch, classColour(c));
+    for (std::size_t i = 0; i < kClasses.size(); ++i) {
+        const QRect swatch(columnLeft, legendY - fm.ascent(), fm.ascent(), fm.ascent());
+        p.fillRect(swatch, classColour(kClasses[i]));
         p.setPen(palette().text().color());
-        const QString share = QString::number(statistics_.total.of(c) * 100.0 / total, 'f', 1);
-        p.drawText(swatch.right() + Scaled(this, 4), legendY, ClassName(c) + QStringLiteral(": ") + share + QStringLiteral(" %"));
+        p.drawText(swatch.right() + Scaled(this, 4), legendY, legend[static_cast<qsizetype>(i)]);
         legendY += fm.height() + 2;
     }
 
     // A bar per group, stacked by class, scaled to the largest group.
-    const QRect bars(area.left(), area.top(), ring.left() - area.left() - Scaled(this, 16), area.height() - fm.height() - 4);
+    const QRect bars(area.left(), area.top(), columnLeft - area.left() - Scaled(this, 16), area.height() - fm.height() - 4);
     const auto& groups = statistics_.groups;
     if (groups.empty() || bars.width() <= 0) return;
     std::size_t largest = 1;
@@ -164,6 +173,7 @@ StatisticsWindow::StatisticsWindow(records::Connection& connection, StatisticsRe
     table_->setMinimumHeight(Scaled(this, 160));
     layout->addWidget(table_, 3);
     chart_ = new StatisticsChart(this);
+    chart_->setDecimalSeparator(request_.format.decimalSeparator);
     layout->addWidget(chart_, 2);
 
     auto* buttons = new QDialogButtonBox(this);

@@ -35,6 +35,7 @@ class StatisticsChart : public QWidget {
 public:
     explicit StatisticsChart(QWidget* parent = nullptr);
     void setStatistics(const records::Statistics& statistics);
+    void setDecimalSeparator(char separator) { decimalSeparator_ = separator; }
 
     // The colour of a result class: the grid's row colours, detected a darker red.
     static QColor classColour(records::ResultClass c);
@@ -44,6 +45,7 @@ protected:
 
 private:
     records::Statistics statistics_;
+    char decimalSeparator_ = '.';
 };
 
 struct StatisticsRequest {

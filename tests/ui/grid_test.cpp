@@ -128,7 +128,7 @@ TEST_F(GridTest, TestsMadeAfterTheAdjustmentRanOut) {
     EXPECT_EQ(tooltip(1), "Регулировка 01.04.2022, срок истёк 01.04.2023");
     EXPECT_EQ(tooltip(2), "Регулировка 20.04.2022, срок истекает 20.04.2023");
     EXPECT_EQ(tooltip(3), "");
-    EXPECT_EQ(form->resultsView()->overdueText(), "Сделано после истечения срока регулировки: 1");
+    EXPECT_EQ(form->resultsView()->overdueText(), "Регулировка просрочена: 1");
 
     // Two years: none overdue.
     form.reset();

@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
             preview.prepareAll();
             preview.showPage(0);
             preview.show();
+            preview.zoomToPageWidth();
             QTest::qWait(150);
             Save(preview, name("statistics_printout"));
         });
