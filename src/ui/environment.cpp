@@ -1,5 +1,7 @@
 #include "ui/environment.h"
 
+#include <QDesktopServices>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -56,6 +58,11 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
 };
 
+class DesktopWebBrowser final : public WebBrowser {
+public:
+    bool open(const QUrl& address) override { return QDesktopServices::openUrl(address); }
+};
+
 }  // namespace
 
 MessageBoxes& SystemMessageBoxes() {
@@ -71,6 +78,21 @@ FileDialogs& SystemFileDialogs() {
 Clock& SystemClock() {
     static SystemTimeClock clock;
     return clock;
+}
+
+WebBrowser& SystemWebBrowser() {
+    static DesktopWebBrowser browser;
+    return browser;
+}
+
+bool OpenWebAddress(QWidget* parent, MessageBoxes& messages, WebBrowser& browser, const QUrl& address) {
+    if (browser.open(address)) return true;
+    messages.show(parent, QStringLiteral("Браузер"),
+                  QStringLiteral("Не удалось открыть веб-браузер: в системе не задан браузер по умолчанию "
+                                 "(в Linux его открывает xdg-open из пакета xdg-utils). Адрес:\r") +
+                      address.toString(),
+                  MessageIcon::Warning);
+    return false;
 }
 
 void RunHandler(QWidget* parent, MessageBoxes& messages, const std::function<void()>& handler) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -44,15 +45,29 @@ public:
     virtual QDateTime now() const = 0;
 };
 
-// The real ones: Qt message boxes and file dialogs, the system clock. Each lives for the run.
+// The user's web browser: true when an address was handed to it.
+class WebBrowser {
+public:
+    virtual ~WebBrowser() = default;
+    virtual bool open(const QUrl& address) = 0;
+};
+
+// The real ones: Qt message boxes and file dialogs, the system clock, the desktop's browser
+// (QDesktopServices). Each lives for the run.
 MessageBoxes& SystemMessageBoxes();
 FileDialogs& SystemFileDialogs();
 Clock& SystemClock();
+WebBrowser& SystemWebBrowser();
+
+// Opens a web address in the user's browser; when there is none to open it, says so with the
+// address, so the user can copy it.
+bool OpenWebAddress(QWidget* parent, MessageBoxes& messages, WebBrowser& browser, const QUrl& address);
 
 struct Environment {
     MessageBoxes* messages = &SystemMessageBoxes();
     FileDialogs* files = &SystemFileDialogs();
     Clock* clock = &SystemClock();
+    WebBrowser* browser = &SystemWebBrowser();
 };
 
 // Runs a handler of a window's control; an error it does not catch is shown in the standard

@@ -224,9 +224,9 @@ bool TGWMapForm::InternetAvailable() {
 }
 
 void TGWMapForm::BrowserLabelClick() {
-    // The outcome is not reported.
-    QDesktopServices::openUrl(
-        QUrl(WebMapAddress(QString::fromStdString(hosts_.site), LADEdit->text(), LODEdit->text())));
+    // Only a failure is told: without a browser the click would otherwise do nothing.
+    OpenWebAddress(this, *messages_, *webBrowser_,
+                   QUrl(WebMapAddress(QString::fromStdString(hosts_.site), LADEdit->text(), LODEdit->text())));
 }
 
 void TGWMapForm::done(int result) {

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "settings/config.h"
+#include "ui/environment.h"
 
 class QGroupBox;
 class QLabel;
@@ -54,8 +55,13 @@ public:
     // one), with the system's proxy settings, within kInternetCheckTimeoutMs. The window keeps
     // painting meanwhile; user input waits.
     bool InternetAvailable();
-    // "В браузере": the web map at the shown position, in the user's browser.
+    // "В браузере": the web map at the shown position, in the user's browser (a message when
+    // no browser opens it).
     void BrowserLabelClick();
+    void setEnvironment(MessageBoxes& messages, WebBrowser& browser) {
+        messages_ = &messages;
+        webBrowser_ = &browser;
+    }
 
     // The page file of the current showing (empty before the first).
     const QString& MapFileName() const { return mapFileName_; }
@@ -88,6 +94,8 @@ private:
     void BrowserLabelMouseLeave();
 
     settings::MapHosts hosts_;
+    MessageBoxes* messages_ = &SystemMessageBoxes();
+    WebBrowser* webBrowser_ = &SystemWebBrowser();
     bool opensInDefaultBrowser_ = !MapAvailable();
     QWidget* browser_ = nullptr;
     std::unique_ptr<QTemporaryDir> pageFolder_;

@@ -245,8 +245,8 @@ QString TMainForm::softwarePageUrl() const {
 }
 
 void TMainForm::URLLabelClick() {
-    // The outcome is of no concern: nothing is reported either way.
-    QDesktopServices::openUrl(QUrl(softwarePageUrl()));
+    // Only a failure is told: without a browser the click would otherwise do nothing.
+    OpenWebAddress(this, *env_.messages, *env_.browser, QUrl(softwarePageUrl()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,6 +431,7 @@ void TMainForm::StatDBGridEhDblClick(const QPoint& point) {
         // Housekeeping: the default hosts serve.
     }
     GWMapForm_->setHosts(hosts);
+    GWMapForm_->setEnvironment(*env_.messages, *env_.browser);
     if (!GWMapForm_->InternetAvailable()) {
         showMessage(QCoreApplication::applicationName(),
                     QStringLiteral("Для просмотра местоположения требуется соединение с сайтом ") +

@@ -392,3 +392,21 @@ TEST_F(MainFormTest, NewTitlesShowWhenTheWindowIsActivatedAgain) {
 }
 
 }  // namespace
+
+// The link to the program's site with no browser to open it: said, with the address.
+TEST_F(MainFormTest, TheLinkWithoutABrowserGivesTheAddress) {
+    struct NoBrowser : ui::WebBrowser {
+        QStringList asked;
+        bool open(const QUrl& address) override {
+            asked << address.toString();
+            return false;
+        }
+    } none;
+    ui::TMainForm form(format, folder(), ui::Environment{&messages, &files, &clock, &none});
+    form.URLLabelClick();
+    ASSERT_EQ(none.asked.size(), 1);
+    const auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Не удалось открыть веб-браузер"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.endsWith(none.asked.front()));
+}

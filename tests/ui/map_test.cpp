@@ -307,6 +307,23 @@ TEST_F(TGWMapFormTest, BrowserLabelOpensTheWebMapLongitudeFirst) {
     form.reject();
 }
 
+// With no browser to open it, "В браузере" says so and gives the address instead of doing nothing.
+TEST_F(TGWMapFormTest, WithoutABrowserTheWebMapsAddressIsShown) {
+    struct NoBrowser : ui::WebBrowser {
+        bool open(const QUrl&) override { return false; }
+    } none;
+    testing_support::ScriptedMessages messages;
+    ui::TGWMapForm form;
+    form.setEnvironment(messages, none);
+    form.setHosts({"maps.example", "yandex.ru", "check.example"});
+    form.LoadPosition("N55°45.1234'", "E37°37.5'");
+    form.BrowserLabelClick();
+    const auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Не удалось открыть веб-браузер"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("https://yandex.ru/maps/?pt=37.625,55.752057&z=18&l=map")));
+}
+
 // Without QtWebEngine (the Windows build) the same page opens in the user's default browser,
 // which reads it when it gets round to it: the file stays after the window closes and goes with
 // the window.
