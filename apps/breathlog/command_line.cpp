@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "common/local_time.h"
 #include "demo_tester.h"
 #include "report_pdf_command.h"
 #include "device/device_link.h"
@@ -213,13 +214,7 @@ std::unique_ptr<records::Connection> OpenDatabase(CommandLineContext& context) {
 
 // Today as days since 1899-12-30, by the local clock.
 double TodayDays() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = common::LocalTime(std::time(nullptr));
     return jet::fromCivil({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}).days;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/local_time.h"
 #include "jet/database.h"
 #include "jet/file_ops.h"
 #include "records/connection.h"
@@ -65,13 +66,7 @@ std::string ReadableStamp(const std::string& stamp) {
 }
 
 std::string NowStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = common::LocalTime(std::time(nullptr));
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d_%H-%M-%S", &local);
     return buffer;

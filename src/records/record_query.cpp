@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/number_text.h"
 #include "jet/database.h"
 #include "jet/value_text.h"
 #include "jetsql/connection.h"
@@ -83,15 +84,6 @@ std::string formatDate(double days, const common::FormatSettings& fmt) {
         appendNumber(out, civil.second, 2);
     }
     return out;
-}
-
-std::string formatDouble(double v, char decimalSeparator) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    std::string s = buf;
-    for (char& c : s)
-        if (c == '.') c = decimalSeparator;
-    return s;
 }
 
 template <class F>
@@ -200,7 +192,7 @@ std::string RecordQuery::text(std::size_t row, int column, const common::FormatS
     if (jet::isNull(v)) return {};
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
-    if (const auto* d = std::get_if<double>(&v)) return formatDouble(*d, fmt.decimalSeparator);
+    if (const auto* d = std::get_if<double>(&v)) return common::NumberText(*d, fmt.decimalSeparator);
     if (const auto* t = std::get_if<jet::DateTime>(&v)) return formatDate(t->days, fmt);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
     std::string s = jetsql::valueToText(v);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "common/number_text.h"
 #include "jet/value_text.h"
 #include "records/connection.h"
 #include "records/record_query.h"
@@ -36,15 +37,6 @@ std::optional<double> WholeNumber(const std::string& text) {
     const double value = std::strtod(plain.c_str(), &end);
     if (end != plain.c_str() + plain.size() || !std::isfinite(value)) return std::nullopt;
     return value;
-}
-
-std::string CsvNumber(double value, char decimal) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    std::string text = buffer;
-    for (char& c : text)
-        if (c == '.') c = decimal;
-    return text;
 }
 
 std::string CsvDate(const SheetCell& cell, bool dayFirst) {
@@ -214,7 +206,7 @@ void WriteCsvTable(const SheetTable& table, const std::string& path, const commo
             switch (cell.kind) {
             case SheetCell::Kind::Empty: break;
             case SheetCell::Kind::Text: line += CsvField(cell.text, separator); break;
-            case SheetCell::Kind::Number: line += CsvNumber(cell.number, format.decimalSeparator); break;
+            case SheetCell::Kind::Number: line += common::NumberText(cell.number, format.decimalSeparator); break;
             case SheetCell::Kind::Date:
             case SheetCell::Kind::DateTime: line += CsvDate(cell, decimalComma); break;
             }
