@@ -23,7 +23,9 @@ cache=${BREATHLOG_WINDOWS_CACHE:-$HOME/.cache/breathlog-windows}
 build=$(realpath -m "${BREATHLOG_WINDOWS_BUILD_DIR:-build-windows}")
 jobs=${BREATHLOG_WINDOWS_JOBS:-2}
 triplet=x86_64-w64-mingw32
-toolchain=$root/cmake/toolchain-mingw-w64.cmake
+# The cached builds name the tool chain file by its path, so they use a copy kept in the cache: a
+# checkout that moves or goes away must not make them configure again.
+toolchain=$cache/toolchain-mingw-w64.cmake
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 log() { echo "build-windows: $*"; }
@@ -55,6 +57,15 @@ if ((${#need[@]})); then
   ((apt_updated)) || $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
+
+mkdir -p "$cache"
+cmp -s "$root/cmake/toolchain-mingw-w64.cmake" "$toolchain" || cp "$root/cmake/toolchain-mingw-w64.cmake" "$toolchain"
+# Caches made before the copy named the checkout's file: point them at the copy.
+for f in "$cache"/*-build/CMakeCache.txt "$cache"/*-build/build.ninja "$cache"/*-build/CMakeFiles/*/CMakeSystem.cmake \
+         "$cache"/qt-build/lib/cmake/Qt6/qt.toolchain.cmake; do
+  [ -f "$f" ] && grep -o "[^ \"';=]*/cmake/toolchain-mingw-w64\.cmake" "$f" | grep -qvxF "$toolchain" || continue
+  sed -i "s#[^ \"';=]*/cmake/toolchain-mingw-w64\.cmake#$toolchain#g" "$f"
+done
 
 # Fetches and unpacks a Debian source package into $cache/src once; prints its folder.
 source_package() { # name version folder
