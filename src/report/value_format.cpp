@@ -11,6 +11,11 @@ namespace report {
 namespace {
 const QDate kDayZero(1899, 12, 30);
 
+// Stored dates are wall-clock times without a zone. Kept as UTC they keep every field as stored:
+// a local time would be shifted across a daylight-saving gap (02:30 on the spring-forward day
+// reads 03:30) and would cost a time-zone lookup per value.
+QDateTime WallClock(QDate date, QTime time) { return QDateTime(date, time, Qt::UTC); }
+
 QChar UserDecimal(const common::FormatSettings& fmt) { return QChar::fromLatin1(fmt.decimalSeparator); }
 QChar UserThousand(const common::FormatSettings& fmt) {
     return fmt.decimalSeparator == ',' ? QChar(0x00A0) : QChar(',');
@@ -47,7 +52,7 @@ QDateTime DateTimeFromDays(double days) {
         ms -= 86400000;
         day += days < 0 ? -1 : 1;
     }
-    return QDateTime(kDayZero.addDays(day), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return WallClock(kDayZero.addDays(day), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
 double DaysFromDateTime(const QDateTime& dt) {
@@ -90,8 +95,8 @@ bool ValueNumber(const QVariant& v, double& out) {
 bool ValueDateTime(const QVariant& v, QDateTime& out) {
     switch (v.typeId()) {
     case QMetaType::QDateTime: out = v.toDateTime(); return true;
-    case QMetaType::QDate: out = QDateTime(v.toDate(), QTime(0, 0)); return true;
-    case QMetaType::QTime: out = QDateTime(kDayZero, v.toTime()); return true;
+    case QMetaType::QDate: out = WallClock(v.toDate(), QTime(0, 0)); return true;
+    case QMetaType::QTime: out = WallClock(kDayZero, v.toTime()); return true;
     default: break;
     }
     double d = 0;
@@ -115,8 +120,8 @@ QString ValueText(const QVariant& v, const common::FormatSettings& fmt) {
     case QMetaType::Double:
     case QMetaType::Float: return ShortestNumber(v.toDouble(), UserDecimal(fmt));
     case QMetaType::QDate:
-        return FormatDateTimeMask(QDateTime(v.toDate(), QTime(0, 0)), QString::fromStdString(fmt.shortDateFormat), fmt);
-    case QMetaType::QTime: return FormatDateTimeMask(QDateTime(kDayZero, v.toTime()), QStringLiteral("hh:nn:ss"), fmt);
+        return FormatDateTimeMask(WallClock(v.toDate(), QTime(0, 0)), QString::fromStdString(fmt.shortDateFormat), fmt);
+    case QMetaType::QTime: return FormatDateTimeMask(WallClock(kDayZero, v.toTime()), QStringLiteral("hh:nn:ss"), fmt);
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         QString s = FormatDateTimeMask(dt, QString::fromStdString(fmt.shortDateFormat), fmt);

@@ -13,7 +13,8 @@
 namespace report {
 
 // Days since 1899-12-30 with the time of day as fraction (the database's form) and back; a
-// number of days past 1e8 either way, or no number, is an invalid date time.
+// number of days past 1e8 either way, or no number, is an invalid date time. The stored fields are
+// kept as they are (a UTC date time), never moved by the machine's time zone.
 QDateTime DateTimeFromDays(double days);
 double DaysFromDateTime(const QDateTime& dt);
 

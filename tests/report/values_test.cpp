@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 
 #include "report_fixture.h"
@@ -31,8 +32,30 @@ TEST(ValueFormat, PlainTextsOfValues) {
     EXPECT_EQ(ValueText(QDate(2024, 3, 5), f), "2024-03-05");
     EXPECT_EQ(ValueText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), f), "2024-03-05 14:07:09");
     EXPECT_EQ(ValueText(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), f), "2024-03-05");
-    EXPECT_EQ(DateTimeFromDays(45356.5), QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+    EXPECT_EQ(DateTimeFromDays(45356.5).date(), QDate(2024, 3, 5));
+    EXPECT_EQ(DateTimeFromDays(45356.5).time(), QTime(12, 0));
     EXPECT_DOUBLE_EQ(DaysFromDateTime(QDateTime(QDate(2024, 3, 5), QTime(12, 0))), 45356.5);
+}
+
+// A stored time that the machine's zone skips (the spring-forward hour) or repeats prints as stored.
+TEST(ValueFormat, StoredTimesIgnoreTheMachinesTimeZone) {
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const common::FormatSettings f = CommaDates();
+    const double springGap = QDate(1899, 12, 30).daysTo(QDate(2021, 3, 28)) + 2.5 / 24;
+    const double autumnTwice = QDate(1899, 12, 30).daysTo(QDate(2021, 10, 31)) + 2.5 / 24;
+    EXPECT_EQ(ValueText(DateTimeFromDays(springGap), f), "2021-03-28 02:30:00");
+    EXPECT_EQ(ValueText(DateTimeFromDays(autumnTwice), f), "2021-10-31 02:30:00");
+    EXPECT_DOUBLE_EQ(DaysFromDateTime(DateTimeFromDays(springGap)), springGap);
+    QDateTime asDate;  // a number of days is a date to FormatDateTime and the comparisons
+    EXPECT_TRUE(ValueDateTime(QVariant(springGap), asDate));
+    EXPECT_EQ(asDate.time(), QTime(2, 30));
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
 }
 
 TEST(ValueFormat, NumberMasksAndFormatSpecifiers) {
