@@ -1,6 +1,7 @@
 #include "jet/index_key.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,31 @@ struct SortRun {
 constexpr SortRun kSortRuns[] = {
 #include "jet/general_sort_order.inc"
 };
+
+// Every unit but the surrogates lies in exactly one run.
+constexpr bool runsCoverEveryUnit() {
+    std::uint32_t next = 0;
+    for (const SortRun& r : kSortRuns) {
+        if (next == 0xD800) next = 0xE000;
+        if (r.first != next || r.count == 0) return false;
+        next = r.first + std::uint32_t(r.count);
+    }
+    return next == 0x10000;
+}
+static_assert(runsCoverEveryUnit());
+
+// The run of each unit below U+0500 (Latin, Greek, Cyrillic), found without a search.
+constexpr std::size_t kDirectUnits = 0x500;
+constexpr std::array<std::uint16_t, kDirectUnits> directRuns() {
+    std::array<std::uint16_t, kDirectUnits> out{};
+    std::size_t r = 0;
+    for (std::size_t u = 0; u < kDirectUnits; ++u) {
+        while (kSortRuns[r].first + std::size_t(kSortRuns[r].count) <= u) ++r;
+        out[u] = static_cast<std::uint16_t>(r);
+    }
+    return out;
+}
+constexpr std::array<std::uint16_t, kDirectUnits> kDirectRuns = directRuns();
 
 // One code unit's codes.
 struct SortCode {
@@ -87,10 +113,11 @@ SortCode codeOf(char16_t unit) {
         code.extra[0] = kSurrogateExtra;
         return code;
     }
-    auto it = std::upper_bound(std::begin(kSortRuns), std::end(kSortRuns), unit,
-                               [](char16_t u, const SortRun& r) { return u < r.first; });
     // The runs start at U+0000 and cover every unit but the surrogates, so one always holds it.
-    const SortRun& run = *std::prev(it);
+    const SortRun& run = unit < kDirectUnits
+                             ? kSortRuns[kDirectRuns[unit]]
+                             : *std::prev(std::upper_bound(std::begin(kSortRuns), std::end(kSortRuns), unit,
+                                                           [](char16_t u, const SortRun& r) { return u < r.first; }));
     code.kind = run.kind;
     setInline(code, run.inlineCode + (unit - run.first), run.inlineLength);
     code.extraLength = run.extraLength;
@@ -98,28 +125,6 @@ SortCode codeOf(char16_t unit) {
     code.extra[1] = run.extra[1];
     code.kanaFlag = run.kanaFlag;
     return code;
-}
-
-// Every unit but the surrogates lies in exactly one run.
-constexpr bool runsCoverEveryUnit() {
-    std::uint32_t next = 0;
-    for (const SortRun& r : kSortRuns) {
-        if (next == 0xD800) next = 0xE000;
-        if (r.first != next || r.count == 0) return false;
-        next = r.first + std::uint32_t(r.count);
-    }
-    return next == 0x10000;
-}
-static_assert(runsCoverEveryUnit());
-
-// The UTF-16 code units the row will hold (the text codec's conversion, so malformed UTF-8
-// gives the same U+FFFD here as in the row), at most as many as a key covers.
-std::u16string keyUnits(std::string_view utf8) {
-    const std::vector<std::uint8_t> le = utf8ToUtf16(utf8);
-    std::u16string units(std::min(le.size() / 2, kMaxKeyUnits), u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(le[2 * i] | (le[2 * i + 1] << 8));
-    return units;
 }
 
 void appendBigEndian(std::vector<std::uint8_t>& key, std::uint64_t v, int bytes) {
@@ -173,8 +178,12 @@ bool textSortOrderSupported(std::uint16_t sortOrder, std::uint16_t sortOrderNext
 }
 
 void appendText(std::vector<std::uint8_t>& key, std::string_view utf8, bool ascending) {
-    std::u16string text = keyUnits(utf8);
-    while (!text.empty() && text.back() == u' ') text.pop_back();
+    // The UTF-16 code units the row will hold (the text codec's conversion, so malformed UTF-8
+    // gives the same U+FFFD here as in the row), as many as a key covers.
+    char16_t units[kMaxKeyUnits];
+    std::size_t length = firstUtf16Units(utf8, units, kMaxKeyUnits);
+    while (length > 0 && units[length - 1] == u' ') --length;
+    const std::u16string_view text(units, length);
 
     const std::size_t start = key.size();
     // Accent bytes, one entry per character with inline codes up to the last accented one
