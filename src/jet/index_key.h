@@ -21,7 +21,9 @@ bool typeSupported(ColumnType type);
 // Access 2010 and later mark their own General order with version 1, whose codes differ.
 bool textSortOrderSupported(std::uint16_t sortOrder, std::uint16_t sortOrderNext);
 
-// Appends one column's key. Throws Error for an unsupported type or a value of another kind;
+// Appends one column's key. Keys compare as the index orders its entries; for a descending
+// Decimal column that is not numeric order across signs (the negative numbers come first, as
+// Access 2000-2003 keep them). Throws Error for an unsupported type or a value of another kind;
 // callers check the type first with typeSupported to name the index in the message.
 void append(std::vector<std::uint8_t>& key, ColumnType type, const Value& value, bool ascending);
 
