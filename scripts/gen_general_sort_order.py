@@ -6,7 +6,8 @@ codes the engine computes); see src/jet/sort_data/README.md. The table is writte
 code units of one kind and the same accent bytes whose key bytes count up by one from unit to
 unit, which keeps it small; every unit of the runs is checked against the data before writing.
 
-Usage: scripts/gen_general_sort_order.py [repository root]
+Usage: scripts/gen_general_sort_order.py [--check] [repository root]
+With --check nothing is written: the exit status says whether the .inc is what the data gives.
 """
 
 import os
@@ -92,7 +93,10 @@ def expand(runs):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     codes = load(root)
     runs = runs_of(codes)
     if expand(runs) != codes:
@@ -114,8 +118,14 @@ def main():
             f"0x{value:0{max(2, 2 * length)}X}, {{0x{e[0]:02X}, 0x{e[1]:02X}}}}},"
         )
     target = os.path.join(root, "src", "jet", "general_sort_order.inc")
+    text = "\n".join(lines) + "\n"
+    if check:
+        with open(target, encoding="ascii", newline="") as f:
+            same = f.read() == text
+        print(f"{target}: {'matches' if same else 'differs from'} the data")
+        sys.exit(0 if same else 1)
     with open(target, "w", encoding="ascii", newline="\n") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write(text)
     print(f"{target}: {len(runs)} runs for {len(codes)} code units")
 
 
