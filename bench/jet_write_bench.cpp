@@ -1,6 +1,7 @@
 // Writing speed of the Jet engine on the Tests table (journal, fsync and primary key included):
 // one bulk append, scattered deletes from a big table, the file size of row-by-row writing, and
-// the peak memory of deleting a whole million-row table and of playing back its journal.
+// the peak memory of deleting a whole million-row table and of playing back its journal; and the
+// cost of one text index key.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 
 #include "jet/database.h"
 #include "jet/database_impl.h"
+#include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/page_session.h"
 #include "records/tests_table.h"
@@ -94,6 +96,26 @@ void BM_AppendTestsRowsInOneWrite(benchmark::State& state) {
     state.counters["file_MB"] = double(fs::file_size(path)) / 1e6;
     fs::remove(path);
 }
+// Text index keys: /0 of the texts a Tests row holds (Cyrillic names and units, device numbers,
+// results) and of accented Latin; /1 of CJK with kana. The sort order's codes per character.
+void BM_TextIndexKeys(benchmark::State& state) {
+    const std::vector<std::string> texts =
+        state.range(0) == 0 ? std::vector<std::string>{"Иванов Иван Иванович", "0A1B42", "0,125", "мг/л", "Ручной",
+                                                       "Поле 17", "Åsa café", "Ärger über Öl", "37.618423"}
+                            : std::vector<std::string>{"漢字仮名交じり文", "カタカナ", "東京都"};
+    const std::vector<Value> values(texts.begin(), texts.end());
+    jet::Bytes key;
+    for (auto _ : state) {
+        for (const auto& v : values) {
+            key.clear();
+            jet::indexkey::append(key, jet::ColumnType::Text, v, true);
+            benchmark::DoNotOptimize(key.data());
+        }
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * values.size()));
+}
+BENCHMARK(BM_TextIndexKeys)->Arg(0)->Arg(1);
+
 BENCHMARK(BM_AppendTestsRowsInOneWrite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DeleteScatteredRows(benchmark::State& state) {

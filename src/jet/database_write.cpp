@@ -369,7 +369,8 @@ void Database::createIndex(std::string_view table, const Index& index) {
         const int pos = this->table(name).columnIndex(ic.column);
         if (pos < 0) throw Error("The index " + inQuotes(index.name) + " names a missing column " + inQuotes(ic.column) + ".");
         const ColumnDefinition& c = def.columns[std::size_t(pos)];
-        if (!indexkey::typeSupported(c.type) || ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.misc != 0x0409))
+        if (!indexkey::typeSupported(c.type) || ((c.type == ColumnType::Text || c.type == ColumnType::Memo) &&
+                                                 !indexkey::textSortOrderSupported(c.misc, c.miscExt)))
             throw Error("The index " + inQuotes(index.name) + " cannot be made: this program cannot keep an index on the column " +
                         inQuotes(c.name) + ".");
         positions.push_back(pos);
@@ -381,10 +382,6 @@ void Database::createIndex(std::string_view table, const Index& index) {
         std::fill(byNumber.begin(), byNumber.end(), nullptr);
         for (std::size_t k = 0; k < positions.size(); ++k) {
             byNumber[def.columns[std::size_t(positions[k])].number] = &cells[k];
-            if (const auto* s = std::get_if<std::string>(&cells[k]))
-                if (indexkey::unsupportedCharacter(*s))
-                    throw Error("The index " + inQuotes(index.name) + " cannot be made: a value of the column " +
-                                inQuotes(def.columns[std::size_t(positions[k])].name) + " holds a character it cannot sort.");
         }
         entries.emplace_back(id, IndexWriter::entryKey(def, ri, byNumber));
         return true;

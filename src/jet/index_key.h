@@ -5,7 +5,6 @@
 // has no null, is one byte and no flag.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,18 +13,23 @@
 
 namespace jet::indexkey {
 
-// Whether the engine can build keys for a column of this type.
+// Whether the engine can build keys for a column of this type (every type Access indexes).
 bool typeSupported(ColumnType type);
 
-// First character of `utf8` that the General sort order tables we carry do not cover
-// (they cover Latin-1, Windows-1251 and the Cyrillic block), or nothing when all are covered.
-std::optional<char32_t> unsupportedCharacter(std::string_view utf8);
+// Whether a Text or Memo column's sort order (the column's sort order word and the version
+// byte above its next word) is the one appendText writes: General, as Access 2000-2007 keep it.
+// Access 2010 and later mark their own General order with version 1, whose codes differ.
+bool textSortOrderSupported(std::uint16_t sortOrder, std::uint16_t sortOrderNext);
 
-// Appends one column's key. Throws Error for an unsupported type or character; callers
-// check first with typeSupported/unsupportedCharacter to name the index in the message.
+// Appends one column's key. Keys compare as the index orders its entries; for a descending
+// Decimal column that is not numeric order across signs (the negative numbers come first, as
+// Access 2000-2003 keep them). Throws Error for an unsupported type or a value of another kind;
+// callers check the type first with typeSupported to name the index in the message.
 void append(std::vector<std::uint8_t>& key, ColumnType type, const Value& value, bool ascending);
 
-// The text part alone (no flag byte): General sort order codes for `utf8`.
+// The text part alone (no flag byte): the General sort order (Access 2000-2007) codes of the
+// first 255 UTF-16 code units of `utf8`, trailing spaces left out. Every character has codes:
+// those the sort order gives no weight to leave no trace, surrogates have computed ones.
 void appendText(std::vector<std::uint8_t>& key, std::string_view utf8, bool ascending);
 
 }  // namespace jet::indexkey

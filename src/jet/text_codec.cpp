@@ -319,6 +319,20 @@ std::vector<std::uint8_t> utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
+std::size_t firstUtf16Units(std::string_view utf8, char16_t* out, std::size_t max) {
+    std::size_t n = 0, i = 0;
+    while (n < max && i < utf8.size()) {
+        const char32_t cp = nextUtf8(utf8, i);
+        if (cp >= 0x10000) {
+            out[n++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            if (n < max) out[n++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out[n++] = static_cast<char16_t>(cp);
+        }
+    }
+    return n;
+}
+
 std::vector<std::uint8_t> encodeText(std::string_view utf8, bool allowCompression) {
     std::vector<std::uint8_t> plain = utf8ToUtf16(utf8);
     if (!allowCompression) return plain;

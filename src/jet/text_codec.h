@@ -20,6 +20,10 @@ std::string decodeText(std::span<const std::uint8_t> stored);
 // UTF-8 to UTF-16LE bytes (malformed UTF-8 becomes U+FFFD).
 std::vector<std::uint8_t> utf8ToUtf16(std::string_view utf8);
 
+// The first UTF-16 code units of a UTF-8 text, as utf8ToUtf16 gives them, into `out` (at most
+// `max`); returns how many were written. Reads no further than it needs.
+std::size_t firstUtf16Units(std::string_view utf8, char16_t* out, std::size_t max);
+
 // The stored form of a text value: compressed when `allowCompression` and it is shorter,
 // otherwise plain UTF-16LE.
 std::vector<std::uint8_t> encodeText(std::string_view utf8, bool allowCompression);

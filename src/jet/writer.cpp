@@ -90,7 +90,8 @@ void Writer::checkIndexesWritable(const TableDefinition& def, const std::string&
             if (!col || !indexkey::typeSupported(col->type))
                 throw Error("Table '" + tableName + "' cannot be written: its index '" + indexNameOf(def, r) +
                             "' is on a column type this program cannot maintain.");
-            if ((col->type == ColumnType::Text || col->type == ColumnType::Memo) && col->misc != 0x0409)
+            if ((col->type == ColumnType::Text || col->type == ColumnType::Memo) &&
+                !indexkey::textSortOrderSupported(col->misc, col->miscExt))
                 throw Error("Table '" + tableName + "' cannot be written: its index '" + indexNameOf(def, r) +
                             "' uses a sort order other than General.");
         }
@@ -134,18 +135,6 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
                 }
                 if (c.fixed() && !isNull(row[i])) padFixedLength(c, row[i]);
                 byNumber[r][c.number] = &row[i];
-                if (c.type == ColumnType::Text && !isNull(row[i])) {
-                    // Text keys outside the sort-order tables cannot be placed in an index.
-                    for (std::size_t ri = 0; ri < def.realIndexes.size(); ++ri)
-                        for (const auto& ic : def.realIndexes[ri].columns)
-                            if (ic.columnNumber == c.number)
-                                if (auto s = std::get_if<std::string>(&row[i]))
-                                    if (auto bad = indexkey::unsupportedCharacter(*s))
-                                        throw Error("Table '" + tableName + "' cannot be written: the index '" +
-                                                    indexNameOf(def, ri) + "' cannot sort the character U+" +
-                                                    [&] { char b[16]; std::snprintf(b, sizeof b, "%04X", unsigned(*bad)); return std::string(b); }() +
-                                                    " of column '" + c.name + "'.");
-                }
             }
             encoded.push_back(m.rows.encodeRow(def, byNumber[r], tableName));
         }

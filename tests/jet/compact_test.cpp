@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "jet/compact.h"
 #include "jet/database.h"
@@ -125,13 +126,29 @@ TEST(Compact, AccessFilesKeepEveryTableRowIndexAndRelationship) {
     ScratchDir dir("compact_samples");
     for (const char* name : {"empty.mdb", "indexTestV2000.mdb", "testV2000.mdb", "delColTestV2000.mdb",
                              "overflowTestV2000.mdb", "testIndexPropertiesV2000.mdb", "compIndexTestV2000.mdb",
-                             "queryTestV2003.mdb"}) {  // saved queries: an index over a Binary column
+                             "queryTestV2003.mdb",           // saved queries: an index over a Binary column
+                             "testUnicodeCompV2003.mdb"}) {  // a text index over Greek, CJK, kana, controls
         SCOPED_TRACE(name);
         const std::string out = dir.file(std::string("compacted_") + name);
         const auto summary = jet::compactDatabase(shared_samples::Access(name), out);
         EXPECT_EQ(summary.sizeAfter, fs::file_size(out));
         EXPECT_LE(summary.sizeAfter, summary.sizeBefore);
         expectSameDatabase(shared_samples::Access(name), out);
+        // mdbtools reads the user tables of the copy as those of the original (it lists rows that
+        // were moved to other pages where it finds them, so the order may differ).
+        if (!onPath("mdb-export")) continue;
+        auto exported = [](const std::string& file, const std::string& table) {
+            std::vector<std::string> lines;
+            std::istringstream in(commandOutput("mdb-export '" + file + "' '" + table + "'"));
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        for (const auto& table : jet::Database::open(out, jet::OpenMode::ReadOnly)->tableNames()) {
+            const auto before = exported(shared_samples::Access(name), table);
+            EXPECT_FALSE(before.empty()) << table;
+            EXPECT_EQ(exported(out, table), before) << table;
+        }
     }
 }
 
@@ -225,13 +242,21 @@ TEST(Compact, DiskFullLeavesTheOriginalAsItWas) {
 TEST(Compact, RefusalsLeaveNothingBehind) {
     SKIP_WITHOUT_ACCESS_SAMPLES();
     ScratchDir dir("compact_refused");
-    const std::string path = dir.file("unicode.mdb");
-    fs::copy_file(shared_samples::Access("testUnicodeCompV2003.mdb"), path);
+    const std::string path = dir.file("newer.mdb");
+    {
+        jet::TableDef t = testsTable();
+        t.indexes.push_back(index("ByDevice", {"DeviceID"}));
+        auto db = jet::Database::create(path);
+        db->createTable(t);
+        std::vector<std::vector<Value>> rows = {testsRow(1), testsRow(2)};
+        db->insertRows("Tests", rows);
+    }
+    // A text index in the sort order of Access 2010 and later, whose keys the engine cannot make.
+    markNewerGeneralSortOrder(path, "Tests", "DeviceID");
     const auto original = fileBytes(path);
-    // Its index holds characters the engine cannot sort, so the index cannot be rebuilt.
     EXPECT_THROW(jet::compactDatabaseInPlace(path), jet::Error);
     EXPECT_EQ(fileBytes(path), original);
-    EXPECT_EQ(folderEntries(path), std::vector<std::string>{"unicode.mdb"});
+    EXPECT_EQ(folderEntries(path), std::vector<std::string>{"newer.mdb"});
     // Something already at the target is never overwritten.
     const std::string taken = dir.file("taken.mdb");
     fs::copy_file(shared_samples::Access("empty.mdb"), taken);

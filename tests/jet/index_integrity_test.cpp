@@ -408,6 +408,10 @@ TEST(IntegrityCheck, FilesAccessWroteAreSoundBeforeAndAfterOurWrites) {
             continue;  // not Jet 4
         }
         expectSound(*db);
+        // Every entry of every index is compared with the key made from its row: the engine
+        // makes each key Access made, whatever the characters or the column type.
+        for (const auto& f : jet::checkIntegrity(*db).findings)
+            EXPECT_EQ(f.what.find("not compared"), std::string::npos) << f.line();
         ++checked;
         // Writes into a copy: every user table whose indexes we maintain loses one row, then a
         // small group, then half of what is left, and takes its first row back in again.

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
+#include "jet/database_impl.h"
+#include "jet/format.h"
 #include "jet/integrity_check.h"
 
 namespace writetest {
@@ -131,6 +133,41 @@ inline void expectSound(const jet::Database& db) {
 
 inline void expectSound(const std::string& path) {
     expectSound(*jet::Database::open(path, jet::OpenMode::ReadOnly));
+}
+
+// Marks a Text column of a closed file with the sort order Access 2010 and later give new
+// columns (General, version 1: the byte above the column's sort order word), whose key codes
+// differ from those of Access 2000-2007.
+inline void markNewerGeneralSortOrder(const std::string& path, const std::string& table, const std::string& column) {
+    std::uint32_t page = 0;
+    std::uint16_t number = 0;
+    std::size_t columns = 0, realIndexes = 0;
+    {
+        const auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
+        const jet::TableSlot* slot = db->internals().find(table);
+        ASSERT_NE(slot, nullptr);
+        const jet::TableDefinition& def = db->internals().loaded(*slot).definition;
+        page = slot->definitionPage;
+        columns = def.columns.size();
+        realIndexes = def.realIndexes.size();
+        for (const auto& c : def.columns)
+            if (c.name == column) number = c.number;
+    }
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::streamoff first = std::streamoff(page) * std::streamoff(jet::format::kPageSize) +
+                                 std::streamoff(jet::format::kTdefBlockEnd + realIndexes * jet::format::kRealIndexCountEntry);
+    for (std::size_t i = 0; i < columns; ++i) {
+        const std::streamoff entry = first + std::streamoff(i * jet::format::kColumnEntry);
+        unsigned char n[2];
+        f.seekg(entry + 5);
+        f.read(reinterpret_cast<char*>(n), 2);
+        if (std::uint16_t(n[0] | (n[1] << 8)) != number) continue;
+        f.seekp(entry + 14);
+        f.put(char(1));
+        ASSERT_TRUE(f.good());
+        return;
+    }
+    FAIL() << "column " << column << " not found";
 }
 
 }  // namespace writetest

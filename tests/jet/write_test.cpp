@@ -26,10 +26,9 @@ using jet::Value;
 
 namespace {
 
-// Keys our encoder gives each row, by row id, for one logical index; rows holding characters
-// outside the sort-order tables are left out (`skipped` counts them).
+// Keys our encoder gives each row, by row id, for one logical index.
 std::map<jet::RowId, jet::Bytes> expectedKeys(const jet::Database& db, const std::string& table,
-                                              const jet::Index& index, std::size_t* skipped = nullptr) {
+                                              const jet::Index& index) {
     const jet::TableDef& def = db.table(table);
     std::vector<int> cols;
     std::vector<bool> asc;
@@ -47,10 +46,6 @@ std::map<jet::RowId, jet::Bytes> expectedKeys(const jet::Database& db, const std
         jet::Bytes key;
         for (std::size_t k = 0; k < cols.size(); ++k) {
             const Value& v = cells[std::size_t(cols[k])];
-            if (auto s = std::get_if<std::string>(&v); s && jet::indexkey::unsupportedCharacter(*s)) {
-                if (skipped) ++*skipped;
-                return true;
-            }
             jet::indexkey::append(key, def.columns[std::size_t(cols[k])].type, v, asc[k]);
         }
         keys[id] = key;
@@ -170,6 +165,7 @@ TEST_P(AccessIndexKeys, EqualTheEntriesAccessWrote) {
             if (!indexable(def, index)) continue;
             auto expected = expectedKeys(*db, table, index);
             auto stored = storedKeys(*db, table, index.name);
+            EXPECT_EQ(stored.size(), expected.size()) << table << "." << index.name;
             for (const auto& [id, key] : expected) {
                 auto it = stored.find(id);
                 ASSERT_NE(it, stored.end()) << table << "." << index.name;
@@ -768,12 +764,6 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
              std::vector<std::vector<Value>> rows = {testsRow(4), r};
              db.insertRows("Tests", rows);
          }, "PrimaryKey"},
-        {"character outside the sort order", [](jet::Database& db) {
-             auto r = testsRow(5);
-             r[1] = std::string("漢字");
-             std::vector<std::vector<Value>> rows = {r};
-             db.insertRows("Tests", rows);
-         }, "DeviceID"},
         {"text too long", [](jet::Database& db) {
              auto r = testsRow(5);
              r[5] = std::string(51, 'u');
@@ -785,13 +775,13 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
              db.insertRows("Tests", rows);
          }, "columns"},
         {"existing table", [](jet::Database& db) { db.createTable(testsTable()); }, "Tests"},
-        {"index on a decimal", [](jet::Database& db) {
+        {"index on an OLE object", [](jet::Database& db) {
              jet::TableDef t;
-             t.name = "Amounts";
-             t.columns = {column("Amount", ColumnType::Numeric)};
-             t.indexes = {index("ByAmount", {"Amount"})};
+             t.name = "Pictures";
+             t.columns = {column("Picture", ColumnType::OLE)};
+             t.indexes = {index("ByPicture", {"Picture"})};
              db.createTable(t);
-         }, "ByAmount"},
+         }, "ByPicture"},
         {"autonumber added later", [](jet::Database& db) {
              auto c = column("Number", ColumnType::Long);
              c.autoNumber = true;

@@ -159,7 +159,8 @@ TEST_F(Statements, UpdateOfManyRowsIsOneUnit) {
 }
 
 TEST_F(Statements, CreateAndDropIndex) {
-    sql_->execute("CREATE TABLE T (Id COUNTER PRIMARY KEY, Dev LONG, W DATETIME, Name TEXT(20), D DECIMAL(5,1))");
+    sql_->execute("CREATE TABLE T (Id COUNTER PRIMARY KEY, Dev LONG, W DATETIME, Name TEXT(20), D DECIMAL(5,1), "
+                  "P LONGBINARY)");
     sql_->execute("INSERT INTO T (Dev, W, Name) VALUES (1, #2020-01-01#, 'a'), (1, #2020-01-02#, 'A'), "
                   "(2, #2020-01-01#, Null), (Null, Null, 'b')");
     // Built over the rows there are, in either direction, and kept by later writes.
@@ -191,7 +192,7 @@ TEST_F(Statements, CreateAndDropIndex) {
         {"CREATE INDEX X ON T (Nope)", "Nope"},
         {"CREATE INDEX X ON Nope (Dev)", "Nope"},
         {"CREATE INDEX X ON T (Dev, Dev)", "twice"},
-        {"CREATE INDEX X ON T (D)", "cannot"},
+        {"CREATE INDEX X ON T (P)", "cannot"},
         {"CREATE INDEX P ON T (Dev) WITH PRIMARY", "primary key"},
         {"CREATE INDEX X ON T (Dev) WITH DISALLOW NULL", "no value"},
         {"DROP INDEX Nope ON T", "Nope"},
@@ -200,6 +201,15 @@ TEST_F(Statements, CreateAndDropIndex) {
         const std::string error = errorOf(c.statement);
         EXPECT_NE(error.find(c.message), std::string::npos) << c.statement << ": " << error;
     }
+    // A Decimal index, descending, built over the rows and kept by an insert.
+    sql_->execute("UPDATE T SET D = -1.5 WHERE Dev = 1");
+    sql_->execute("UPDATE T SET D = 0 WHERE Dev = 4");
+    sql_->execute("CREATE INDEX ByD ON T (D DESC)");
+    sql_->execute("INSERT INTO T (Dev, D) VALUES (7, 12.5)");
+    writetest::expectSound(*db_);
+    EXPECT_EQ(rows("SELECT Dev FROM T WHERE D = 12.5"), (std::vector<std::string>{"7"}));
+    sql_->execute("DELETE FROM T WHERE Dev = 7");
+    sql_->execute("DROP INDEX ByD ON T");
     sql_->execute("DROP INDEX devwhen ON T");
     writetest::expectSound(*db_);
     sql_->execute("DROP INDEX PrimaryKey ON T");
