@@ -1,5 +1,6 @@
 #include "jet/text_codec.h"
 
+#include <bit>
 #include <cstring>
 
 #include "jet/bytes.h"
@@ -179,7 +180,7 @@ inline bool writeGroupBelow800(std::uint64_t w, std::size_t n, char*& out) {
 // Units below U+0800 four at a time, the last one to three read exactly; stops before the first
 // group that holds a unit of three UTF-8 bytes or a surrogate and returns the units written.
 // `out` needs two bytes a unit and eight more.
-std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& out) {
+[[gnu::always_inline]] inline std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& out) {
     std::size_t i = 0;
     for (; i + 4 <= units; i += 4)
         if (!writeGroupBelow800(load64(p + 2 * i), 4, out)) return i;
@@ -203,7 +204,7 @@ char* writeUtf16(char* out, const std::uint8_t* p, std::size_t units) {
 
 // Whether `length` bytes are all between 01 and 7F, eight at a time (short runs as two
 // overlapping words): the form of a compressed text that is its own UTF-8.
-bool plainAscii(const std::uint8_t* text, std::size_t length) {
+[[gnu::always_inline]] inline bool plainAscii(const std::uint8_t* text, std::size_t length) {
     // Per byte: the high bit, or a clear bit 7 of (byte | 80) - 1, which only 00 gives;
     // (byte | 80) - 1 never borrows from the next byte.
     constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
@@ -249,13 +250,15 @@ char* writeCompressed(char* start, std::span<const std::uint8_t> stored) {
                 char*& o = w.cursor();
                 while (i < n) {
                     if (i + 8 <= n) {
+                        // The bytes before the first 00 or non-ASCII byte of the next eight are
+                        // written with one store (the rest is written over or lies past the end).
                         const std::uint64_t word = load64(s + i);
-                        if (((word | ~((word | high) - ones)) & high) == 0) {  // eight of 01 to 7F
-                            store64(reinterpret_cast<std::uint8_t*>(o), word);
-                            o += 8;
-                            i += 8;
-                            continue;
-                        }
+                        const std::uint64_t odd = (word | ~((word | high) - ones)) & high;
+                        const std::size_t ascii = odd == 0 ? 8 : std::size_t(std::countr_zero(odd)) / 8;
+                        store64(reinterpret_cast<std::uint8_t*>(o), word);
+                        o += ascii;
+                        i += ascii;
+                        if (ascii == 8) continue;
                     }
                     const std::uint8_t b = s[i];
                     if (b == 0) break;
@@ -272,16 +275,20 @@ char* writeCompressed(char* start, std::span<const std::uint8_t> stored) {
                 for (; i < n && s[i] != 0; ++i) w.put(s[i]);
             }
             if (++i >= n) break;
-            // Two-byte characters up to the next 00 in a character's low byte.
-            std::size_t end = i;
-            while (end + 1 < n && s[end] != 0) end += 2;
-            std::size_t units = (end - i) / 2;
+            // Two-byte characters up to the next 00 in a character's low byte: four at a time
+            // while none of them ends the run or needs three bytes, then one by one.
             if (w.idle()) {
-                const std::size_t done = writeUtf16Below800(s + i, units, w.cursor());
-                i += 2 * done;
-                units -= done;
+                constexpr std::uint64_t lanes = 0x0001000100010001ull;
+                char*& o = w.cursor();
+                while (i + 8 <= n) {
+                    const std::uint64_t word = load64(s + i);
+                    const std::uint64_t low = word & (0x00FF * lanes);
+                    if (((low - lanes) & ~low & (0x8000 * lanes)) != 0) break;  // a 00 ends the run here
+                    if (!writeGroupBelow800(word, 4, o)) break;
+                    i += 8;
+                }
             }
-            for (; units > 0; --units, i += 2) w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
+            for (; i + 1 < n && s[i] != 0; i += 2) w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
             if (i + 1 >= n) break;  // an odd last byte means nothing
             ++i;
         }
