@@ -59,6 +59,15 @@ std::optional<Value> exactValue(ColumnType type, const Value& v) {
     case ColumnType::DateTime:
         if (const auto* t = std::get_if<jet::DateTime>(&v)) return *t;
         return std::nullopt;
+    case ColumnType::Text: {
+        // Texts that compare equal (without letter case) have one key; a key may stand for
+        // texts that differ (accents, trailing blanks, the part past the key's length), which
+        // the WHERE judged on each row found then tells apart. Only equality: the keys' order
+        // is the General sort order, not the comparison's.
+        const auto* t = std::get_if<std::string>(&v);
+        if (t && !jet::indexkey::unsupportedCharacter(*t)) return *t;
+        return std::nullopt;
+    }
     default: return std::nullopt;
     }
 }
@@ -120,6 +129,7 @@ std::vector<ColumnLimits> columnLimits(const Scope& scope, const ast::Expr* wher
         if (!c || literal->kind != ast::ExprKind::Literal || jet::isNull(literal->literal)) continue;
         auto v = exactValue(def.columns[std::size_t(*c)].type, literal->literal);
         if (!v) continue;
+        if (op != ast::CompareOp::Eq && def.columns[std::size_t(*c)].type == ColumnType::Text) continue;
         ColumnLimits& l = limits[std::size_t(*c)];
         if (op == ast::CompareOp::Eq) {
             if (!l.equal) l.values = {std::move(*v)};
