@@ -1,6 +1,7 @@
 #include "jetsql/insert.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
