@@ -9,7 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-file=${JET_BENCH_FILE:-/tmp/jet_read_bench/tests_1m.mdb}
+# JET_BENCH_SHAPE=downloads: the file of rows shaped like real downloads (see jet_read_bench).
+if [ "${JET_BENCH_SHAPE:-}" = downloads ]; then
+  file=${JET_BENCH_FILE:-/tmp/jet_read_bench/downloads_1m.mdb}
+else
+  file=${JET_BENCH_FILE:-/tmp/jet_read_bench/tests_1m.mdb}
+fi
 export JET_BENCH_FILE=$file
 runs=${RUNS:-3}
 

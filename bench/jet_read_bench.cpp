@@ -2,7 +2,9 @@
 // (all columns, or the three a query needs), and the memory a scan needs. The file is made once
 // by the engine's own writer, in a child process so that its memory does not count here, and
 // kept for the next run (and for bench/compare_mdbtools.sh):
-//   JET_BENCH_FILE (default /tmp/jet_read_bench/tests_1m.mdb), JET_BENCH_ROWS (default 1000000).
+//   JET_BENCH_FILE (default /tmp/jet_read_bench/tests_1m.mdb), JET_BENCH_ROWS (default 1000000),
+//   JET_BENCH_SHAPE=downloads for rows shaped like real downloads (default file
+//   /tmp/jet_read_bench/downloads_1m.mdb).
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +26,16 @@ using jet::Value;
 
 namespace {
 
+// JET_BENCH_SHAPE=downloads: rows shaped like real downloads instead (see downloadsRow).
+bool downloadsShape() {
+    const char* env = std::getenv("JET_BENCH_SHAPE");
+    return env && std::string(env) == "downloads";
+}
+
 std::string benchFile() {
     const char* env = std::getenv("JET_BENCH_FILE");
-    return env ? env : "/tmp/jet_read_bench/tests_1m.mdb";
+    if (env) return env;
+    return downloadsShape() ? "/tmp/jet_read_bench/downloads_1m.mdb" : "/tmp/jet_read_bench/tests_1m.mdb";
 }
 
 long benchRows() {
@@ -53,6 +62,32 @@ std::vector<Value> testsRow(long i) {
     return r;
 }
 
+// A test as real downloads fill it: the instrument's user fields hold the person's name, the
+// car's plate, the town and the address, all in Cyrillic. The engine stores each text in the
+// column's compressed form where that is shorter, as Access does with Unicode compression on:
+// names and towns stay UTF-16, plates and addresses (with their digits and spaces) come out
+// compressed with switches between one- and two-byte runs.
+std::vector<Value> downloadsRow(long i) {
+    static const char* const surnames[] = {"Иванов", "Петрова", "Смирнов", "Кузнецова", "Соколов", "Попов",
+                                           "Лебедева", "Козлов", "Новиков", "Морозова", "Волков", "Зайцев"};
+    static const char* const names[] = {"Александр Сергеевич", "Ирина Викторовна", "Дмитрий Павлович",
+                                        "Ольга Николаевна", "Сергей Андреевич", "Наталья Ивановна"};
+    static const char* const letters[] = {"А", "В", "Е", "К", "М", "Н", "О", "Р", "С", "Т", "У", "Х"};
+    static const char* const towns[] = {"г. Москва", "г. Тверь", "г. Клин", "пос. Ильинский", "г. Подольск",
+                                        "г. Химки", "д. Горки", "г. Мытищи"};
+    static const char* const streets[] = {"ул. Ленина", "пр. Мира", "ул. Садовая", "Тверская ул.", "ш. Энтузиастов"};
+    std::vector<Value> r = testsRow(i);
+    r[11] = std::string(surnames[i % 12]) + " " + names[(i / 12) % 6];
+    r[12] = std::string(letters[i % 12]) + " " + std::to_string(100 + i % 900) + " " + letters[(i / 7) % 12] +
+            letters[(i / 11) % 12] + " " + std::to_string(50 + i % 150) + " RUS";
+    r[13] = std::string(towns[i % 8]);
+    if (i % 2 == 0)
+        r[16] = std::string(streets[i % 5]) + ", д. " + std::to_string(1 + i % 120) + ", кв. " + std::to_string(1 + i % 300);
+    else
+        r[16] = Value();
+    return r;
+}
+
 void makeFile(const std::string& path, long rows) {
     fs::create_directories(fs::path(path).parent_path());
     const std::string part = path + ".part";
@@ -63,7 +98,8 @@ void makeFile(const std::string& path, long rows) {
         const long batch = 100000;
         for (long from = 0; from < rows; from += batch) {
             std::vector<std::vector<Value>> data;
-            for (long i = from; i < std::min(rows, from + batch); ++i) data.push_back(testsRow(i));
+            for (long i = from; i < std::min(rows, from + batch); ++i)
+                data.push_back(downloadsShape() ? downloadsRow(i) : testsRow(i));
             db->insertRows("Tests", data);
         }
     }

@@ -345,37 +345,36 @@ double peakAboveStartInChild(const std::function<void()>& work) {
     return got && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
-// The program's own table copied into itself, 50,000 and 200,000 rows (Counter renumbered),
-// measured in the same run: the peak of each and the memory per further row.
+// The program's own table copied into itself (Counter renumbered), 62,500 to 500,000 rows, each
+// size in a child process of its own: the peak above the child's start, and that peak per row.
 void BM_InsertSelectMemory(benchmark::State& state) {
-    const int sizes[2] = {50'000, 200'000};
-    double peak[2] = {-1, -1};
+    const auto rows = static_cast<int>(state.range(0));
+    double peak = -1;
     const fs::path work = Folder() / "insert_select_work.mdb";
     for (auto _ : state) {
-        for (int s = 0; s < 2; ++s) {
-            state.PauseTiming();
-            fs::remove(work);
-            fs::copy_file(BigDatabase(), work);
-            state.ResumeTiming();
-            peak[s] = peakAboveStartInChild([&] {
-                auto db = jet::Database::open(work.string());
-                jetsql::Connection sql(*db);
-                const std::size_t n = sql.executeNonQuery("INSERT INTO Tests SELECT * FROM Tests WHERE Counter <= " +
-                                                          std::to_string(sizes[s]));
-                if (n != std::size_t(sizes[s])) throw std::runtime_error("not every row was appended");
-            });
-        }
+        state.PauseTiming();
+        fs::remove(work);
+        fs::copy_file(BigDatabase(), work);
+        state.ResumeTiming();
+        peak = peakAboveStartInChild([&] {
+            auto db = jet::Database::open(work.string());
+            jetsql::Connection sql(*db);
+            const std::size_t n =
+                sql.executeNonQuery("INSERT INTO Tests SELECT * FROM Tests WHERE Counter <= " + std::to_string(rows));
+            if (n != std::size_t(rows)) throw std::runtime_error("not every row was appended");
+        });
     }
     fs::remove(work);
-    if (peak[0] < 0 || peak[1] < 0) {
+    if (peak < 0) {
         state.SkipWithError("the measured child process failed");
         return;
     }
-    state.counters["peak_50k_MB"] = peak[0];
-    state.counters["peak_200k_MB"] = peak[1];
-    state.counters["bytes_per_row"] = (peak[1] - peak[0]) * 1024 * 1024 / (sizes[1] - sizes[0]);
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_bytes_per_row"] = peak * 1024 * 1024 / rows;
 }
-BENCHMARK(BM_InsertSelectMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InsertSelectMemory)
+    ->Arg(62'500)->Arg(125'000)->Arg(250'000)->Arg(500'000)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 
+#include "jet/bytes.h"
 #include "jet/database.h"
 #include "jet/database_impl.h"
 #include "jet/file_ops.h"
@@ -53,17 +54,29 @@ void renumber(std::vector<Value>& row, const std::vector<int>& idColumns, const 
 }
 
 // A fingerprint of a row's cells, exact to the bit (a NaN equals itself, 0.0 differs from -0.0).
+// Eight bytes at a time; each step maps the state one to one for a given word, so two rows that
+// differ in one word always differ in their fingerprints.
 class RowHash {
 public:
     void add(const void* data, std::size_t n) {
         const auto* p = static_cast<const std::uint8_t*>(data);
-        for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
+        for (; n >= 8; n -= 8, p += 8) mix(load64(p));
+        if (n > 0) {
+            std::uint64_t last = n;  // the length keeps "a" apart from "a\0"
+            for (std::size_t i = 0; i < n; ++i) last |= std::uint64_t{p[i]} << (8 * (i + 1));
+            mix(last);
+        }
     }
     template <class T>
     void addPlain(const T& x) { add(&x, sizeof x); }
     std::uint64_t value() const { return h_; }
 
 private:
+    void mix(std::uint64_t w) {
+        h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+        h_ ^= h_ >> 29;
+    }
+
     std::uint64_t h_ = 0xCBF29CE484222325ull;
 };
 
@@ -181,22 +194,26 @@ IdMap copyTables(const Database& db, std::vector<SourceTable>& tables, const std
     for (std::size_t i = 0; i < tables.size(); ++i) {
         SourceTable& t = tables[i];
         const std::vector<int> idColumns = idColumnsOf(t.name, db.table(t.name));
+        // The rows of a batch are kept for the next one, so their texts reuse their memory.
         std::vector<std::vector<Value>> batch;
+        std::size_t used = 0;
         std::size_t batchBytes = 0;
         auto flush = [&] {
-            if (batch.empty()) return;
-            writer.insertRows(pages[i], t.name, batch);
-            done += batch.size();
+            if (used == 0) return;
+            writer.insertRows(pages[i], t.name, std::span<const std::vector<Value>>(batch.data(), used));
+            done += used;
             report(progress, CompactProgress::Stage::Copying, done, total);
-            batch.clear();
+            used = 0;
             batchBytes = 0;
         };
         db.scan(t.name, [&](RowId, std::span<const Value> cells) {
-            batch.emplace_back(cells.begin(), cells.end());
-            renumber(batch.back(), idColumns, ids);
-            t.fingerprints.push_back(fingerprint(batch.back()));
-            batchBytes += footprint(batch.back());
-            if (batch.size() >= kBatchRows || batchBytes >= kBatchBytes) flush();
+            if (used == batch.size()) batch.emplace_back();
+            std::vector<Value>& row = batch[used++];
+            row.assign(cells.begin(), cells.end());
+            renumber(row, idColumns, ids);
+            t.fingerprints.push_back(fingerprint(row));
+            batchBytes += footprint(row);
+            if (used >= kBatchRows || batchBytes >= kBatchBytes) flush();
             return true;
         });
         flush();

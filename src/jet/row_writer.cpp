@@ -29,8 +29,8 @@ void padFixedLength(const ColumnDefinition& c, Value& v) {
     }
 }
 
-std::vector<std::uint8_t> RowWriter::encodeRow(TableDefinition& def, const std::vector<const Value*>& byNumber,
-                                               const std::string& tableName) {
+void RowWriter::encodeRow(TableDefinition& def, std::span<const Value* const> byNumber, const std::string& tableName,
+                          std::vector<std::uint8_t>& out) {
     std::uint16_t columnCount = 0;
     std::size_t fixedSize = 0;
     std::uint16_t varCount = 0;
@@ -43,11 +43,18 @@ std::vector<std::uint8_t> RowWriter::encodeRow(TableDefinition& def, const std::
         }
     }
     columnCount = std::max(columnCount, def.maxColumns);
-    std::vector<std::uint8_t> nullMask((columnCount + 7) / 8, 0);
-    std::vector<std::uint8_t> fixed(fixedSize, 0);
-    std::vector<std::vector<std::uint8_t>> vars(varCount);
-    std::vector<bool> varPresent(varCount, false);
-    auto setBit = [&](std::uint16_t n) { nullMask[n / 8] |= std::uint8_t(1u << (n % 8)); };
+    // The row is put together in `out` in place: column count and fixed area first; the
+    // variable values, which come in column order, gather in a buffer of their own and follow
+    // in the order of their slots. The buffers live as long as the writer, so a row costs no
+    // allocation once they have grown.
+    const std::size_t start = out.size();
+    out.resize(start + 2 + fixedSize, 0);
+    store16(out.data() + start, columnCount);
+    const std::size_t fixedAt = start + 2;
+    nullMask_.assign((columnCount + 7) / 8, 0);
+    varBytes_.clear();
+    varSpans_.assign(varCount, VarSpan{});
+    auto setBit = [&](std::uint16_t n) { nullMask_[n / 8] |= std::uint8_t(1u << (n % 8)); };
     auto problem = [&](const ColumnDefinition& c, const std::string& why) {
         return Error("Cannot write column '" + c.name + "' of table '" + tableName + "': " + why + ".");
     };
@@ -79,8 +86,8 @@ std::vector<std::uint8_t> RowWriter::encodeRow(TableDefinition& def, const std::
         // they are written where the row reader looks for them, in the variable area.
         std::array<std::uint8_t, 17> looseNumber{};
         const bool inFixedArea = c.fixed() && c.type != ColumnType::Boolean;
-        std::uint8_t* f = inFixedArea ? fixed.data() + c.fixedOffset : looseNumber.data();
-        std::vector<std::uint8_t> var;
+        std::uint8_t* f = inFixedArea ? out.data() + fixedAt + c.fixedOffset : looseNumber.data();
+        const std::size_t varStart = varBytes_.size();  // where this column's variable bytes begin
         switch (c.type) {
         case ColumnType::Boolean: {
             bool b = false;
@@ -145,12 +152,13 @@ std::vector<std::uint8_t> RowWriter::encodeRow(TableDefinition& def, const std::
         case ColumnType::Text: {
             auto p = std::get_if<std::string>(v);
             if (!p) throw problem(c, "the value is not text");
-            if (utf16Length(*p) > c.length / 2u)
+            const std::size_t units = appendEncodedText(*p, c.compressedText() && !c.fixed(), varBytes_);
+            if (units > c.length / 2u)
                 throw problem(c, "the text is longer than " + std::to_string(c.length / 2) + " characters");
-            var = encodeText(*p, c.compressedText() && !c.fixed());
             if (inFixedArea) {  // a fixed-length text, padded to its length already
-                if (var.size() != c.length) throw problem(c, "the text does not fill the fixed-length field");
-                std::memcpy(f, var.data(), var.size());
+                if (varBytes_.size() - varStart != c.length) throw problem(c, "the text does not fill the fixed-length field");
+                std::memcpy(f, varBytes_.data() + varStart, c.length);
+                varBytes_.resize(varStart);
             }
             break;
         }
@@ -161,10 +169,11 @@ std::vector<std::uint8_t> RowWriter::encodeRow(TableDefinition& def, const std::
             auto p = std::get_if<Bytes>(v);
             if (!p) throw problem(c, "the value is not binary data");
             if (p->size() > c.length) throw problem(c, "the data is longer than the column");
-            var = *p;
             if (inFixedArea) {
-                if (var.size() != c.length) throw problem(c, "the data does not fill the fixed-length field");
-                std::memcpy(f, var.data(), var.size());
+                if (p->size() != c.length) throw problem(c, "the data does not fill the fixed-length field");
+                std::memcpy(f, p->data(), p->size());
+            } else {
+                varBytes_.insert(varBytes_.end(), p->begin(), p->end());
             }
             break;
         }
@@ -174,51 +183,55 @@ std::vector<std::uint8_t> RowWriter::encodeRow(TableDefinition& def, const std::
             if (auto p = std::get_if<std::string>(v)) data = encodeText(*p, true);
             else if (auto q = std::get_if<Bytes>(v)) data = *q;
             else throw problem(c, "the value is neither text nor data");
-            var = longValues_.writeLongValue(data, def, c, longBudget);
+            const std::vector<std::uint8_t> var = longValues_.writeLongValue(data, def, c, longBudget);
             if (var.size() > 12) longBudget -= std::min(longBudget, var.size());
+            varBytes_.insert(varBytes_.end(), var.begin(), var.end());
             break;
         }
         }
         setBit(c.number);
-        if (!c.fixed() && fixedSizeOf(c.type) != 0)
-            var.assign(looseNumber.begin(), looseNumber.begin() + long(fixedSizeOf(c.type)));
-        if (!c.fixed()) {
-            vars[c.varIndex] = std::move(var);
-            varPresent[c.varIndex] = true;
+        if (!c.fixed() && fixedSizeOf(c.type) != 0) {
+            varBytes_.resize(varStart);
+            varBytes_.insert(varBytes_.end(), looseNumber.begin(), looseNumber.begin() + long(fixedSizeOf(c.type)));
         }
+        if (!c.fixed()) varSpans_[c.varIndex] = VarSpan{varStart, varBytes_.size() - varStart};
     }
-    std::vector<std::uint8_t> row(2);
-    store16(row.data(), columnCount);
-    row.insert(row.end(), fixed.begin(), fixed.end());
-    std::vector<std::uint16_t> offsets(varCount);
-    for (std::uint16_t i = 0; i < varCount; ++i) {
-        offsets[i] = std::uint16_t(row.size());
-        row.insert(row.end(), vars[i].begin(), vars[i].end());
-    }
-    const std::uint16_t eod = std::uint16_t(row.size());
-    auto put16 = [&](std::uint16_t x) {
-        row.push_back(std::uint8_t(x));
-        row.push_back(std::uint8_t(x >> 8));
-    };
-    put16(eod);
-    for (std::uint16_t i = varCount; i-- > 0;) put16(offsets[i]);
-    put16(varCount);
-    row.insert(row.end(), nullMask.begin(), nullMask.end());
-    if (row.size() > kPageSize - kDataHeader - 2)
+    // Variable values in slot order, then the offsets (last slot first), their count and the
+    // null mask.
+    std::size_t varTotal = 0;
+    for (const VarSpan& span : varSpans_) varTotal += span.size;
+    const std::size_t rowSize = 2 + fixedSize + varTotal + 2 * (std::size_t{varCount} + 2) + nullMask_.size();
+    if (rowSize > kPageSize - kDataHeader - 2)
         throw Error("A row of table '" + tableName + "' is too large for a page.");
-    return row;
+    out.resize(start + rowSize);
+    std::uint8_t* const row = out.data() + start;
+    std::size_t at = 2 + fixedSize;
+    std::uint8_t* const offsets = row + 2 + fixedSize + varTotal + 2;  // slot 0's offset is last
+    for (std::uint16_t i = 0; i < varCount; ++i) {
+        store16(offsets + 2 * (varCount - 1 - i), std::uint16_t(at));
+        const VarSpan& span = varSpans_[i];
+        if (span.size) std::memcpy(row + at, varBytes_.data() + span.start, span.size);
+        at += span.size;
+    }
+    store16(row + at, std::uint16_t(at));  // the end of the variable data
+    store16(offsets + 2 * varCount, varCount);
+    std::memcpy(offsets + 2 * varCount + 2, nullMask_.data(), nullMask_.size());
 }
 
-std::vector<RowId> RowWriter::placeRows(TableDefinition& def, const std::vector<std::vector<std::uint8_t>>& rows) {
+std::vector<RowId> RowWriter::placeRows(TableDefinition& def, std::span<const std::uint8_t> rows,
+                                       std::span<const std::size_t> ends) {
     std::vector<RowId> out;
-    out.reserve(rows.size());
+    out.reserve(ends.size());
     // New rows go on the table's last data page while they fit.
     std::uint32_t current = pages_.lastInMap(def.usedPages, [&](std::uint32_t page) {
         if (page >= session_.pageCount()) return false;
         const PageImage& p = session_.read(page);
         return p[0] == format::kDataPage && load32(p.data() + format::kDataOwner) == def.firstPage;
     });
-    for (const auto& row : rows) {
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        const std::span<const std::uint8_t> row = rows.subspan(begin, end - begin);
+        begin = end;
         if (current == 0 || !rowFits(session_.read(current), row.size())) {
             if (current != 0 && dataFreeSpace(session_.read(current)) < 64) pages_.setInMap(def.freePages, current, false);
             current = pages_.allocatePage();

@@ -1,5 +1,6 @@
 #include "jet/text_codec.h"
 
+#include <bit>
 #include <cstring>
 
 #include "jet/bytes.h"
@@ -79,6 +80,9 @@ public:
             p_ += 2;
         }
     }
+    // No surrogate waits for its pair: the writer's position may be moved by other writing.
+    bool idle() const { return pendingHigh_ == 0; }
+    char*& cursor() { return p_; }
     // The end of the text; where the UTF-8 ends.
     char* finish() {
         if (pendingHigh_) write(0xFFFD);
@@ -176,7 +180,7 @@ inline bool writeGroupBelow800(std::uint64_t w, std::size_t n, char*& out) {
 // Units below U+0800 four at a time, the last one to three read exactly; stops before the first
 // group that holds a unit of three UTF-8 bytes or a surrogate and returns the units written.
 // `out` needs two bytes a unit and eight more.
-std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& out) {
+[[gnu::always_inline]] inline std::size_t writeUtf16Below800(const std::uint8_t* p, std::size_t units, char*& out) {
     std::size_t i = 0;
     for (; i + 4 <= units; i += 4)
         if (!writeGroupBelow800(load64(p + 2 * i), 4, out)) return i;
@@ -200,7 +204,7 @@ char* writeUtf16(char* out, const std::uint8_t* p, std::size_t units) {
 
 // Whether `length` bytes are all between 01 and 7F, eight at a time (short runs as two
 // overlapping words): the form of a compressed text that is its own UTF-8.
-bool plainAscii(const std::uint8_t* text, std::size_t length) {
+[[gnu::always_inline]] inline bool plainAscii(const std::uint8_t* text, std::size_t length) {
     // Per byte: the high bit, or a clear bit 7 of (byte | 80) - 1, which only 00 gives;
     // (byte | 80) - 1 never borrows from the next byte.
     constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
@@ -228,22 +232,68 @@ namespace {
 
 // A compressed text that is not plain ASCII, appended to `out`: runs between the 00 bytes that
 // switch modes, starting with one-byte characters. Each stored byte gives at most two bytes of
-// UTF-8, in either mode.
-void appendCompressed(std::string& out, std::span<const std::uint8_t> stored) {
-    appendBounded(out, 2 * stored.size(), [&](char* start) {
+// UTF-8, in either mode. The runs are written straight into the room made for them: ASCII eight
+// bytes at a time, other one-byte characters as their two bytes, two-byte runs (Cyrillic) four
+// units at a time as plain UTF-16 is; only what those paths do not take (characters from U+0800,
+// surrogates, a surrogate left open by the run before) goes through the writer unit by unit.
+// `out` needs two bytes for each stored byte and eight more; returns where the UTF-8 ends.
+char* writeCompressed(char* start, std::span<const std::uint8_t> stored) {
+    {
         Utf8Writer w(start);
         const std::uint8_t* s = stored.data();
         const std::size_t n = stored.size();
+        constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
         std::size_t i = 2;
         while (i < n) {
-            for (; i < n && s[i] != 0; ++i) w.put(s[i]);
+            // One-byte characters up to the next 00.
+            if (w.idle()) {
+                char*& o = w.cursor();
+                while (i < n) {
+                    if (i + 8 <= n) {
+                        // The bytes before the first 00 or non-ASCII byte of the next eight are
+                        // written with one store (the rest is written over or lies past the end).
+                        const std::uint64_t word = load64(s + i);
+                        const std::uint64_t odd = (word | ~((word | high) - ones)) & high;
+                        const std::size_t ascii = odd == 0 ? 8 : std::size_t(std::countr_zero(odd)) / 8;
+                        store64(reinterpret_cast<std::uint8_t*>(o), word);
+                        o += ascii;
+                        i += ascii;
+                        if (ascii == 8) continue;
+                    }
+                    const std::uint8_t b = s[i];
+                    if (b == 0) break;
+                    if (b < 0x80) {
+                        *o++ = static_cast<char>(b);
+                    } else {
+                        o[0] = static_cast<char>(0xC0 | (b >> 6));
+                        o[1] = static_cast<char>(0x80 | (b & 0x3F));
+                        o += 2;
+                    }
+                    ++i;
+                }
+            } else {
+                for (; i < n && s[i] != 0; ++i) w.put(s[i]);
+            }
             if (++i >= n) break;
+            // Two-byte characters up to the next 00 in a character's low byte: four at a time
+            // while none of them ends the run or needs three bytes, then one by one.
+            if (w.idle()) {
+                constexpr std::uint64_t lanes = 0x0001000100010001ull;
+                char*& o = w.cursor();
+                while (i + 8 <= n) {
+                    const std::uint64_t word = load64(s + i);
+                    const std::uint64_t low = word & (0x00FF * lanes);
+                    if (((low - lanes) & ~low & (0x8000 * lanes)) != 0) break;  // a 00 ends the run here
+                    if (!writeGroupBelow800(word, 4, o)) break;
+                    i += 8;
+                }
+            }
             for (; i + 1 < n && s[i] != 0; i += 2) w.put(static_cast<char16_t>(s[i] | (s[i + 1] << 8)));
             if (i + 1 >= n) break;  // an odd last byte means nothing
             ++i;
         }
         return w.finish();
-    });
+    }
 }
 
 // Copies n bytes, Word <= n <= 2 * Word, as two overlapping moves of one word each.
@@ -275,8 +325,10 @@ inline void setText(std::string& out, const char* from, std::size_t n) {
     copyText(out.data(), from, n);
 }
 
-// Texts up to this many UTF-16 units are decoded on the stack and then set in one move.
+// Texts up to this many UTF-16 units, or compressed texts up to this many stored bytes, are
+// decoded on the stack and then set in one move.
 constexpr std::size_t kShortUnits = 128;
+constexpr std::size_t kShortCompressed = 256;
 
 }  // namespace
 
@@ -289,8 +341,13 @@ void decodeText(std::span<const std::uint8_t> stored, std::string& out) {
             setText(out, reinterpret_cast<const char*>(text), length);
             return;
         }
+        if (stored.size() <= kShortCompressed) {
+            char buffer[2 * kShortCompressed + 8];
+            setText(out, buffer, std::size_t(writeCompressed(buffer, stored) - buffer));
+            return;
+        }
         out.clear();
-        appendCompressed(out, stored);
+        appendBounded(out, 2 * stored.size() + 8, [&](char* start) { return writeCompressed(start, stored); });
         return;
     }
     const std::size_t units = stored.size() / 2;
@@ -333,25 +390,140 @@ std::size_t firstUtf16Units(std::string_view utf8, char16_t* out, std::size_t ma
     return n;
 }
 
-std::vector<std::uint8_t> encodeText(std::string_view utf8, bool allowCompression) {
-    std::vector<std::uint8_t> plain = utf8ToUtf16(utf8);
-    if (!allowCompression) return plain;
-    // Any unit with a zero low byte cannot be written in either mode without looking like a
-    // mode switch, so such texts stay uncompressed.
-    std::vector<std::uint8_t> packed{0xFF, 0xFE};
-    bool compressed = true;
-    for (std::size_t i = 0; i + 1 < plain.size(); i += 2) {
-        const std::uint8_t lo = plain[i], hi = plain[i + 1];
-        if (lo == 0) return plain;
-        const bool fits = hi == 0;
-        if (fits != compressed) {
-            packed.push_back(0);
-            compressed = fits;
+namespace {
+
+// Whether `length` bytes of UTF-8 are all between 01 and 7F: then each is one UTF-16 unit
+// below U+0100 that the compressed form keeps as it is.
+bool asciiWithoutZero(std::string_view utf8) {
+    return plainAscii(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
+}
+
+constexpr std::size_t kNotShort = ~std::size_t{0};
+
+// The UTF-16 units of a text of at most `room` units, each character one or two bytes of
+// well-formed UTF-8 (what nextUtf8 would give for them); kNotShort for any other text.
+std::size_t shortUnits(std::string_view utf8, char16_t* units, std::size_t room) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    std::size_t n = 0;
+    while (p < end) {
+        if (n == room) return kNotShort;
+        const unsigned b = *p;
+        if (b < 0x80) {
+            units[n++] = static_cast<char16_t>(b);
+            ++p;
+        } else if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            units[n++] = static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else {
+            return kNotShort;
         }
-        packed.push_back(lo);
-        if (!fits) packed.push_back(hi);
     }
-    return packed.size() < plain.size() ? packed : plain;
+    return n;
+}
+
+// A unit's two bytes.
+inline void putUnit(std::uint8_t*& out, char16_t unit) {
+    out[0] = static_cast<std::uint8_t>(unit & 0xFF);
+    out[1] = static_cast<std::uint8_t>(unit >> 8);
+    out += 2;
+}
+
+}  // namespace
+
+std::size_t appendEncodedText(std::string_view utf8, bool allowCompression, std::vector<std::uint8_t>& out) {
+    const std::size_t start = out.size();
+    if (asciiWithoutZero(utf8)) {
+        // Latin words, numbers and codes: the compressed form is the bytes themselves.
+        const std::size_t n = utf8.size();
+        if (allowCompression && n + 2 < 2 * n) {
+            out.resize(start + 2 + n);
+            out[start] = 0xFF;
+            out[start + 1] = 0xFE;
+            std::memcpy(out.data() + start + 2, utf8.data(), n);
+        } else {
+            out.resize(start + 2 * n);
+            std::uint8_t* o = out.data() + start;
+            for (char ch : utf8) putUnit(o, static_cast<unsigned char>(ch));
+        }
+        return n;
+    }
+    // Texts of one- and two-byte characters (Latin and Cyrillic) that fit a text column are
+    // decoded once, into units on the stack; the others are decoded twice below.
+    constexpr std::size_t kShortText = 256;
+    char16_t buffer[kShortText];
+    if (const std::size_t n = shortUnits(utf8, buffer, kShortText); n != kNotShort) {
+        std::size_t packed = 2;
+        bool compressible = allowCompression, oneByte = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char16_t u = buffer[i];
+            const bool fits = (u >> 8) == 0;
+            compressible &= (u & 0xFF) != 0;
+            packed += (fits ? 1 : 2) + (fits != oneByte ? 1 : 0);
+            oneByte = fits;
+        }
+        if (compressible && packed < 2 * n) {
+            out.resize(start + packed);
+            std::uint8_t* o = out.data() + start;
+            *o++ = 0xFF;
+            *o++ = 0xFE;
+            oneByte = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                const char16_t u = buffer[i];
+                const bool fits = (u >> 8) == 0;
+                if (fits != oneByte) {
+                    *o++ = 0;
+                    oneByte = fits;
+                }
+                *o++ = static_cast<std::uint8_t>(u & 0xFF);
+                if (!fits) *o++ = static_cast<std::uint8_t>(u >> 8);
+            }
+        } else {
+            out.resize(start + 2 * n);
+            std::uint8_t* o = out.data() + start;
+            for (std::size_t i = 0; i < n; ++i) putUnit(o, buffer[i]);
+        }
+        return n;
+    }
+    // Measured first: the units, and the size of the compressed form. Any unit with a zero low
+    // byte cannot be written in either mode without looking like a mode switch, so such texts
+    // stay uncompressed.
+    std::size_t units = 0, packed = 2;
+    bool compressible = allowCompression, oneByte = true;
+    forEachUtf16Unit(utf8, [&](char16_t u) {
+        ++units;
+        const bool fits = (u >> 8) == 0;
+        if ((u & 0xFF) == 0) compressible = false;
+        packed += (fits ? 1 : 2) + (fits != oneByte ? 1 : 0);
+        oneByte = fits;
+    });
+    if (compressible && packed < 2 * units) {
+        out.resize(start + packed);
+        std::uint8_t* o = out.data() + start;
+        *o++ = 0xFF;
+        *o++ = 0xFE;
+        oneByte = true;
+        forEachUtf16Unit(utf8, [&](char16_t u) {
+            const bool fits = (u >> 8) == 0;
+            if (fits != oneByte) {
+                *o++ = 0;
+                oneByte = fits;
+            }
+            *o++ = static_cast<std::uint8_t>(u & 0xFF);
+            if (!fits) *o++ = static_cast<std::uint8_t>(u >> 8);
+        });
+        return units;
+    }
+    out.resize(start + 2 * units);
+    std::uint8_t* o = out.data() + start;
+    forEachUtf16Unit(utf8, [&](char16_t u) { putUnit(o, u); });
+    return units;
+}
+
+std::vector<std::uint8_t> encodeText(std::string_view utf8, bool allowCompression) {
+    std::vector<std::uint8_t> out;
+    appendEncodedText(utf8, allowCompression, out);
+    return out;
 }
 
 std::size_t utf16Length(std::string_view utf8) {

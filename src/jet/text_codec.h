@@ -28,6 +28,9 @@ std::size_t firstUtf16Units(std::string_view utf8, char16_t* out, std::size_t ma
 // otherwise plain UTF-16LE.
 std::vector<std::uint8_t> encodeText(std::string_view utf8, bool allowCompression);
 
+// As encodeText, appended to `out`; returns the text's UTF-16 units (its length as Jet counts it).
+std::size_t appendEncodedText(std::string_view utf8, bool allowCompression, std::vector<std::uint8_t>& out);
+
 // Number of UTF-16 code units of a UTF-8 text: what Jet counts as the text's length.
 std::size_t utf16Length(std::string_view utf8);
 

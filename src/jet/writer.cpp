@@ -110,49 +110,75 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
         TableDefinition def = readDefinition(m.session, tdefPage);
         checkIndexesWritable(def, tableName);
         m.repairAutoNumber(def);
-        // Values in the caller's column order (by number); autonumbers filled in.
-        std::vector<std::vector<Value>> filled(rows.begin(), rows.end());
-        std::vector<std::vector<std::uint8_t>> encoded;
-        encoded.reserve(rows.size());
-        std::vector<std::vector<const Value*>> byNumber(rows.size());
         std::uint16_t maxNumber = 0;
         for (const auto& c : def.columns) maxNumber = std::max<std::uint16_t>(maxNumber, std::uint16_t(c.number + 1));
-        for (std::size_t r = 0; r < filled.size(); ++r) {
-            auto& row = filled[r];
+        // The caller's cells are read where they are; only those the writer changes (autonumbers
+        // given, fixed-length values padded) are copied, into room reserved so none moves.
+        std::size_t changing = 0;
+        auto padded = [](const ColumnDefinition& c) {
+            return c.fixed() && (c.type == ColumnType::Text || c.type == ColumnType::Binary);
+        };
+        for (const auto& c : def.columns)
+            if ((c.autoNumber() && c.type == ColumnType::Long) || padded(c)) ++changing;
+        std::vector<Value> changed;
+        changed.reserve(rows.size() * changing);
+        // Every row's bytes one after the other, and each index's new entries with the row
+        // they belong to; the entries learn their page once the rows are placed.
+        std::vector<std::uint8_t> encoded;
+        std::vector<std::size_t> ends;
+        ends.reserve(rows.size());
+        std::vector<std::vector<LeafEntry>> addedTo(def.realIndexes.size());
+        std::vector<std::vector<std::uint32_t>> entryRows(def.realIndexes.size());
+        std::vector<std::size_t> allNull(def.realIndexes.size());
+        for (std::size_t ri = 0; ri < def.realIndexes.size(); ++ri) {
+            addedTo[ri].reserve(rows.size());
+            entryRows[ri].reserve(rows.size());
+            // A key of null flags only (one byte per column) is a row with no value to index.
+            allNull[ri] = IndexWriter::allNullKeyLength(def, def.realIndexes[ri]);
+        }
+        std::vector<const Value*> byNumber(maxNumber);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto& row = rows[r];
             if (row.size() != def.columns.size())
                 throw Error("A row for table '" + tableName + "' has " + std::to_string(row.size()) +
                             " values; the table has " + std::to_string(def.columns.size()) + " columns.");
-            byNumber[r].assign(maxNumber, nullptr);
+            std::fill(byNumber.begin(), byNumber.end(), nullptr);
             for (std::size_t i = 0; i < def.columns.size(); ++i) {
                 const auto& c = def.columns[i];
+                const Value* v = &row[i];
                 if (c.autoNumber() && c.type == ColumnType::Long) {
-                    if (isNull(row[i])) {
-                        row[i] = std::int64_t(++def.nextAutoNumber);
-                    } else if (auto p = std::get_if<std::int64_t>(&row[i]); p && *p > std::int64_t(def.nextAutoNumber) &&
-                                                                          *p <= INT32_MAX) {
+                    if (isNull(*v)) {
+                        v = &changed.emplace_back(std::int64_t(++def.nextAutoNumber));
+                    } else if (auto p = std::get_if<std::int64_t>(v); p && *p > std::int64_t(def.nextAutoNumber) &&
+                                                                       *p <= INT32_MAX) {
                         def.nextAutoNumber = std::uint32_t(*p);
                     }
                 }
-                if (c.fixed() && !isNull(row[i])) padFixedLength(c, row[i]);
-                byNumber[r][c.number] = &row[i];
+                if (padded(c) && !isNull(*v)) {
+                    Value full = *v;
+                    padFixedLength(c, full);
+                    if (full != *v) v = &changed.emplace_back(std::move(full));
+                }
+                byNumber[c.number] = v;
             }
-            encoded.push_back(m.rows.encodeRow(def, byNumber[r], tableName));
+            m.rows.encodeRow(def, byNumber, tableName, encoded);
+            ends.push_back(encoded.size());
+            for (std::size_t ri = 0; ri < def.realIndexes.size(); ++ri) {
+                LeafEntry e;
+                e.key = m.indexes.entryKey(def, def.realIndexes[ri], byNumber);
+                if ((def.realIndexes[ri].flags & format::kIndexIgnoreNulls) && e.key.size() == allNull[ri]) continue;
+                addedTo[ri].push_back(std::move(e));
+                entryRows[ri].push_back(std::uint32_t(r));
+            }
         }
-        std::vector<RowId> placed = m.rows.placeRows(def, encoded);
+        const std::vector<RowId> placed = m.rows.placeRows(def, encoded, ends);
         for (std::size_t ri = 0; ri < def.realIndexes.size(); ++ri) {
             auto& index = def.realIndexes[ri];
-            std::vector<LeafEntry> added;
-            added.reserve(filled.size());
-            // A key of null flags only (one byte per column) is a row with no value to index.
-            const std::size_t allNull = IndexWriter::allNullKeyLength(def, index);
-            const bool ignoreNulls = (index.flags & format::kIndexIgnoreNulls) != 0;
-            for (std::size_t r = 0; r < filled.size(); ++r) {
-                LeafEntry e;
-                e.key = m.indexes.entryKey(def, index, byNumber[r]);
-                if (ignoreNulls && e.key.size() == allNull) continue;
-                e.page = placed[r].page;
-                e.row = std::uint8_t(placed[r].row);
-                added.push_back(std::move(e));
+            std::vector<LeafEntry>& added = addedTo[ri];
+            for (std::size_t k = 0; k < added.size(); ++k) {
+                const RowId& at = placed[entryRows[ri][k]];
+                added[k].page = at.page;
+                added[k].row = std::uint8_t(at.row);
             }
             std::sort(added.begin(), added.end());
             // Like Access, a unique index takes any number of rows without a value.
@@ -163,7 +189,7 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
                 std::vector<LeafEntry> rest;
                 for (auto& e : added) {
                     bool newKey = false;
-                    if (m.indexes.insertEntryDown(def.firstPage, index, e, unique, allNull, clash, newKey)) {
+                    if (m.indexes.insertEntryDown(def.firstPage, index, e, unique, allNull[ri], clash, newKey)) {
                         if (newKey) ++index.rowCount;
                     } else {
                         rest.push_back(std::move(e));
@@ -172,11 +198,11 @@ std::size_t Writer::insertUnit(std::uint32_t tdefPage, const std::string& tableN
                 if (rest.empty()) continue;
                 added = std::move(rest);
             }
-            index.rowCount = std::uint32_t(m.indexes.updateIndex(def.firstPage, index, {}, std::move(added), unique, allNull, clash));
+            index.rowCount = std::uint32_t(m.indexes.updateIndex(def.firstPage, index, {}, std::move(added), unique, allNull[ri], clash));
         }
-        def.rowCount += std::uint32_t(filled.size());
+        def.rowCount += std::uint32_t(rows.size());
         writeDefinition(m.session, m.pages, def);
-        return filled.size();
+        return rows.size();
     }
 }
 

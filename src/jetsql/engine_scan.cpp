@@ -9,6 +9,7 @@
 #include "jet/format.h"
 #include "jet/row_codec.h"
 #include "jet/table_scan.h"
+#include "jet/usage_map.h"
 
 namespace jetsql {
 
@@ -78,6 +79,56 @@ void filteredScan(const jet::Database& db, std::string_view table,
                                 reader.decode(row, columns, cells);
                                 return visit(id, cells);
                             });
+    });
+}
+
+std::vector<TablePage> listTablePages(const jet::Database& db, std::string_view table, bool asItIs) {
+    const jet::TableSlot::Loaded& t = tableFor(db, table, {});
+    const jet::Pager& pager = *db.internals().pager;
+    std::vector<TablePage> pages;
+    namingFailures(db, table, [&] {
+        jet::UsageMap(pager, t.definition.usedPages).forEachPage([&](std::uint32_t pageNo) {
+            if (!asItIs) {
+                pages.push_back({pageNo, 0xFFFF});
+                return true;
+            }
+            // A stale bit of the map may name a page that an append later makes the table's.
+            const jet::PageRef page = pager.page(pageNo);
+            if (jet::ownedDataPage(*page, t.definition.firstPage))
+                pages.push_back({pageNo, jet::dataPageRowCount(*page, pageNo)});
+            return true;
+        });
+    });
+    return pages;
+}
+
+void filteredScanPart(const jet::Database& db, std::string_view table, std::span<const int> filterColumns,
+                      const RowFilter& keep, std::span<const int> columns, const jet::Database::RowVisitor& visit,
+                      std::span<const TablePage> pages, std::span<const jet::RowId> ids) {
+    const jet::TableSlot::Loaded& t = tableFor(db, table, {filterColumns, columns});
+    const jet::Pager& pager = *db.internals().pager;
+    jet::RowReader reader(pager, t.layout);
+    std::vector<jet::Value> filterCells(filterColumns.size());
+    std::vector<jet::Value> cells(columns.size());
+    auto each = [&](jet::RowId id, std::span<const std::uint8_t> row) {
+        if (!filterColumns.empty()) {
+            reader.decode(row, filterColumns, filterCells);
+            if (!keep(filterCells)) return true;
+        }
+        reader.decode(row, columns, cells);
+        return visit(id, cells);
+    };
+    namingFailures(db, table, [&] {
+        if (!ids.empty()) {
+            bool more = true;
+            for (const jet::RowId& id : ids) {
+                jet::readStoredRow(pager, t.definition, id, [&](std::span<const std::uint8_t> row) { more = each(id, row); });
+                if (!more) return;
+            }
+            return;
+        }
+        for (const TablePage& p : pages)
+            if (!jet::scanStoredPage(pager, t.definition, p.page, p.slots, each)) return;
     });
 }
 

@@ -25,6 +25,25 @@ void filteredScan(const jet::Database& db, std::string_view table,
                   std::span<const int> columns, const jet::Database::RowVisitor& visit,
                   const std::vector<jet::RowId>* only = nullptr);
 
+// One data page of a table as a scan in parts reads it: its rows among its first `slots` slots.
+struct TablePage {
+    std::uint32_t page = 0;
+    std::uint16_t slots = 0xFFFF;
+};
+
+// The table's data pages in storage order, for a scan in parts between which the caller writes.
+// With `asItIs`, only the pages that are the table's now, each with the slots it holds now: read
+// later, they give the rows of this moment, whatever rows were appended to the table meanwhile
+// (an append adds slots to the table's last page and adds pages, nothing else).
+std::vector<TablePage> listTablePages(const jet::Database& db, std::string_view table, bool asItIs);
+
+// As filteredScan, over the rows of `pages`, or over the rows `ids` names when it is not empty.
+// Without `filterColumns` every row is kept and `keep` is not called. Reads the table afresh on
+// every call, so the caller may write to the file between calls.
+void filteredScanPart(const jet::Database& db, std::string_view table, std::span<const int> filterColumns,
+                      const RowFilter& keep, std::span<const int> columns, const jet::Database::RowVisitor& visit,
+                      std::span<const TablePage> pages, std::span<const jet::RowId> ids);
+
 // One stored row that a scan keeps: its cells located on demand, not decoded, for a caller
 // that keeps them in a form of its own (the result set) and would only take a jet::Value apart
 // again.

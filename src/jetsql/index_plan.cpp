@@ -29,6 +29,16 @@ struct ColumnLimits {
     std::optional<Value> low, high;
 };
 
+// Whether a text holds only characters below U+0500 (Latin, Greek, Cyrillic): there texts the
+// comparison calls equal have one index key (the index tests try them both ways); past it the
+// comparison's and the sort order's letter cases are not known to agree. UTF-8 lead bytes from
+// 0xD4 on begin the characters past U+04FF.
+bool withinCheckedScripts(std::string_view utf8) {
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0xD4) return false;
+    return true;
+}
+
 // The literal as the column stores it, when the column can hold it exactly: an index key
 // made of anything else might miss rows the comparison finds.
 std::optional<Value> exactValue(ColumnType type, const Value& v) {
@@ -59,6 +69,15 @@ std::optional<Value> exactValue(ColumnType type, const Value& v) {
     case ColumnType::DateTime:
         if (const auto* t = std::get_if<jet::DateTime>(&v)) return *t;
         return std::nullopt;
+    case ColumnType::Text: {
+        // Texts that compare equal (without letter case) have one key; a key may stand for
+        // texts that differ (accents, trailing blanks, the part past the key's length), which
+        // the WHERE judged on each row found then tells apart. Only equality: the keys' order
+        // is the General sort order, not the comparison's.
+        const auto* t = std::get_if<std::string>(&v);
+        if (t && withinCheckedScripts(*t)) return *t;
+        return std::nullopt;
+    }
     default: return std::nullopt;
     }
 }
@@ -120,6 +139,7 @@ std::vector<ColumnLimits> columnLimits(const Scope& scope, const ast::Expr* wher
         if (!c || literal->kind != ast::ExprKind::Literal || jet::isNull(literal->literal)) continue;
         auto v = exactValue(def.columns[std::size_t(*c)].type, literal->literal);
         if (!v) continue;
+        if (op != ast::CompareOp::Eq && def.columns[std::size_t(*c)].type == ColumnType::Text) continue;
         ColumnLimits& l = limits[std::size_t(*c)];
         if (op == ast::CompareOp::Eq) {
             if (!l.equal) l.values = {std::move(*v)};

@@ -283,6 +283,87 @@ SelectOutput runSelect(const ast::Select& sel, Files& files, bool wantRowIds) {
     return out;
 }
 
+bool streamable(const ast::Select& sel) {
+    return !sel.grouped() && !sel.distinct && !sel.join && sel.orderBy.empty();
+}
+
+std::vector<jet::Column> selectColumns(const ast::Select& sel, Files& files) {
+    const Scope scope = openTables(sel, files);
+    std::vector<jet::Column> columns;
+    for (const auto& o : outputColumns(sel, scope)) {
+        jet::Column c = scope.column(o.ref);
+        c.name = o.name;
+        columns.push_back(std::move(c));
+    }
+    return columns;
+}
+
+void streamSelect(const ast::Select& sel, Files& files, std::span<const std::size_t> outputs, bool asItWas,
+                  std::size_t partRows, const std::function<void(std::span<const Value>)>& row,
+                  const std::function<void()>& partDone) {
+    Scope scope = openTables(sel, files);
+    const std::vector<OutputColumn> all = outputColumns(sel, scope);
+    std::vector<OutputColumn> read;  // the outputs the scan reads
+    if (outputs.empty()) {
+        read = all;
+    } else {
+        for (std::size_t i : outputs) read.push_back(all.at(i));
+    }
+    const ScanPlan plan = planScan(sel, scope, read, {});
+    const Source& first = scope.sources[0];
+    jet::Database& db = *first.db;
+    // The caller's writes re-read the catalog and free the definitions the scope points to:
+    // nothing of them is used once the first part is handed over.
+    const std::string table = first.def->name;
+    const std::vector<int> picked = first.picked;
+    const std::vector<int> filterColumns =
+        plan.filterFirst ? plan.filterScope.sources[0].picked : std::vector<int>();
+    const std::optional<std::vector<jet::RowId>> candidates =
+        plan.filterFirst ? candidateRows(db, scope, sel.where.get()) : std::nullopt;
+    const std::vector<TablePage> pages = candidates ? std::vector<TablePage>() : listTablePages(db, table, asItWas);
+    const std::span<const jet::RowId> ids = candidates ? std::span<const jet::RowId>(*candidates) : std::span<const jet::RowId>();
+
+    std::vector<std::size_t> position;  // output position of each cell read
+    if (outputs.empty()) {
+        for (std::size_t i = 0; i < all.size(); ++i) position.push_back(i);
+    } else {
+        position.assign(outputs.begin(), outputs.end());
+    }
+    std::vector<Value> cells(all.size());
+    std::size_t pagePos = 0, idPos = 0;
+    while ((candidates && idPos < ids.size()) || (!candidates && pagePos < pages.size())) {
+        std::size_t taken = 0;
+        std::uint32_t lastPage = 0;
+        std::optional<jet::RowId> stoppedAt;
+        filteredScanPart(
+            db, table, filterColumns,
+            [&](std::span<const Value> filterCells) { return matches(plan.filter.get(), RowView{filterCells, {}}); },
+            picked,
+            [&](jet::RowId id, std::span<const Value> rowCells) {
+                // A part ends between pages (or between the ids an index found), so the next
+                // one starts where this one stopped.
+                if (taken >= partRows && (candidates || id.page != lastPage)) {
+                    stoppedAt = id;
+                    return false;
+                }
+                lastPage = id.page;
+                ++taken;
+                for (std::size_t i = 0; i < position.size(); ++i)
+                    cells[position[i]] = rowCells[static_cast<std::size_t>(plan.storeSlots[i])];
+                row(cells);
+                return true;
+            },
+            std::span<const TablePage>(pages).subspan(pagePos), ids.subspan(idPos));
+        partDone();
+        if (!stoppedAt) break;
+        if (candidates) {
+            while (ids[idPos].page != stoppedAt->page || ids[idPos].row != stoppedAt->row) ++idPos;
+        } else {
+            while (pages[pagePos].page != stoppedAt->page) ++pagePos;
+        }
+    }
+}
+
 RowStore outputCells(SelectOutput& out) {
     const std::size_t width = out.columns.size();
     out.cells.narrow(width);

@@ -418,6 +418,20 @@ std::optional<int> compareValues(const jet::Value& a, const jet::Value& b) {
     return sign(*x, *y);
 }
 
+void coerceToColumnInto(const jet::Value& v, const jet::Column& column, jet::Value& out) {
+    const std::string* text = std::get_if<std::string>(&v);
+    std::string* into = std::get_if<std::string>(&out);
+    if (text && into && (column.type == jet::ColumnType::Text || column.type == jet::ColumnType::Memo)) {
+        if (column.type == jet::ColumnType::Text && column.length > 0 &&
+            codePointCount(*text) > static_cast<std::size_t>(column.length))
+            throw Error("The text is longer than the field allows for column '" + column.name + "' (" +
+                        columnTypeName(column) + ").");
+        into->assign(*text);
+        return;
+    }
+    out = coerceToColumn(v, column);
+}
+
 jet::Value coerceToColumn(const jet::Value& v, const jet::Column& column) {
     using jet::ColumnType;
     if (jet::isNull(v)) return v;

@@ -37,6 +37,9 @@ std::optional<double> numericValue(const jet::Value& v);
 // The value converted for storing in `column`, as an append does: numbers across widths with
 // range checks, texts within the column's length. Throws Error naming the column on failure.
 jet::Value coerceToColumn(const jet::Value& v, const jet::Column& column);
+// The same into `out`: a text goes into the string `out` already holds, so a row reused for
+// the next one keeps its cells' memory.
+void coerceToColumnInto(const jet::Value& v, const jet::Column& column, jet::Value& out);
 
 // Value as display text for the command line tool and conversions (dates as yyyy-mm-dd hh:nn:ss).
 std::string valueToText(const jet::Value& v);

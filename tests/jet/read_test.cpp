@@ -667,6 +667,102 @@ TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
     }
 }
 
+// Compressed texts with mode switches (what Cyrillic, plates and towns in the free fields
+// give): one-byte runs copied eight bytes at a time, two-byte runs four units at a time, the
+// rest unit by unit, short texts on the stack. Every mix must decode as the units the runs
+// hold, in order, would as UTF-16: a surrogate pair split by an empty one-byte run still pairs.
+TEST(ReadText, CompressedTextsWithModeSwitchesDecodeAsTheirUnits) {
+    const auto utf8Of = [](const std::u16string& units) {
+        std::string out;
+        const auto put = [&](char32_t cp) {
+            if (cp < 0x80) {
+                out += char(cp);
+            } else if (cp < 0x800) {
+                out += char(0xC0 | (cp >> 6));
+                out += char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                out += char(0xE0 | (cp >> 12));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+            } else {
+                out += char(0xF0 | (cp >> 18));
+                out += char(0x80 | ((cp >> 12) & 0x3F));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+            }
+        };
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t u = units[i];
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+                ++i;
+            } else {
+                put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+            }
+        }
+        return out;
+    };
+    // Runs in turn, one-byte first; none holds a 00 (in a two-byte run: in a low byte).
+    const std::vector<std::string> oneByte = {"", "A", "123 ", "Dom 15, kv. 7 ", "caf\xE9 \xFC", "0123456789abcdefXYZ"};
+    const std::vector<std::u16string> twoByte = {u"", u"Я", u"Иванов", u"Москва Ленина", u"№€", u"\xD83D\xDE01",
+                                                 u"\xD83D", u"\xDE01я", u"ЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯ"};
+    std::string reused = "left over";
+    std::size_t checked = 0;
+    // Every combination of up to four runs.
+    for (std::size_t runs = 1; runs <= 4; ++runs) {
+        std::size_t combinations = 1;
+        for (std::size_t r = 0; r < runs; ++r) combinations *= r % 2 == 0 ? oneByte.size() : twoByte.size();
+        for (std::size_t pick = 0; pick < combinations; ++pick) {
+            std::vector<std::uint8_t> stored{0xFF, 0xFE};
+            std::u16string units;
+            std::size_t rest = pick;
+            for (std::size_t r = 0; r < runs; ++r) {
+                const std::size_t choices = r % 2 == 0 ? oneByte.size() : twoByte.size();
+                const std::size_t choice = rest % choices;
+                rest /= choices;
+                if (r > 0) stored.push_back(0);
+                if (r % 2 == 0) {
+                    const std::string& run = oneByte[choice];
+                    for (char ch : run) {
+                        stored.push_back(std::uint8_t(ch));
+                        units += char16_t(std::uint8_t(ch));
+                    }
+                } else {
+                    const std::u16string& run = twoByte[choice];
+                    for (char16_t u : run) {
+                        stored.push_back(std::uint8_t(u & 0xFF));
+                        stored.push_back(std::uint8_t(u >> 8));
+                        units += u;
+                    }
+                }
+            }
+            const bool oddByte = runs % 2 == 0 && pick % 3 == 0;  // a two-byte run cut after a low byte
+            if (oddByte) stored.push_back(0x41);
+            const std::string expected = utf8Of(units);
+            ASSERT_EQ(jet::decodeText(stored), expected) << "runs " << runs << " pick " << pick;
+            jet::decodeText(stored, reused);
+            ASSERT_EQ(reused, expected) << "runs " << runs << " pick " << pick;
+            // The same text long enough to be decoded outside the stack.
+            std::vector<std::uint8_t> longer = stored;
+            std::u16string longerUnits = units;
+            if (oddByte) longer.pop_back();
+            if (runs % 2 == 1) {  // ends in a one-byte run
+                for (int k = 0; k < 300; ++k) longer.push_back('x');
+                longerUnits += std::u16string(300, u'x');
+            } else {
+                for (int k = 0; k < 150; ++k) {
+                    longer.push_back(0x2F);
+                    longer.push_back(0x04);
+                }
+                longerUnits += std::u16string(150, u'Я');
+            }
+            ASSERT_EQ(jet::decodeText(longer), utf8Of(longerUnits)) << "runs " << runs << " pick " << pick;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 6u + 6 * 9 + 6 * 9 * 6 + 6 * 9 * 6 * 9);
+}
+
 TEST(ReadText, DatesCurrencyAndDecimalsPrintExactly) {
     const std::vector<std::pair<double, std::string>> dates = {
         {0.0, "1899-12-30T00:00:00"}, {1.5, "1899-12-31T12:00:00"}, {-1.25, "1899-12-29T06:00:00"},

@@ -17,6 +17,7 @@
 #include "jet/index_reader.h"
 #include "jet/pager.h"
 #include "jet/table_definition.h"
+#include "jet/text_codec.h"
 #include "shared_samples.h"
 #include "write_support.h"
 
@@ -277,6 +278,55 @@ std::vector<Value> everyTypeRow(int i) {
 }
 
 }  // namespace
+
+// Texts are stored in the compressed form only when it is shorter and every unit can be
+// written in it; short texts of one- and two-byte characters are encoded in one pass on the
+// stack, the others in two. Both must give the bytes of the plain rule below, appended after
+// what the buffer held, for texts around the stack's limit and with odd characters anywhere.
+TEST(WriteText, StoredFormFollowsTheCompressionRuleForEveryKindOfText) {
+    const auto reference = [](const std::string& utf8, bool allowCompression) {
+        const std::vector<std::uint8_t> plain = jet::utf8ToUtf16(utf8);
+        if (!allowCompression) return plain;
+        std::vector<std::uint8_t> packed{0xFF, 0xFE};
+        bool oneByte = true;
+        for (std::size_t i = 0; i < plain.size(); i += 2) {
+            if (plain[i] == 0) return plain;
+            const bool fits = plain[i + 1] == 0;
+            if (fits != oneByte) packed.push_back(0);
+            oneByte = fits;
+            packed.push_back(plain[i]);
+            if (!fits) packed.push_back(plain[i + 1]);
+        }
+        return packed.size() < plain.size() ? packed : plain;
+    };
+    const std::vector<std::string> fillers = {"a", "я", "Ивано", "AB-12 Минск"};
+    const std::vector<std::string> odd = {"",         "\xC3\xA9" /* é */, "\xC4\x80" /* U+0100 */,
+                                          "№",        "😀",                "\xC0\x80" /* overlong */,
+                                          "\x80",     "\xD0" /* cut */,    "\x01"};
+    std::vector<std::uint8_t> out;
+    for (const auto& filler : fillers) {
+        for (const std::size_t length : {0, 1, 2, 3, 7, 254, 255, 256, 257}) {
+            for (const std::size_t at : {std::size_t(0), length / 2, length}) {
+                for (const auto& o : odd) {
+                    std::string text;
+                    while (jet::utf16Length(text) < length) text += filler;
+                    // `at` counts bytes: in Cyrillic it may split a letter, one more odd case.
+                    text.insert(std::min(at, text.size()), o);
+                    for (const bool compress : {true, false}) {
+                        const std::vector<std::uint8_t> expected = reference(text, compress);
+                        ASSERT_EQ(jet::encodeText(text, compress), expected)
+                            << "length " << length << " at " << at << " compress " << compress;
+                        out.assign({0x11, 0x22});
+                        const std::size_t units = jet::appendEncodedText(text, compress, out);
+                        ASSERT_EQ(units, jet::utf16Length(text));
+                        ASSERT_EQ(std::vector<std::uint8_t>(out.begin() + 2, out.end()), expected);
+                        ASSERT_EQ(out[0], 0x11);
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST(WriteRoundTrip, EveryColumnTypeReadsBackAfterReopen) {
     ScratchDir dir("types");

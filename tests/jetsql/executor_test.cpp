@@ -412,6 +412,48 @@ TEST_F(Executor, InsertSelectOfAHundredThousandRows) {
     EXPECT_EQ(sql_->executeNonQuery("INSERT INTO Narrow (N, T) SELECT N, T FROM Source WHERE N < 30000"), 30000u);
 }
 
+// An append from the table itself reads the rows the table held before the statement, also
+// when the rows go in a part at a time while the table is read: rows appended to its last page
+// and new pages are never read again. Rows enough for several parts, read by a scan of the
+// pages and by the primary key.
+TEST_F(Executor, InsertSelectFromItselfReadsTheTableAsItWas) {
+    constexpr std::int64_t kRows = 10000;
+    struct Case {
+        const char* statement;
+        std::int64_t firstN;  // the rows copied are those with n from here on
+        std::int64_t lastN;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t (n, s) SELECT n, s FROM t", 0, kRows - 1},
+        {"INSERT INTO t SELECT * FROM t", 0, kRows - 1},                       // numbers taken: new ones
+        {"INSERT INTO t SELECT * FROM t WHERE id <= 7000", 0, 6999},           // through the index
+        {"INSERT INTO t (s, n) SELECT s, n FROM t WHERE n >= 2500", 2500, kRows - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        if (db_->hasTable("t")) sql_->execute("DROP TABLE t");
+        sql_->execute("CREATE TABLE t (id COUNTER PRIMARY KEY, n LONG, s TEXT(40))");
+        std::vector<std::vector<Value>> rows;
+        for (std::int64_t i = 0; i < kRows; ++i)
+            rows.push_back({Value(), Value(i), Value("строка номер " + std::to_string(i))});
+        db_->insertRows("t", rows);
+
+        const std::size_t copied = static_cast<std::size_t>(c.lastN - c.firstN + 1);
+        EXPECT_EQ(sql_->executeNonQuery(c.statement), copied);
+        const ResultSet rs = sql_->query("SELECT id, n, s FROM t WHERE id > " + std::to_string(kRows) + " ORDER BY id");
+        ASSERT_EQ(rs.rowCount(), copied);
+        EXPECT_EQ(sql_->query("SELECT id FROM t").rowCount(), std::size_t(kRows) + copied);
+        // The copies come in storage order, each once, with new numbers after the table's.
+        for (std::size_t r = 0; r < copied; ++r) {
+            const std::int64_t n = c.firstN + static_cast<std::int64_t>(r);
+            ASSERT_EQ(rs.at(r, 0), Value(kRows + 1 + static_cast<std::int64_t>(r))) << r;
+            ASSERT_EQ(rs.at(r, 1), Value(n)) << r;
+            ASSERT_EQ(rs.at(r, 2), Value("строка номер " + std::to_string(n))) << r;
+        }
+        writetest::expectSound(*db_);
+    }
+}
+
 // Statements that would change the engine's own tables, or name a table or column as Access
 // never would, are refused before anything is written; reading the system tables stays allowed.
 TEST_F(Executor, SystemTablesAndBadNamesAreRefusedAndTheFileStaysAsItWas) {

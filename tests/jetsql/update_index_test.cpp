@@ -302,6 +302,73 @@ TEST_F(IndexedWhere, FindsWhatTheScanFinds) {
     }
 }
 
+// A text equality is answered through an index on the text column: the key is the same for
+// texts that differ only in letter case (Latin and Cyrillic, Ё included), and a key shared by
+// texts the comparison tells apart (accents, trailing blanks) only brings rows the WHERE then
+// drops. Ranges over texts and characters outside the sort order's tables stay with the scan.
+TEST_F(IndexedWhere, TextEqualityThroughAnIndexFindsWhatTheScanFinds) {
+    sql_->execute("CREATE TABLE P (Id COUNTER PRIMARY KEY, T TEXT(60), K SHORT)");
+    const std::vector<std::string> texts = {
+        "Иванов", "ИВАНОВ", "иванов", "Ёлка", "ёлка", "елка", "café", "CAFÉ", "cafe", "abc", "abc ", "ABC", "",
+        "Москва, ул. Ленина", "МОСКВА, УЛ. ЛЕНИНА", std::string(60, 'z'), std::string(59, 'z') + "Z"};
+    std::vector<std::vector<jet::Value>> data;
+    for (int copy = 0; copy < 3; ++copy) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            data.push_back({jet::Value(), jet::Value(texts[i]), jet::Value(std::int64_t(copy))});
+        data.push_back({jet::Value(), jet::Value(), jet::Value(std::int64_t(copy))});
+    }
+    db_->insertRows("P", data);
+    sql_->execute("CREATE INDEX ByText ON P (T)");
+    sql_->execute("CREATE INDEX ByKText ON P (K, T)");
+    writetest::expectSound(*db_);
+
+    const auto usesIndexOnP = [&](const std::string& where) {
+        const ast::Statement st = parse("SELECT * FROM P WHERE " + where);
+        const auto& sel = std::get<ast::Select>(st);
+        Scope scope;
+        scope.addSource(*db_, sel.from);
+        return planIndexLookup(*db_, scope, sel.where.get()).has_value();
+    };
+    struct Case {
+        std::string where;
+        bool indexed;
+        std::size_t found;  // rows the scan finds
+    };
+    const Case cases[] = {
+        {"T = 'иванов'", true, 9},
+        {"T = 'ИваноВ'", true, 9},
+        {"T = 'ёЛКА'", true, 6},
+        {"T = 'елка'", true, 3},
+        {"T = 'Café'", true, 6},
+        {"T = 'cafe'", true, 3},
+        {"T = 'abc'", true, 6},
+        {"T = ''", true, 3},
+        {"T = 'москва, ул. ленина'", true, 6},
+        {"T = '" + std::string(60, 'Z') + "'", true, 6},
+        {"T IN ('abc', 'ЁЛКА', Null)", true, 12},
+        {"K = 1 AND T = 'ABC'", true, 2},
+        {"T = 'нет такого'", true, 0},
+        {"T > 'b'", false, 0},
+        {"T = 'Ωμέγα'", false, 0},
+        {"T <> 'abc'", false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(usesIndexOnP(c.where), c.indexed) << c.where;
+        const auto scanned = rows("SELECT * FROM P WHERE NOT NOT (" + c.where + ")");
+        if (c.indexed) {
+            EXPECT_EQ(scanned.size(), c.found) << c.where;
+        }
+        EXPECT_EQ(rows("SELECT * FROM P WHERE " + c.where), scanned) << c.where;
+    }
+    // And a change through the index takes the rows the scan finds.
+    const auto chosen = rows("SELECT Id FROM P WHERE NOT NOT (T = 'ИВАНОВ') ORDER BY Id");
+    EXPECT_EQ(sql_->executeNonQuery("UPDATE P SET K = 7 WHERE T = 'ИВАНОВ'"), chosen.size());
+    EXPECT_EQ(rows("SELECT Id FROM P WHERE K = 7 ORDER BY Id"), chosen);
+    EXPECT_EQ(sql_->executeNonQuery("DELETE FROM P WHERE T = 'иВАНОВ'"), chosen.size());
+    EXPECT_EQ(rows("SELECT Id FROM P WHERE NOT NOT (T = 'иванов')"), std::vector<std::string>{});
+    writetest::expectSound(*db_);
+}
+
 TEST_F(IndexedWhere, DeleteAndUpdateThroughAnIndexChangeTheRowsTheScanFinds) {
     const char* conditions[] = {"Id = 17", "Dev = 4 AND W < #2017-09-10#", "Score >= 15", "Id IN (3, 5, 2500)"};
     for (const char* where : conditions) {
