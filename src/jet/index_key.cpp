@@ -6,6 +6,8 @@
 #include <cstring>
 #include <span>
 
+#include "common/utf8.h"
+
 namespace jet::indexkey {
 namespace {
 
@@ -39,34 +41,12 @@ const SortCode* findCode(char32_t c) {
     return &*it;
 }
 
-// Lenient UTF-8 decoding; malformed bytes come out as U+FFFD, which is then unsupported.
+// The text's code points; a byte that starts no well-formed sequence is U+FFFD, which no
+// sort order table holds, so such a text is refused as the text codec would store it otherwise.
 std::u32string decodeUtf8(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += len;
-    }
+    for (std::size_t i = 0; i < s.size();) out.push_back(common::nextCodePoint(s, i));
     return out;
 }
 

@@ -774,6 +774,14 @@ TEST(WriteRefusal, RefusedWritesLeaveTheFileUnchanged) {
              std::vector<std::vector<Value>> rows = {r};
              db.insertRows("Tests", rows);
          }, "DeviceID"},
+        // Stored, the bad bytes would read back as U+FFFD; a key made of the letter they
+        // spell out at length would stand for a text the row does not hold.
+        {"an overlong form of a letter in an indexed text", [](jet::Database& db) {
+             auto r = testsRow(5);
+             r[1] = std::string("1A2B\xC1\x81");
+             std::vector<std::vector<Value>> rows = {r};
+             db.insertRows("Tests", rows);
+         }, "U+FFFD of column 'DeviceID'"},
         {"text too long", [](jet::Database& db) {
              auto r = testsRow(5);
              r[5] = std::string(51, 'u');
