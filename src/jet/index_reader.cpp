@@ -16,34 +16,8 @@ IndexPage readIndexPage(const Pager& pager, std::uint32_t number) {
 
 void forEachIndexEntry(const Pager& pager, std::uint32_t rootPage,
                        const std::function<bool(const IndexEntry&)>& visit) {
-    std::unordered_set<std::uint32_t> seen;
-    std::uint32_t pageNo = rootPage;
-    {
-        const PageRef root = pager.page(rootPage);
-        if ((*root)[0] == format::kDataPage) return;
-    }
-    // Down to the leftmost leaf.
-    IndexPage page = readIndexPage(pager, pageNo);
-    while (!page.leaf) {
-        if (!seen.insert(pageNo).second) throwDamaged("an index tree loops at page " + std::to_string(pageNo));
-        if (page.entries.empty()) {
-            if (page.tail == 0) return;
-            pageNo = page.tail;
-        } else {
-            pageNo = page.entries.front().child;
-        }
-        page = readIndexPage(pager, pageNo);
-    }
-    // Along the leaves.
-    for (;;) {
-        if (!seen.insert(pageNo).second) throwDamaged("the leaves of an index loop at page " + std::to_string(pageNo));
-        for (const auto& e : page.entries)
-            if (!visit(e)) return;
-        if (page.next == 0) return;
-        pageNo = page.next;
-        page = readIndexPage(pager, pageNo);
-        if (!page.leaf) throwDamaged("index leaf page links to a node page " + std::to_string(pageNo));
-    }
+    // No key is below the empty one: the walk starts at the first leaf entry.
+    forEachIndexEntryFrom(pager, rootPage, Bytes{}, visit);
 }
 
 void forEachIndexEntryFrom(const Pager& pager, std::uint32_t rootPage, const Bytes& from,
