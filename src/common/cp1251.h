@@ -19,10 +19,4 @@ std::string utf8ToCp1251(std::string_view utf8);
 // Whether the text can be stored as Windows-1251 without loss.
 bool fitsCp1251(std::string_view utf8);
 
-// Decodes one code point from UTF-8 at `pos`, advancing it; malformed input yields U+FFFD
-// and advances by one byte.
-char32_t nextCodePoint(std::string_view utf8, std::size_t& pos);
-
-void appendUtf8(std::string& out, char32_t cp);
-
 }  // namespace common

@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "jet/open_mode.h"
 #include "jet/value.h"
 
 namespace jet {
-
-enum class OpenMode { ReadOnly, ReadWrite };
 
 // Thrown by Database::open (read-write) when a journal lay beside the file that must not be
 // played back onto it (jet/journal.h). The journal was renamed to keptAs() and the file was not

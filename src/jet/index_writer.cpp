@@ -1,7 +1,6 @@
 #include "jet/index_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <unordered_set>
 
@@ -15,41 +14,6 @@ namespace {
 using format::kPageSize;
 constexpr std::size_t kIndexCapacity = kPageSize - format::kIndexEntriesStart;  // 3616
 
-// Entries of one index page with the page's common prefix put back; node entries keep their
-// 4-byte child page at the end of `raw`.
-std::vector<std::vector<std::uint8_t>> pageEntries(const PageImage& p, std::uint32_t pageNumber) {
-    std::vector<std::vector<std::uint8_t>> out;
-    const std::size_t prefixLength = load16(p.data() + format::kIndexPrefixLength);
-    std::vector<std::uint8_t> prefix;
-    std::size_t start = format::kIndexEntriesStart;
-    for (std::size_t bit = 1; bit < (format::kIndexEntriesStart - format::kIndexEntryMask) * 8; ++bit) {
-        if (!((p[format::kIndexEntryMask + bit / 8] >> (bit % 8)) & 1)) continue;
-        const std::size_t end = format::kIndexEntriesStart + bit;
-        if (end > kPageSize || end <= start)
-            throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " does not hold together.", ErrorKind::Damaged);
-        std::vector<std::uint8_t> e;
-        if (out.empty()) {
-            e.assign(p.begin() + long(start), p.begin() + long(end));
-            if (prefixLength > e.size())
-                throw Error("The database file is damaged: index page " + std::to_string(pageNumber) + " has a bad prefix.", ErrorKind::Damaged);
-            prefix.assign(e.begin(), e.begin() + long(prefixLength));
-        } else {
-            e = prefix;
-            e.insert(e.end(), p.begin() + long(start), p.begin() + long(end));
-        }
-        out.push_back(std::move(e));
-        start = end;
-    }
-    return out;
-}
-
-std::size_t commonPrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    std::size_t n = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
 // Splits sorted entries into index pages, filling each page as far as it goes.
 std::vector<std::pair<std::size_t, std::size_t>> packPages(const std::vector<std::vector<std::uint8_t>>& items) {
     std::vector<std::pair<std::size_t, std::size_t>> groups;
@@ -59,8 +23,7 @@ std::vector<std::pair<std::size_t, std::size_t>> packPages(const std::vector<std
         std::size_t sum = items[from].size();
         std::size_t to = from + 1;
         for (; to < items.size(); ++to) {
-            std::size_t prefix = commonPrefix(items[from], items[to]);
-            prefix = std::min({prefix, items[from].size() - 4, items[to].size() - 4});
+            const std::size_t prefix = indexPagePrefix(items[from], items[to]);
             const std::size_t size = sum + items[to].size() - (to - from) * prefix;
             if (size > kIndexCapacity) break;
             sum += items[to].size();
@@ -104,31 +67,6 @@ std::vector<std::pair<std::size_t, std::size_t>> splitLeaf(const std::vector<std
     return even;
 }
 
-// A leaf entry from its whole bytes (key, then the 3-byte page and 1-byte row of its row).
-LeafEntry decodeLeafEntry(std::vector<std::uint8_t> e) {
-    if (e.size() < 4) throw Error("The database file is damaged: an index entry is too short.", ErrorKind::Damaged);
-    LeafEntry ie;
-    ie.page = load24be(e.data() + e.size() - 4);
-    ie.row = e[e.size() - 1];
-    e.erase(e.end() - 4, e.end());  // (a shrinking resize here trips a false GCC 12 overflow warning)
-    ie.key = std::move(e);
-    return ie;
-}
-
-std::vector<std::uint8_t> leafBytes(const LeafEntry& e) {
-    std::vector<std::uint8_t> b = e.key;
-    b.push_back(std::uint8_t(e.page >> 16));
-    b.push_back(std::uint8_t(e.page >> 8));
-    b.push_back(std::uint8_t(e.page));
-    b.push_back(e.row);
-    return b;
-}
-
-LeafEntry nodeEntryBound(const std::vector<std::uint8_t>& raw) {
-    if (raw.size() < 8) throw Error("The database file is damaged: an index entry is too short.", ErrorKind::Damaged);
-    return decodeLeafEntry(std::vector<std::uint8_t>(raw.begin(), raw.end() - 4));
-}
-
 // The keys of a run of entries in index order, as the statistics see them: how many entries,
 // how many distinct keys, and the keys at either end.
 struct KeyRun {
@@ -150,40 +88,7 @@ struct KeyRun {
     }
 };
 
-std::vector<std::uint8_t> withChild(std::vector<std::uint8_t> e, std::uint32_t page) {
-    for (int k = 3; k >= 0; --k) e.push_back(std::uint8_t(page >> (8 * k)));
-    return e;
-}
-
 }  // namespace
-
-void writeIndexPage(PageImage& p, bool leaf, std::uint32_t owner, std::uint32_t prev, std::uint32_t next,
-                    std::uint32_t tail, const std::vector<std::vector<std::uint8_t>>& entries) {
-    std::fill(p.begin(), p.end(), 0);
-    p[0] = leaf ? format::kIndexLeafPage : format::kIndexNodePage;
-    p[1] = 0x01;
-    store32(p.data() + format::kIndexOwner, owner);
-    store32(p.data() + format::kIndexPrevPage, prev);
-    store32(p.data() + format::kIndexNextPage, next);
-    store32(p.data() + format::kIndexTailPage, tail);
-    std::size_t prefix = 0;
-    if (entries.size() > 1) {
-        // The pointer bytes never belong to the prefix.
-        prefix = commonPrefix(entries.front(), entries.back());
-        prefix = std::min({prefix, entries.front().size() - 4, entries.back().size() - 4});
-    }
-    store16(p.data() + format::kIndexPrefixLength, std::uint16_t(prefix));
-    std::size_t pos = format::kIndexEntriesStart;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        const std::size_t skip = i == 0 ? 0 : prefix;
-        std::memcpy(p.data() + pos, e.data() + skip, e.size() - skip);
-        pos += e.size() - skip;
-        const std::size_t bit = pos - format::kIndexEntriesStart;
-        p[format::kIndexEntryMask + bit / 8] |= std::uint8_t(1u << (bit % 8));
-    }
-    store16(p.data() + format::kIndexFreeSpace, std::uint16_t(kPageSize - pos));
-}
 
 std::vector<std::uint32_t> IndexWriter::indexPages(const RealIndexDefinition& ri) {
     std::vector<std::uint32_t> out;
@@ -196,20 +101,20 @@ std::vector<std::uint32_t> IndexWriter::indexPages(const RealIndexDefinition& ri
             out.push_back(page);
             const PageImage& p = session_.read(page);
             if (p[0] != format::kIndexNodePage) continue;
-            for (auto& e : pageEntries(p, page)) next.push_back(load32be(e.data() + e.size() - 4));
-            if (std::uint32_t tail = load32(p.data() + format::kIndexTailPage)) next.push_back(tail);
+            const IndexPageLayout node(p, page);
+            for (std::size_t i = 0; i < node.size(); ++i) next.push_back(node.child(i));
+            if (std::uint32_t tail = node.tail()) next.push_back(tail);
         }
         level = std::move(next);
     }
     return out;
 }
 
-std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& ri,
-                                     const RowSet& removed,
-                                     std::vector<LeafEntry> added, bool unique, std::size_t allNull,
-                                     const std::string& what) {
-    // Leaves are read lazily: most of a big index is only scanned for row pointers, and
-    // only the pages that change are taken apart.
+// The leaves of one index in chain order, and its node pages. Leaves are taken apart lazily:
+// most of a big index is only scanned for row pointers, and only the pages that change are
+// decoded.
+class IndexWriter::LeafChain {
+public:
     struct Leaf {
         std::uint32_t page = 0;
         std::vector<LeafEntry> entries;
@@ -219,125 +124,33 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
         std::size_t count = 0;
         std::optional<KeyRun> before;  // the keys the page held, once it is taken apart
     };
-    const auto decode = decodeLeafEntry;
-    // Entry ends on a leaf page, from its bitmap.
-    auto ends = [](const PageImage& p) {
-        std::vector<std::size_t> out;
-        const std::size_t maskBytes = format::kIndexEntriesStart - format::kIndexEntryMask;
-        for (std::size_t i = 0; i < maskBytes; ++i) {
-            const std::uint8_t b = p[format::kIndexEntryMask + i];
-            if (!b) continue;
-            for (int k = 0; k < 8; ++k)
-                if ((b >> k) & 1) {
-                    const std::size_t bit = i * 8 + std::size_t(k);
-                    if (bit == 0) continue;
-                    out.push_back(format::kIndexEntriesStart + bit);
-                }
-        }
-        return out;
-    };
-    // Entry `i` whole (prefix put back), from the page bytes and its entry ends.
-    auto entryAt = [](const PageImage& p, const std::vector<std::size_t>& e, std::size_t i, std::uint32_t pageNo) {
-        const std::size_t start = i == 0 ? format::kIndexEntriesStart : e[i - 1];
-        const std::size_t prefix = i == 0 ? 0 : load16(p.data() + format::kIndexPrefixLength);
-        if (e[i] > kPageSize || e[i] <= start || prefix > e[0] - format::kIndexEntriesStart)
-            throw Error("The database file is damaged: index page " + std::to_string(pageNo) + " does not hold together.", ErrorKind::Damaged);
-        std::vector<std::uint8_t> out(p.begin() + long(format::kIndexEntriesStart),
-                                      p.begin() + long(format::kIndexEntriesStart + prefix));
-        out.insert(out.end(), p.begin() + long(start), p.begin() + long(e[i]));
-        return out;
-    };
+
+    explicit LeafChain(PageSession& session) : session_(session) {}
+
     std::vector<Leaf> leaves;
     std::vector<std::uint32_t> nodes;
-    {
-        const PageImage& root = session_.read(ri.firstPage);
-        if (root[0] == format::kIndexLeafPage || root[0] == format::kIndexNodePage) {
-            for (std::uint32_t page : indexPages(ri))
-                if (session_.read(page)[0] == format::kIndexNodePage) nodes.push_back(page);
-            std::uint32_t page = ri.firstPage;
-            std::unordered_set<std::uint32_t> seen;
-            for (;;) {  // down the left edge
-                if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.", ErrorKind::Damaged);
-                const PageImage& p = session_.read(page);
-                if (p[0] == format::kIndexLeafPage) break;
-                if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.", ErrorKind::Damaged);
-                auto es = pageEntries(p, page);
-                page = es.empty() ? load32(p.data() + format::kIndexTailPage)
-                                  : load32be(es.front().data() + es.front().size() - 4);
-            }
-            while (page != 0) {
-                const PageImage& p = session_.read(page);
-                if (p[0] != format::kIndexLeafPage) throw Error("The database file is damaged: an index leaf is missing.", ErrorKind::Damaged);
-                Leaf leaf;
-                leaf.page = page;
-                leaf.prev = load32(p.data() + format::kIndexPrevPage);
-                leaf.next = load32(p.data() + format::kIndexNextPage);
-                const auto e = ends(p);
-                leaf.count = e.size();
-                bool hit = false;
-                if (!removed.empty())
-                    for (std::size_t i = 0; i < e.size() && !hit; ++i) {
-                        // The row pointer: the entry's last 4 bytes, unless the page prefix
-                        // reaches into them (then the whole entry is put together).
-                        const std::size_t start = i == 0 ? format::kIndexEntriesStart : e[i - 1];
-                        std::uint32_t rp;
-                        std::uint8_t rr;
-                        if (e[i] >= start + 4 && e[i] <= kPageSize) {
-                            rp = load24be(p.data() + e[i] - 4);
-                            rr = p[e[i] - 1];
-                        } else {
-                            LeafEntry ie = decode(entryAt(p, e, i, page));
-                            rp = ie.page;
-                            rr = ie.row;
-                        }
-                        hit = removed.contains(rp, rr);
-                    }
-                if (hit) {
-                    // Only the entries that stay are kept: deleting a whole table holds
-                    // none of its entries.
-                    KeyRun held;
-                    for (auto& raw : pageEntries(p, page)) {
-                        LeafEntry x = decode(std::move(raw));
-                        held.add(x.key);
-                        if (removed.contains(x.page, x.row)) leaf.changed = true;
-                        else leaf.entries.push_back(std::move(x));
-                    }
-                    leaf.entries.shrink_to_fit();
-                    leaf.before = std::move(held);
-                    leaf.parsed = true;
-                    leaf.count = leaf.entries.size();
-                }
-                leaves.push_back(std::move(leaf));
-                const std::uint32_t next = leaves.back().next;
-                if (next != 0 && !seen.insert(next).second) throw Error("The database file is damaged: an index loops.", ErrorKind::Damaged);
-                page = next;
-            }
-        }
-    }
-    if (leaves.empty()) {
-        Leaf root;
-        root.page = ri.firstPage;
-        root.changed = true;
-        root.parsed = true;
-        root.before = KeyRun{};
-        leaves.push_back(std::move(root));
-    }
-    auto parse = [&](Leaf& leaf) {
+
+    void parse(Leaf& leaf) {
         if (leaf.parsed) return;
-        for (auto& raw : pageEntries(session_.read(leaf.page), leaf.page)) leaf.entries.push_back(decode(std::move(raw)));
+        const IndexPageLayout layout(session_.read(leaf.page), leaf.page);
+        for (std::size_t i = 0; i < layout.size(); ++i) leaf.entries.push_back(layout.leafEntry(i));
         leaf.before = KeyRun::of(leaf.entries);
         leaf.parsed = true;
-    };
-    // First and last entries of a leaf without taking it apart.
-    auto edge = [&](Leaf& leaf, bool last) -> LeafEntry {
+    }
+    // First or last entry of a leaf that holds some, without taking it apart.
+    LeafEntry edge(Leaf& leaf, bool last) {
         if (leaf.parsed) return last ? leaf.entries.back() : leaf.entries.front();
-        const PageImage& p = session_.read(leaf.page);
-        const auto e = ends(p);
-        return decode(entryAt(p, e, last ? e.size() - 1 : 0, leaf.page));
-    };
-    auto empty = [](const Leaf& leaf) { return leaf.parsed ? leaf.entries.empty() : leaf.count == 0; };
-    std::vector<std::size_t> grown;
-    {
+        const IndexPageLayout layout(session_.read(leaf.page), leaf.page);
+        return layout.leafEntry(last ? layout.size() - 1 : 0);
+    }
+    static bool empty(const Leaf& leaf) { return leaf.parsed ? leaf.entries.empty() : leaf.count == 0; }
+    bool changed() const {
+        return std::any_of(leaves.begin(), leaves.end(), [](const Leaf& l) { return l.changed; });
+    }
+
+    // Puts the sorted new entries into the leaves they belong to; the leaves that grew.
+    std::vector<std::size_t> mergeAdded(std::vector<LeafEntry> added) {
+        std::vector<std::size_t> grown;
         std::size_t li = 0;
         std::vector<LeafEntry> pending;
         auto flush = [&]() {
@@ -370,9 +183,12 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
             pending.push_back(std::move(e));
         }
         flush();
+        return grown;
     }
-    if (unique) {
-        // New entries meet their neighbours in their own leaf or across its edges.
+
+    // Throws `what` when a new entry has the key of its neighbour, in its own leaf or across
+    // its edges (keys of null flags only, `allNull` bytes long, may repeat).
+    void refuseDuplicates(const std::vector<std::size_t>& grown, std::size_t allNull, const std::string& what) {
         auto clash = [&](const LeafEntry& a, const LeafEntry& b) { return a.key == b.key && a.key.size() != allNull; };
         for (std::size_t li : grown) {
             const auto& v = leaves[li].entries;
@@ -390,19 +206,25 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
                 }
         }
     }
-    std::size_t total = 0;
-    for (const auto& leaf : leaves) total += leaf.parsed ? leaf.entries.size() : leaf.count;
 
-    if (std::none_of(leaves.begin(), leaves.end(), [](const Leaf& l) { return l.changed; })) return ri.rowCount;
+    // The index's count of distinct keys after the change, from `counted` before it: distinct
+    // keys are those that differ from the entry before them. The changed leaves count theirs
+    // again, and the keys that meet across a leaf edge next to a change (or across leaves
+    // emptied in between) are compared before and after; edges far from any change are the
+    // same both times and are not read.
+    std::size_t distinctKeys(std::size_t counted) {
+        std::size_t total = 0;
+        for (const auto& leaf : leaves) total += leaf.parsed ? leaf.entries.size() : leaf.count;
+        std::int64_t distinct = std::int64_t(counted);
+        for (const auto& leaf : leaves)
+            if (leaf.changed) distinct += std::int64_t(KeyRun::of(leaf.entries).distinct) - std::int64_t(leaf.before->distinct);
+        distinct -= sharedEdges(true) - sharedEdges(false);
+        return std::size_t(std::clamp<std::int64_t>(distinct, total ? 1 : 0, std::int64_t(total)));
+    }
 
-    // The statistics: distinct keys are those that differ from the entry before them. The
-    // changed leaves count theirs again, and the keys that meet across a leaf edge next to a
-    // change (or across leaves emptied in between) are compared before and after; edges far
-    // from any change are the same both times and are not read.
-    std::int64_t distinct = std::int64_t(ri.rowCount);
-    for (const auto& leaf : leaves)
-        if (leaf.changed) distinct += std::int64_t(KeyRun::of(leaf.entries).distinct) - std::int64_t(leaf.before->distinct);
-    auto sharedEdges = [&](bool after) {
+private:
+    // How many leaf edges near a change join two equal keys, after the change or before it.
+    std::int64_t sharedEdges(bool after) {
         std::int64_t shared = 0;
         std::optional<std::size_t> prev;
         bool changeBetween = false;
@@ -427,15 +249,101 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
             changeBetween = false;
         }
         return shared;
-    };
-    distinct -= sharedEdges(true) - sharedEdges(false);
-    const std::size_t keys = std::size_t(std::clamp<std::int64_t>(distinct, total ? 1 : 0, std::int64_t(total)));
+    }
 
-    // New leaf layout.
+    PageSession& session_;
+};
+
+std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& ri,
+                                     const RowSet& removed,
+                                     std::vector<LeafEntry> added, bool unique, std::size_t allNull,
+                                     const std::string& what) {
+    LeafChain chain = readLeafChain(ri, removed);
+    const std::vector<std::size_t> grown = chain.mergeAdded(std::move(added));
+    if (unique) chain.refuseDuplicates(grown, allNull, what);
+    if (!chain.changed()) return ri.rowCount;
+    const std::size_t keys = chain.distinctKeys(ri.rowCount);
+    rebuildTree(owner, ri, chain);
+    return keys;
+}
+
+// Down the left edge of the tree to the first leaf, then along the leaves; a leaf holding an
+// entry of a removed row is taken apart at once and keeps only the entries that stay (deleting
+// a whole table holds none of its entries). An index that is still an empty data page gets its
+// root as one empty leaf.
+IndexWriter::LeafChain IndexWriter::readLeafChain(const RealIndexDefinition& ri, const RowSet& removed) {
+    LeafChain chain(session_);
+    auto& leaves = chain.leaves;
+    const PageImage& root = session_.read(ri.firstPage);
+    if (root[0] == format::kIndexLeafPage || root[0] == format::kIndexNodePage) {
+        for (std::uint32_t page : indexPages(ri))
+            if (session_.read(page)[0] == format::kIndexNodePage) chain.nodes.push_back(page);
+        std::uint32_t page = ri.firstPage;
+        std::unordered_set<std::uint32_t> seen;
+        for (;;) {  // down the left edge
+            if (!seen.insert(page).second) throw Error("The database file is damaged: an index loops.", ErrorKind::Damaged);
+            const PageImage& p = session_.read(page);
+            if (p[0] == format::kIndexLeafPage) break;
+            if (p[0] != format::kIndexNodePage) throw Error("The database file is damaged: an index page is missing.", ErrorKind::Damaged);
+            const IndexPageLayout node(p, page);
+            page = node.empty() ? node.tail() : node.child(0);
+        }
+        while (page != 0) {
+            const PageImage& p = session_.read(page);
+            if (p[0] != format::kIndexLeafPage) throw Error("The database file is damaged: an index leaf is missing.", ErrorKind::Damaged);
+            const IndexPageLayout layout(p, page);
+            LeafChain::Leaf leaf;
+            leaf.page = page;
+            leaf.prev = layout.prev();
+            leaf.next = layout.next();
+            leaf.count = layout.size();
+            bool hit = false;
+            if (!removed.empty())
+                for (std::size_t i = 0; i < layout.size() && !hit; ++i) {
+                    const RowId row = layout.row(i);
+                    hit = removed.contains(row.page, row.row);
+                }
+            if (hit) {
+                KeyRun held;
+                for (std::size_t i = 0; i < layout.size(); ++i) {
+                    LeafEntry x = layout.leafEntry(i);
+                    held.add(x.key);
+                    if (removed.contains(x.page, x.row)) leaf.changed = true;
+                    else leaf.entries.push_back(std::move(x));
+                }
+                leaf.entries.shrink_to_fit();
+                leaf.before = std::move(held);
+                leaf.parsed = true;
+                leaf.count = leaf.entries.size();
+            }
+            leaves.push_back(std::move(leaf));
+            const std::uint32_t next = leaves.back().next;
+            if (next != 0 && !seen.insert(next).second) throw Error("The database file is damaged: an index loops.", ErrorKind::Damaged);
+            page = next;
+        }
+    }
+    if (leaves.empty()) {
+        LeafChain::Leaf first;
+        first.page = ri.firstPage;
+        first.changed = true;
+        first.parsed = true;
+        first.before = KeyRun{};
+        leaves.push_back(std::move(first));
+    }
+    return chain;
+}
+
+// Writes the leaves that changed (split where they overflow, dropped where they emptied),
+// links the chain again, and builds the node levels above it afresh: an entry (the last leaf
+// entry below plus the child page) for each child but the last, which is the node's tail.
+void IndexWriter::rebuildTree(std::uint32_t owner, RealIndexDefinition& ri, LeafChain& chain) {
+    using Leaf = LeafChain::Leaf;
+    // New leaf layout. A leaf left empty goes, also one that was already empty, which no node
+    // could name by a last entry.
     std::vector<Leaf> layout;
     std::vector<std::uint32_t> freed;
-    for (auto& leaf : leaves) {
-        if (!leaf.changed) {
+    for (auto& leaf : chain.leaves) {
+        if (!leaf.changed && !LeafChain::empty(leaf)) {
             layout.push_back(std::move(leaf));
             continue;
         }
@@ -445,7 +353,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
         }
         std::vector<std::vector<std::uint8_t>> items;
         items.reserve(leaf.entries.size());
-        for (const auto& e : leaf.entries) items.push_back(leafBytes(e));
+        for (const auto& e : leaf.entries) items.push_back(leafEntryBytes(e));
         bool first = true;
         for (auto [from, to] : packPages(items)) {
             Leaf part;
@@ -458,7 +366,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
             first = false;
         }
     }
-    for (std::uint32_t page : nodes)
+    for (std::uint32_t page : chain.nodes)
         if (page != ri.firstPage) freed.push_back(page);
     auto release = [&](std::uint32_t page) {
         if (page == ri.firstPage) return;
@@ -468,14 +376,14 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
     if (layout.size() <= 1) {
         // One leaf: it is the root.
         Leaf only = layout.empty() ? Leaf{} : std::move(layout.front());
-        if (only.page != 0) parse(only);
+        if (only.page != 0) chain.parse(only);
         if (only.page != 0 && only.page != ri.firstPage) freed.push_back(only.page);
         for (std::uint32_t page : freed) release(page);
         std::vector<std::vector<std::uint8_t>> items;
-        for (const auto& e : only.entries) items.push_back(leafBytes(e));
+        for (const auto& e : only.entries) items.push_back(leafEntryBytes(e));
         writeIndexPage(session_.modify(ri.firstPage), true, owner, 0, 0, 0, items);
         pages_.setInMap(ri.usedPages, ri.firstPage, true);
-        return keys;
+        return;
     }
     for (std::uint32_t page : freed) release(page);
     for (auto& leaf : layout) {
@@ -492,25 +400,21 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
         if (leaf.changed) {
             std::vector<std::vector<std::uint8_t>> items;
             items.reserve(leaf.entries.size());
-            for (const auto& e : leaf.entries) items.push_back(leafBytes(e));
+            for (const auto& e : leaf.entries) items.push_back(leafEntryBytes(e));
             writeIndexPage(session_.modify(leaf.page), true, owner, prev, next, 0, items);
         } else if (leaf.prev != prev || leaf.next != next) {
-            PageImage& p = session_.modify(leaf.page);
-            store32(p.data() + format::kIndexPrevPage, prev);
-            store32(p.data() + format::kIndexNextPage, next);
+            setIndexPageLinks(session_.modify(leaf.page), prev, next);
         }
     }
-    // Node levels: an entry (the last leaf entry below plus the child page) for each child
-    // but the last, which is the node's tail.
     struct Child {
         std::uint32_t page;
         std::vector<std::uint8_t> lastLeaf;
     };
     std::vector<Child> children;
-    for (auto& leaf : layout) children.push_back({leaf.page, leafBytes(edge(leaf, true))});
+    for (auto& leaf : layout) children.push_back({leaf.page, leafEntryBytes(chain.edge(leaf, true))});
     for (;;) {
         std::vector<std::vector<std::uint8_t>> items;
-        for (const auto& c : children) items.push_back(withChild(c.lastLeaf, c.page));
+        for (const auto& c : children) items.push_back(nodeEntryBytes(c.lastLeaf, c.page));
         const auto groups = packNodePages(items);
         const bool root = groups.size() == 1;
         std::vector<std::uint32_t> pages(groups.size());
@@ -527,7 +431,7 @@ std::size_t IndexWriter::updateIndex(std::uint32_t owner, RealIndexDefinition& r
                            g + 1 < pages.size() ? pages[g + 1] : 0, tail.page, own);
             parents.push_back({pages[g], tail.lastLeaf});
         }
-        if (root) return keys;
+        if (root) return;
         children = std::move(parents);
     }
 }
@@ -546,26 +450,29 @@ std::optional<std::vector<IndexWriter::NodeStep>> IndexWriter::descend(const Rea
             return path;
         }
         if (p[0] != format::kIndexNodePage) return std::nullopt;
+        const IndexPageLayout node(p, page);
         NodeStep step;
         step.page = page;
-        step.entries = pageEntries(p, page);
-        step.tail = load32(p.data() + format::kIndexTailPage);
+        step.entries.reserve(node.size());
+        for (std::size_t i = 0; i < node.size(); ++i) step.entries.push_back(node.whole(i));
+        step.tail = node.tail();
         step.slot = step.entries.size();
         for (std::size_t i = 0; i < step.entries.size(); ++i)
             if (!(nodeEntryBound(step.entries[i]) < target)) {
                 step.slot = i;
                 break;
             }
-        page = step.slot < step.entries.size() ? load32be(step.entries[step.slot].data() + step.entries[step.slot].size() - 4)
-                                               : step.tail;
+        page = step.slot < step.entries.size() ? nodeEntryChild(step.entries[step.slot]) : step.tail;
         path.push_back(std::move(step));
     }
     return std::nullopt;
 }
 
 std::vector<LeafEntry> IndexWriter::leafEntries(std::uint32_t page) {
+    const IndexPageLayout leaf(session_.read(page), page);
     std::vector<LeafEntry> out;
-    for (auto& raw : pageEntries(session_.read(page), page)) out.push_back(decodeLeafEntry(std::move(raw)));
+    out.reserve(leaf.size());
+    for (std::size_t i = 0; i < leaf.size(); ++i) out.push_back(leaf.leafEntry(i));
     return out;
 }
 
@@ -575,9 +482,9 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>
 IndexWriter::writeSplit(RealIndexDefinition& ri, std::uint32_t owner, std::uint32_t page, bool leaf,
                         std::vector<std::vector<std::vector<std::uint8_t>>> pieces, std::vector<std::uint32_t> tails,
                         std::vector<std::vector<std::uint8_t>> lasts) {
-    const PageImage& old = session_.read(page);
-    const std::uint32_t prev = load32(old.data() + format::kIndexPrevPage);
-    const std::uint32_t next = load32(old.data() + format::kIndexNextPage);
+    const IndexPageLayout old(session_.read(page), page);
+    const std::uint32_t prev = old.prev();
+    const std::uint32_t next = old.next();
     // The last piece keeps the page, so the parent's entry for it stays as it is.
     std::vector<std::uint32_t> pages(pieces.size(), page);
     for (std::size_t g = 0; g + 1 < pages.size(); ++g) {
@@ -600,14 +507,14 @@ void IndexWriter::growPath(RealIndexDefinition& ri, std::uint32_t owner, std::ve
     for (std::size_t level = path.size(); level-- > 0 && !added.empty();) {
         NodeStep& step = path[level];
         std::vector<std::vector<std::uint8_t>> items;
-        for (auto& [page, last] : added) items.push_back(withChild(std::move(last), page));
+        for (auto& [page, last] : added) items.push_back(nodeEntryBytes(std::move(last), page));
         step.entries.insert(step.entries.begin() + long(step.slot), std::make_move_iterator(items.begin()),
                             std::make_move_iterator(items.end()));
         const auto groups = packPages(step.entries);
         if (groups.size() == 1 && groups.front().second == step.entries.size()) {
-            const PageImage& old = session_.read(step.page);
-            const std::uint32_t prev = load32(old.data() + format::kIndexPrevPage);
-            const std::uint32_t next = load32(old.data() + format::kIndexNextPage);
+            const IndexPageLayout old(session_.read(step.page), step.page);
+            const std::uint32_t prev = old.prev();
+            const std::uint32_t next = old.next();
             writeIndexPage(session_.modify(step.page), false, owner, prev, next, step.tail, step.entries);
             return;
         }
@@ -625,7 +532,7 @@ void IndexWriter::growPath(RealIndexDefinition& ri, std::uint32_t owner, std::ve
                 lasts.emplace_back();
             } else {
                 const auto& t = step.entries[b - 1];
-                tails.push_back(load32be(t.data() + t.size() - 4));
+                tails.push_back(nodeEntryChild(t));
                 lasts.emplace_back(t.begin(), t.end() - 4);
             }
             pieces.push_back(std::move(own));
@@ -641,7 +548,7 @@ void IndexWriter::growPath(RealIndexDefinition& ri, std::uint32_t owner, std::ve
             for (std::size_t g = 0; g < pages.size(); ++g) {
                 writeIndexPage(session_.modify(pages[g]), false, owner, g ? pages[g - 1] : 0,
                                g + 1 < pages.size() ? pages[g + 1] : 0, tails[g], pieces[g]);
-                if (g + 1 < pages.size()) rootEntries.push_back(withChild(lasts[g], pages[g]));
+                if (g + 1 < pages.size()) rootEntries.push_back(nodeEntryBytes(lasts[g], pages[g]));
             }
             writeIndexPage(session_.modify(ri.firstPage), false, owner, 0, 0, pages.back(), rootEntries);
             return;
@@ -657,9 +564,9 @@ bool IndexWriter::insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     if (!path || path->empty()) return false;
     std::vector<LeafEntry> entries = leafEntries(leafPage);
     if (entries.empty()) return false;
-    const PageImage& lp = session_.read(leafPage);
-    const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
-    const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+    const IndexPageLayout leaf(session_.read(leafPage), leafPage);
+    const std::uint32_t prev = leaf.prev();
+    const std::uint32_t next = leaf.next();
     const std::size_t pos = std::size_t(std::lower_bound(entries.begin(), entries.end(), e) - entries.begin());
     std::optional<LeafEntry> before, after;
     if (pos > 0) before = entries[pos - 1];
@@ -683,7 +590,7 @@ bool IndexWriter::insertEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     entries.insert(entries.begin() + long(pos), e);
     std::vector<std::vector<std::uint8_t>> items;
     items.reserve(entries.size());
-    for (const auto& x : entries) items.push_back(leafBytes(x));
+    for (const auto& x : entries) items.push_back(leafEntryBytes(x));
     const auto groups = splitLeaf(items, newLast && next == 0);
     if (groups.size() == 1) {
         writeIndexPage(session_.modify(leafPage), true, owner, prev, next, 0, items);
@@ -711,9 +618,9 @@ bool IndexWriter::removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     const auto it = std::lower_bound(entries.begin(), entries.end(), e);
     if (it == entries.end() || it->key != e.key || it->page != e.page || it->row != e.row) return false;
     if (entries.size() == 1) return false;
-    const PageImage& lp = session_.read(leafPage);
-    const std::uint32_t prev = load32(lp.data() + format::kIndexPrevPage);
-    const std::uint32_t next = load32(lp.data() + format::kIndexNextPage);
+    const IndexPageLayout leaf(session_.read(leafPage), leafPage);
+    const std::uint32_t prev = leaf.prev();
+    const std::uint32_t next = leaf.next();
     // The neighbours, on this leaf or at the near end of the next one, tell whether the key
     // stays in the index.
     std::optional<std::vector<std::uint8_t>> before, after;
@@ -734,7 +641,7 @@ bool IndexWriter::removeEntryDown(std::uint32_t owner, RealIndexDefinition& ri, 
     entries.erase(it);
     std::vector<std::vector<std::uint8_t>> items;
     items.reserve(entries.size());
-    for (const auto& x : entries) items.push_back(leafBytes(x));
+    for (const auto& x : entries) items.push_back(leafEntryBytes(x));
     if (packPages(items).size() != 1) return false;
     lastOfKey = before != key && after != key;
     writeIndexPage(session_.modify(leafPage), true, owner, prev, next, 0, items);
@@ -755,11 +662,11 @@ void IndexWriter::carryLastEntryUp(std::uint32_t owner, RealIndexDefinition& ri,
         const auto& entry = step.entries[step.slot];
         const LeafEntry bound = nodeEntryBound(entry);
         if (bound.key == last.key && bound.page == last.page && bound.row == last.row) return;
-        const std::uint32_t child = load32be(entry.data() + entry.size() - 4);
+        const std::uint32_t child = nodeEntryChild(entry);
         step.entries.erase(step.entries.begin() + long(step.slot));
         path->resize(level + 1);
         // A longer key may not fit the node any more: the entry goes back in as a new child would.
-        growPath(ri, owner, *path, {{child, leafBytes(last)}});
+        growPath(ri, owner, *path, {{child, leafEntryBytes(last)}});
         return;
     }
 }
@@ -770,16 +677,15 @@ std::optional<LeafEntry> IndexWriter::lastEntry(const RealIndexDefinition& ri) {
         if (page == 0 || page >= session_.pageCount()) return std::nullopt;
         const PageImage& p = session_.read(page);
         if (p[0] != format::kIndexLeafPage && p[0] != format::kIndexNodePage) return std::nullopt;
-        auto entries = pageEntries(p, page);
-        if (p[0] == format::kIndexNodePage) {
-            const std::uint32_t tail = load32(p.data() + format::kIndexTailPage);
-            if (tail != 0) page = tail;
-            else if (!entries.empty()) page = load32be(entries.back().data() + entries.back().size() - 4);
+        const IndexPageLayout layout(p, page);
+        if (!layout.leaf()) {
+            if (layout.tail() != 0) page = layout.tail();
+            else if (!layout.empty()) page = layout.child(layout.size() - 1);
             else return std::nullopt;
             continue;
         }
-        if (entries.empty()) return std::nullopt;
-        return decodeLeafEntry(std::move(entries.back()));
+        if (layout.empty()) return std::nullopt;
+        return layout.leafEntry(layout.size() - 1);
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "jet/index_page.h"
 #include "jet/page_allocator.h"
 #include "jet/page_session.h"
 #include "jet/table_definition.h"
@@ -35,23 +36,6 @@ private:
     static std::uint64_t key(std::uint32_t page, std::uint16_t row) { return (std::uint64_t(page) << 16) | row; }
     std::vector<std::uint64_t> keys_;
 };
-
-// A leaf entry: the key, then the row it stands for.
-struct LeafEntry {
-    std::vector<std::uint8_t> key;
-    std::uint32_t page = 0;
-    std::uint8_t row = 0;
-    std::size_t size() const { return key.size() + 4; }
-    friend bool operator<(const LeafEntry& a, const LeafEntry& b) {
-        if (a.key != b.key) return a.key < b.key;
-        if (a.page != b.page) return a.page < b.page;
-        return a.row < b.row;
-    }
-};
-
-// Lays out one index page from complete entries (each ending with its 4-byte pointer).
-void writeIndexPage(PageImage& p, bool leaf, std::uint32_t owner, std::uint32_t prev, std::uint32_t next,
-                    std::uint32_t tail, const std::vector<std::vector<std::uint8_t>>& entries);
 
 class IndexWriter {
 public:
@@ -98,6 +82,13 @@ public:
                                               const std::vector<const Value*>& byNumber);
 
 private:
+    // The bulk change of updateIndex: the leaf chain read (leaves that lose entries taken
+    // apart), the new entries merged into their leaves, then the changed leaves written and the
+    // node levels built afresh.
+    class LeafChain;
+    LeafChain readLeafChain(const RealIndexDefinition& ri, const RowSet& removed);
+    void rebuildTree(std::uint32_t owner, RealIndexDefinition& ri, LeafChain& chain);
+
     struct NodeStep {
         std::uint32_t page = 0;
         std::vector<std::vector<std::uint8_t>> entries;  // whole entries, child page last

@@ -12,8 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jet/database.h"
 #include "jet/format.h"
+#include "jet/open_mode.h"
+#include "jet/value.h"
 
 namespace jet {
 

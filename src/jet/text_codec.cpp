@@ -3,55 +3,17 @@
 #include <bit>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "jet/bytes.h"
 
 namespace jet {
 namespace {
 
-void appendCodePoint(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-char32_t nextUtf8(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) { ++i; return b0; }
-    int extra = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; }
-    else { ++i; return 0xFFFD; }
-    if (i + extra >= s.size()) { ++i; return 0xFFFD; }
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) { ++i; return 0xFFFD; }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return 0xFFFD; }
-    i += extra + 1;
-    return cp;
-}
-
 template <typename F>
 void forEachUtf16Unit(std::string_view utf8, F&& f) {
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const char32_t cp = nextUtf8(utf8, i);
+        const char32_t cp = common::nextCodePoint(utf8, i);
         if (cp >= 0x10000) {
             f(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
             f(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -379,7 +341,7 @@ std::vector<std::uint8_t> utf8ToUtf16(std::string_view utf8) {
 std::size_t firstUtf16Units(std::string_view utf8, char16_t* out, std::size_t max) {
     std::size_t n = 0, i = 0;
     while (n < max && i < utf8.size()) {
-        const char32_t cp = nextUtf8(utf8, i);
+        const char32_t cp = common::nextCodePoint(utf8, i);
         if (cp >= 0x10000) {
             out[n++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             if (n < max) out[n++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -401,7 +363,7 @@ bool asciiWithoutZero(std::string_view utf8) {
 constexpr std::size_t kNotShort = ~std::size_t{0};
 
 // The UTF-16 units of a text of at most `room` units, each character one or two bytes of
-// well-formed UTF-8 (what nextUtf8 would give for them); kNotShort for any other text.
+// well-formed UTF-8 (what common::nextCodePoint would give for them); kNotShort for any other text.
 std::size_t shortUnits(std::string_view utf8, char16_t* units, std::size_t room) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
@@ -546,14 +508,14 @@ std::string foldCase(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     std::size_t i = 0;
-    while (i < utf8.size()) appendCodePoint(out, foldCodePoint(nextUtf8(utf8, i)));
+    while (i < utf8.size()) common::appendUtf8(out, foldCodePoint(common::nextCodePoint(utf8, i)));
     return out;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size())
-        if (foldCodePoint(nextUtf8(a, i)) != foldCodePoint(nextUtf8(b, j))) return false;
+        if (foldCodePoint(common::nextCodePoint(a, i)) != foldCodePoint(common::nextCodePoint(b, j))) return false;
     return i == a.size() && j == b.size();
 }
 

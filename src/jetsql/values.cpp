@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/cp1251.h"
+#include "common/utf8.h"
 #include "jet/value_text.h"
 #include "jetsql/error.h"
 

@@ -1,6 +1,7 @@
 #include "report/xml_reader.h"
 
 #include "common/cp1251.h"
+#include "common/utf8.h"
 #include "report/error.h"
 #include "report/limits.h"
 
@@ -64,51 +65,9 @@ void RefuseTemplateSize() {
     limits::Refuse("шаблон больше " + limits::Number(limits::kTemplateBytes / (1024 * 1024)) + " МБ");
 }
 
-namespace {
-
-// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int n = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(n) >= s.size())
-            return false;
-        for (int k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 QString DecodeMixedText(const QByteArray& bytes) {
     const std::string_view all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (validUtf8(all))
+    if (common::isValidUtf8(all))
         return QString::fromUtf8(bytes);
     // Decode run by run: one writer's UTF-8 words beside another property's ANSI bytes.
     std::string out;
@@ -122,7 +81,7 @@ QString DecodeMixedText(const QByteArray& bytes) {
         while (j < all.size() && static_cast<unsigned char>(all[j]) >= 0x80)
             ++j;
         const std::string_view run = all.substr(i, j - i);
-        if (validUtf8(run))
+        if (common::isValidUtf8(run))
             out.append(run);
         else
             common::appendCp1251AsUtf8(out, run);

@@ -1,6 +1,7 @@
 #include "settings/ini_file.h"
 
 #include "common/cp1251.h"
+#include "common/utf8.h"
 
 #include <fstream>
 #include <iterator>

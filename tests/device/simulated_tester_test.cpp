@@ -1,4 +1,4 @@
-#include "common/cp1251.h"
+#include "common/utf8.h"
 #include "device/record.h"
 #include "device/simulated_tester.h"
 

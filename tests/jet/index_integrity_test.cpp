@@ -306,6 +306,53 @@ TEST(IntegrityCheck, FindsEachKindOfDamage) {
     EXPECT_NE(lines.find("marked free"), std::string::npos) << lines;
 }
 
+// A leaf emptied behind the writer's back (its entries lost, the page still in the chain) is
+// dropped when a bulk write rebuilds the tree: no node may name a child without a last entry. The
+// rows whose entries went with it stay missing, and the check says no more than that.
+TEST(IndexBounds, ABulkWriteDropsALeafThatWasAlreadyEmpty) {
+    ScratchDir dir("empty_leaf");
+    const std::string path = counterFile(dir);
+    std::uint32_t emptied = 0;
+    std::size_t lost = 0;
+    {
+        auto db = jet::Database::open(path, jet::OpenMode::ReadOnly);
+        const auto all = leaves(*db, "T", "PrimaryKey");
+        ASSERT_GE(all.size(), 2u) << "the index should span several leaves";
+        emptied = all.front().number;
+        lost = all.front().entries.size();
+    }
+    {
+        auto bytes = fileBytes(path);
+        auto* p = reinterpret_cast<std::uint8_t*>(bytes.data()) + std::size_t(emptied) * jet::format::kPageSize;
+        jet::store16(p + jet::format::kIndexFreeSpace, std::uint16_t(jet::format::kPageSize - jet::format::kIndexEntriesStart));
+        std::fill(p + jet::format::kIndexEntryMask, p + jet::format::kIndexEntriesStart, std::uint8_t(0));
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    auto db = jet::Database::open(path);
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 100; ++i) rows.push_back({Value(), std::string("more ") + std::to_string(i)});
+    ASSERT_NO_THROW(db->insertRows("T", rows));
+
+    const auto after = leaves(*db, "T", "PrimaryKey");
+    std::size_t held = 0;
+    for (const auto& leaf : after) {
+        EXPECT_NE(leaf.number, emptied);
+        EXPECT_FALSE(leaf.entries.empty()) << "leaf " << leaf.number;
+        held += leaf.entries.size();
+    }
+    EXPECT_EQ(held, 1000 - lost + 100);
+    const auto report = jet::checkIntegrity(*db);
+    std::string lines;
+    for (const auto& f : report.findings)
+        if (!f.warning) lines += f.line() + "\n";
+    std::istringstream each(lines);
+    for (std::string line; std::getline(each, line);)
+        EXPECT_TRUE(line.find("has no entry") != std::string::npos || line.find("more rows have no entry") != std::string::npos ||
+                    line.find("entries for") != std::string::npos)
+            << line;
+    EXPECT_NE(lines.find("the index holds " + std::to_string(1100 - lost) + " entries for 1100 rows"), std::string::npos) << lines;
+}
+
 // Yes/No, GUID, Binary and Memo keys sort as their values do, ascending and descending.
 TEST(IndexKeys, EveryIndexableKindSortsAsItsValues) {
     auto guid = [](std::uint8_t first, std::uint8_t last) {

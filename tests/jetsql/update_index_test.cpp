@@ -304,13 +304,14 @@ TEST_F(IndexedWhere, FindsWhatTheScanFinds) {
 
 // A text equality is answered through an index on the text column: the key is the same for
 // texts that differ only in letter case (Latin and Cyrillic, Ё included), and a key shared by
-// texts the comparison tells apart (accents, trailing blanks) only brings rows the WHERE then
-// drops. Ranges over texts and characters outside the sort order's tables stay with the scan.
+// texts the comparison tells apart (accents, trailing blanks, Greek letter case) only brings rows
+// the WHERE then drops. Ranges over texts and characters past U+04FF stay with the scan.
 TEST_F(IndexedWhere, TextEqualityThroughAnIndexFindsWhatTheScanFinds) {
     sql_->execute("CREATE TABLE P (Id COUNTER PRIMARY KEY, T TEXT(60), K SHORT)");
     const std::vector<std::string> texts = {
         "Иванов", "ИВАНОВ", "иванов", "Ёлка", "ёлка", "елка", "café", "CAFÉ", "cafe", "abc", "abc ", "ABC", "",
-        "Москва, ул. Ленина", "МОСКВА, УЛ. ЛЕНИНА", std::string(60, 'z'), std::string(59, 'z') + "Z"};
+        "Москва, ул. Ленина", "МОСКВА, УЛ. ЛЕНИНА", std::string(60, 'z'), std::string(59, 'z') + "Z",
+        "Ωμέγα", "ΩΜΈΓΑ", "ωμεγα", "漢字"};
     std::vector<std::vector<jet::Value>> data;
     for (int copy = 0; copy < 3; ++copy) {
         for (std::size_t i = 0; i < texts.size(); ++i)
@@ -349,7 +350,9 @@ TEST_F(IndexedWhere, TextEqualityThroughAnIndexFindsWhatTheScanFinds) {
         {"K = 1 AND T = 'ABC'", true, 2},
         {"T = 'нет такого'", true, 0},
         {"T > 'b'", false, 0},
-        {"T = 'Ωμέγα'", false, 0},
+        {"T = 'Ωμέγα'", true, 3},  // the comparison keeps Greek letter case; the keys do not
+        {"T = 'ωμέγα'", true, 0},
+        {"T = '漢字'", false, 3},
         {"T <> 'abc'", false, 0},
     };
     for (const Case& c : cases) {
