@@ -90,11 +90,15 @@ qtbuild=$cache/qt-build
 qt_targets=(Core Gui Widgets PrintSupport Network EntryPointImplementation QWindowsIntegrationPlugin
             QWindowsVistaStylePlugin QSchannelBackendPlugin QJpegPlugin QGifPlugin QICOPlugin)
 src=$(source_package qt6-base 6.4.2+dfsg-10 qt6-base-6.4.2+dfsg)
-# Qt 6.4 builds the DirectWrite font engine into Gui only with Direct2D, which is off here, but the
-# Windows print engine calls it whenever DirectWrite is on: give the print engine Gui's condition.
-print_engine=$src/src/printsupport/platform/windows/qprintengine_win.cpp
-grep -q '^#if QT_CONFIG(directwrite)$' "$print_engine" \
-  && sed -i 's/^#if QT_CONFIG(directwrite)$/#if QT_CONFIG(directwrite) \&\& QT_CONFIG(direct2d)/' "$print_engine"
+# Qt 6.4 builds its DirectWrite font engine and font database into Gui only with Direct2D, which is
+# off here, but the Windows print engine and platform plugin use them whenever DirectWrite is on:
+# give those uses Gui's condition (the unpacked sources patched once).
+for use in printsupport/platform/windows/qprintengine_win.cpp:directwrite \
+           plugins/platforms/windows/qwindowsintegration.cpp:directwrite3; do
+  file=$src/src/${use%%:*} feature=${use##*:}
+  grep -q "^#if QT_CONFIG($feature)\$" "$file" \
+    && sed -i "s/^#if QT_CONFIG($feature)\$/#if QT_CONFIG($feature) \&\& QT_CONFIG(direct2d)/" "$file"
+done
 if [ ! -f "$qtbuild/build.ninja" ]; then
   log "configuring qtbase"
   cmake -S "$src" -B "$qtbuild" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
