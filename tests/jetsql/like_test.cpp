@@ -59,7 +59,7 @@ TEST_F(Like, PatternsSelectTheRowsJetSelects) {
     };
     const Case cases[] = {
         {"Name LIKE '*иван*'", {"1", "2"}},         // Cyrillic without letter case
-        {"Name LIKE 'ИВАНОВ'", {}},                 // the whole text, not a part of it
+        {"Name LIKE 'ИВАНОВ'", {}},                 // the whole text, not a piece of it
         {"Name Like 'иванов?'", {"2"}},
         {"Name LIKE 'ёлк*'", {"9"}},
         {"Name LIKE 'Petrov*'", {"3"}},             // a star takes any run, the one character too
