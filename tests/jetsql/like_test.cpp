@@ -126,8 +126,9 @@ TEST_F(Like, UpdateAndDeleteTakeTheRowsThePatternSelects) {
     db_.reset();
     sql_.reset();
     writetest::expectSound(path_);
-    if (writetest::onPath("mdb-export"))
+    if (writetest::onPath("mdb-export")) {
         EXPECT_EQ(writetest::commandOutput("mdb-export -H " + path_ + " P | cut -d, -f1 | sort"), "1\n2\n6\n7\n9\n");
+    }
 }
 
 }  // namespace
