@@ -93,6 +93,38 @@ void BM_RecordQueryOneWeek(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordQueryOneWeek)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The text field of the filter over the whole table: twelve LIKEs a row (the free fields and
+// the place). "иван" is found in the first free field of every row; "петров" in none, so every
+// row is tried against all twelve columns. With the one-week dates the text is judged only on
+// the week's rows.
+void BM_RecordQueryText(benchmark::State& state) {
+    records::Connection connection(BigDatabase());
+    records::RecordQuery q(connection);
+    records::FilterInput in;
+    in.text = state.range(0) ? "иван" : "петров";
+    if (state.range(1)) {
+        in.dateFilterOn = true;
+        in.from = {2021, 6, 1};
+        in.to = {2021, 6, 7};
+    }
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        q.open(records::RecordQueryCommand(records::FilterCondition(in)));
+        rows = q.recordCount();
+        state.PauseTiming();
+        q.close();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RecordQueryText)
+    ->ArgNames({"found", "week"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // The grid's title click: the same filter re-read in another order.
 void BM_ReorderNoFilter(benchmark::State& state) {
     records::Connection connection(BigDatabase());

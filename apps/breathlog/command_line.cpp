@@ -17,6 +17,7 @@
 #include "device/device_link.h"
 #include "jet/value_text.h"
 #include "records/connection.h"
+#include "records/error_texts.h"
 #include "records/statistics.h"
 #include "records/sheet_export.h"
 #include "settings/config.h"
@@ -47,6 +48,7 @@ constexpr Option kOptions[] = {
     {"--from", "ГГГГ-ММ-ДД"},
     {"--to", "ГГГГ-ММ-ДД"},
     {"--device", "НОМЕР"},
+    {"--text", "ТЕКСТ"},
     {"--first", "K"},
     {"--count", "N"},
     {"--demo-tester", ""},
@@ -89,12 +91,12 @@ int RunVersion(const Arguments& arguments, CommandLineContext& context);
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"--import", "ФАЙЛ", {}, RunImport},
-        {"--export", "ФАЙЛ", {"--from", "--to", "--device"}, RunExport},
-        {"--export-xlsx", "ФАЙЛ.xlsx", {"--from", "--to", "--device"}, RunExportXlsx},
-        {"--export-csv", "ФАЙЛ.csv", {"--from", "--to", "--device"}, RunExportCsv},
+        {"--export", "ФАЙЛ", {"--from", "--to", "--device", "--text"}, RunExport},
+        {"--export-xlsx", "ФАЙЛ.xlsx", {"--from", "--to", "--device", "--text"}, RunExportXlsx},
+        {"--export-csv", "ФАЙЛ.csv", {"--from", "--to", "--device", "--text"}, RunExportCsv},
         {"--download", "", {"--first", "--count", "--demo-tester"}, RunDownload},
-        {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device"}, RunReport},
-        {"--statistics", "", {"--from", "--to", "--device", "--by", "--csv", "--xlsx"}, RunStatistics},
+        {"--report-pdf", "ФАЙЛ.pdf", {"--from", "--to", "--device", "--text"}, RunReport},
+        {"--statistics", "", {"--from", "--to", "--device", "--text", "--by", "--csv", "--xlsx"}, RunStatistics},
         {"--help", "", {}, RunHelp},
         {"--version", "", {}, RunVersion},
     };
@@ -229,14 +231,14 @@ int RunImport(const Arguments& arguments, CommandLineContext& context) {
     try {
         counts = records::ImportTests(*connection, arguments.operand);
     } catch (const std::exception& e) {
-        return Fail(context, records::ImportFailedText() + "\n" + e.what());
+        return Fail(context, records::ImportFailedText() + "\n" + records::UserErrorText(e));
     }
     *context.out << records::ImportSummaryText(counts) << "\n";
     return kExitDone;
 }
 
-// The window's filter from --from, --to and --device, for every command that takes them. One
-// end of the date range alone leaves it open on the other side.
+// The window's filter from --from, --to, --device and --text, for every command that takes them.
+// One end of the date range alone leaves it open on the other side.
 records::FilterInput FilterFromArguments(const Arguments& arguments) {
     records::FilterInput filter;
     filter.dateFilterOn = arguments.has("--from") || arguments.has("--to");
@@ -246,6 +248,7 @@ records::FilterInput FilterFromArguments(const Arguments& arguments) {
         filter.deviceIndex = 1;
         filter.deviceText = *device;
     }
+    if (const std::string* text = arguments.value("--text")) filter.text = *text;
     return filter;
 }
 
@@ -421,10 +424,11 @@ int RunHelp(const Arguments&, CommandLineContext& context) {
                  << "\n"
                     "Без параметров открывается окно программы; --demo-tester подключает имитацию прибора\n"
                     "вместо USB. Без окна: --import добавляет новые записи из файла выгрузки, --export выгружает\n"
-                    "записи (за даты, по прибору) в новый файл, --export-xlsx и --export-csv сохраняют их\n"
-                    "таблицей для Excel, --download загружает записи прибора, --statistics считает проверки\n"
-                    "по результатам, режимам и просроченной регулировке. Перед импортом программа\n"
-                    "сохраняет копию stat.mdb в папке backup рядом с ней.\n"
+                    "записи (за даты, по прибору, с текстом --text в свободных полях или месте, без учёта\n"
+                    "регистра) в новый файл, --export-xlsx и --export-csv сохраняют их таблицей для Excel,\n"
+                    "--download загружает записи прибора, --statistics считает проверки по результатам,\n"
+                    "режимам и просроченной регулировке. Перед импортом программа сохраняет копию stat.mdb\n"
+                    "в папке backup рядом с ней.\n"
                     "Код завершения: 0 выполнено, 1 ошибка (причина в стандартном потоке ошибок),\n"
                     "2 неверные параметры.\n"
                     "\n"
@@ -459,7 +463,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext
         *context.err << e.text << "\n" << Usage();
         return kExitUsage;
     } catch (const std::exception& e) {
-        return Fail(context, e.what());
+        return Fail(context, records::UserErrorText(e));
     }
 }
 

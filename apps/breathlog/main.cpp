@@ -24,6 +24,7 @@
 #include "common/utf8_arguments.h"
 #include "datafolder/data_folder.h"
 #include "demo_tester.h"
+#include "records/error_texts.h"
 #include "translations/russian.h"
 #include "ui/format_settings_from_locale.h"
 #include "ui/gw_map_form.h"
@@ -45,7 +46,7 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
-            QMessageBox::critical(activeWindow(), applicationName(), QString::fromUtf8(e.what()));
+            QMessageBox::critical(activeWindow(), applicationName(), QString::fromStdString(records::UserErrorText(e)));
         } catch (...) {
             QMessageBox::critical(activeWindow(), applicationName(), QString());
         }

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "jet/value.h"
+#include "jetsql/like_pattern.h"
 
 namespace jetsql::ast {
 
-enum class ExprKind { Literal, Column, Not, And, Or, Compare, IsNull, In, Aggregate };
+enum class ExprKind { Literal, Column, Not, And, Or, Compare, IsNull, In, Like, Aggregate };
 enum class CompareOp { Eq, Ne, Lt, Le, Gt, Ge };
 enum class AggregateKind { Count, Sum, Min, Max, Avg };
 
@@ -25,9 +26,10 @@ struct Expr {
     std::string table;       // Column: qualifier as written, may be empty
     std::string column;      // Column
     CompareOp op = CompareOp::Eq;  // Compare
-    bool negated = false;    // IsNull: Is Not Null; In: Not In
+    bool negated = false;    // IsNull: Is Not Null; In: Not In; Like: Not Like
     AggregateKind aggregate = AggregateKind::Count;  // Aggregate: of `column`, or of every row when `column` is empty (COUNT(*))
-    std::unique_ptr<Expr> left, right;  // Not, IsNull, In: left only
+    std::unique_ptr<Expr> left, right;  // Not, IsNull, In: left only; Like: the text, the pattern
+    std::shared_ptr<const LikePattern> pattern;  // Like with a text literal for its pattern: read once
     std::vector<std::unique_ptr<Expr>> list;  // In: the values
 };
 using ExprPtr = std::unique_ptr<Expr>;

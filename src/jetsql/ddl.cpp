@@ -10,7 +10,7 @@ namespace jetsql {
 
 void runCreateTable(const ast::CreateTable& create, jet::Database& db) {
     if (db.hasTable(create.table.name))
-        throw Error("Table '" + create.table.name + "' already exists.");
+        throw Error(ErrorKind::TableExists, "Table '" + create.table.name + "' already exists.", {create.table.name, {}});
     const auto& def = create.def;
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
@@ -21,7 +21,8 @@ void runCreateTable(const ast::CreateTable& create, jet::Database& db) {
     for (const auto& ix : def.indexes) {
         for (const auto& c : ix.columns) {
             if (def.columnIndex(c.column) < 0)
-                throw Error("Unknown column '" + c.column + "' in index '" + ix.name + "'.");
+                throw Error(ErrorKind::UnknownColumn, "Unknown column '" + c.column + "' in index '" + ix.name + "'.",
+                            {def.name, c.column});
         }
     }
     jet::Database::Transaction tx(db);

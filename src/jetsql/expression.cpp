@@ -14,7 +14,7 @@ namespace {
 Tri truth(const Value& v) {
     if (jet::isNull(v)) return Tri::Unknown;
     const auto d = numericValue(v);
-    if (!d) throw Error("Data type mismatch in criteria expression.");
+    if (!d) throw Error(ErrorKind::TypeMismatch, "Data type mismatch in criteria expression.");
     return *d != 0 ? Tri::True : Tri::False;
 }
 
@@ -97,6 +97,27 @@ Tri predicate(const Bound& e, const RowView& row) {
         }
         if (sawNull) return Tri::Unknown;
         return e.negated ? Tri::True : Tri::False;
+    }
+    case ast::ExprKind::Like: {
+        // A null on either side leaves it unknown, so NOT LIKE keeps such a row out too.
+        Value s1, s2;
+        const Value& text = operandValue(*e.left, row, s1);
+        if (jet::isNull(text)) return Tri::Unknown;
+        bool matched = false;
+        const auto judge = [&](const LikePattern& pattern) {
+            if (const auto* s = std::get_if<std::string>(&text)) return pattern.matches(*s);
+            return pattern.matches(valueToText(text));
+        };
+        if (e.pattern) {
+            matched = judge(*e.pattern);
+        } else {
+            const Value& p = operandValue(*e.right, row, s2);
+            if (jet::isNull(p)) return Tri::Unknown;
+            const auto* patternText = std::get_if<std::string>(&p);
+            if (!patternText) throw Error(ErrorKind::TypeMismatch, "Data type mismatch in criteria expression.");
+            matched = judge(LikePattern(*patternText));
+        }
+        return matched != e.negated ? Tri::True : Tri::False;
     }
     case ast::ExprKind::Aggregate:
         throw Error("An aggregate function cannot be judged row by row.");

@@ -23,6 +23,7 @@ struct Bound {
     jet::Value literal;
     std::unique_ptr<Bound> left, right;
     std::vector<jet::Value> list;  // In
+    std::shared_ptr<const LikePattern> pattern;  // Like with a literal pattern
 };
 
 // The cells a statement reads from its first table, then those of the joined table.

@@ -44,7 +44,7 @@ jet::Decimal toDecimal(Wide v, int scale) {
     jet::Decimal d;
     d.negative = v < 0;
     const Wide m = v < 0 ? -v : v;
-    if (m > kDecimalLimit) throw Error("Overflow.");
+    if (m > kDecimalLimit) throw Error(ErrorKind::Overflow, "Overflow.");
     d.scale = static_cast<std::uint8_t>(scale);
     d.magnitude = {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(m >> 32),
                    static_cast<std::uint32_t>(m >> 64)};
@@ -100,7 +100,9 @@ void refuseUnsummable(const AggregateTerm& a) {
         throw Error("Cannot have a Memo or OLE Object column in an aggregate function ('" + a.column.name + "').");
     if (a.kind == ast::AggregateKind::Min || a.kind == ast::AggregateKind::Max) return;
     if (t == ColumnType::Text || t == ColumnType::Binary || t == ColumnType::GUID)
-        throw Error("Data type mismatch: " + aggregateName(a.kind) + " cannot add up the column '" + a.column.name + "'.");
+        throw Error(ErrorKind::TypeMismatch,
+                    "Data type mismatch: " + aggregateName(a.kind) + " cannot add up the column '" + a.column.name + "'.",
+                    {{}, a.column.name});
 }
 
 void accumulate(const AggregateTerm& a, Accumulator& acc, const Value& v) {
@@ -134,20 +136,22 @@ void accumulate(const AggregateTerm& a, Accumulator& acc, const Value& v) {
     } else if (const auto* d = std::get_if<jet::Decimal>(&v)) {
         Wide x = fromDecimal(*d);
         if (d->scale > acc.scale) {
-            if (acc.whole > kRescaleLimit || acc.whole < -kRescaleLimit) throw Error("Overflow.");
+            if (acc.whole > kRescaleLimit || acc.whole < -kRescaleLimit) throw Error(ErrorKind::Overflow, "Overflow.");
             acc.whole *= pow10(d->scale - acc.scale);
             acc.scale = d->scale;
         } else if (d->scale < acc.scale) {
             x *= pow10(acc.scale - d->scale);
         }
         acc.whole += x;
-        if (acc.whole > kRescaleLimit || acc.whole < -kRescaleLimit) throw Error("Overflow.");
+        if (acc.whole > kRescaleLimit || acc.whole < -kRescaleLimit) throw Error(ErrorKind::Overflow, "Overflow.");
     } else if (const auto* t = std::get_if<jet::DateTime>(&v)) {
         acc.real += t->days;
     } else if (const auto* r = std::get_if<double>(&v)) {
         acc.real += *r;
     } else {
-        throw Error("Data type mismatch: " + aggregateName(a.kind) + " cannot add up the column '" + a.column.name + "'.");
+        throw Error(ErrorKind::TypeMismatch,
+                    "Data type mismatch: " + aggregateName(a.kind) + " cannot add up the column '" + a.column.name + "'.",
+                    {{}, a.column.name});
     }
 }
 
@@ -190,7 +194,7 @@ Value result(const AggregateTerm& a, const Accumulator& acc, const jet::Column& 
     if (t == ColumnType::Currency) {
         const Wide v = avg ? divideRounded(acc.whole, acc.count) : acc.whole;
         if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min())
-            throw Error("Overflow.");
+            throw Error(ErrorKind::Overflow, "Overflow.");
         return jet::Currency{static_cast<std::int64_t>(v)};
     }
     if (t == ColumnType::Numeric) {
@@ -263,6 +267,7 @@ public:
         b->op = e->op;
         b->negated = e->negated;
         b->literal = e->literal;
+        b->pattern = e->pattern;
         if (e->kind == ast::ExprKind::Column) {
             b->slot = groupCell(e->table, e->column);
         } else if (e->kind == ast::ExprKind::Aggregate) {

@@ -145,7 +145,8 @@ private:
 // Appends the column named to the INSERT's target columns.
 void addTarget(const jet::TableDef& def, const std::string& name, std::vector<int>& targets) {
     const int pos = def.columnIndex(name);
-    if (pos < 0) throw Error("Unknown column '" + name + "' in table '" + def.name + "'.");
+    if (pos < 0) throw Error(ErrorKind::UnknownColumn, "Unknown column '" + name + "' in table '" + def.name + "'.",
+                             {def.name, name});
     if (std::find(targets.begin(), targets.end(), pos) != targets.end())
         throw Error("Column '" + name + "' is named twice.");
     targets.push_back(pos);
@@ -298,7 +299,7 @@ std::size_t runSelectInto(const ast::Select& sel, Files& files) {
     else out = runSelect(sel, files, false);
     const ast::TableRef& into = *sel.into;
     jet::Database& target = files.get(into.inPath, jet::OpenMode::ReadWrite);
-    if (target.hasTable(into.name)) throw Error("Table '" + into.name + "' already exists.");
+    if (target.hasTable(into.name)) throw Error(ErrorKind::TableExists, "Table '" + into.name + "' already exists.", {into.name, {}});
 
     jet::TableDef def;
     def.name = into.name;

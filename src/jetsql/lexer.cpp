@@ -16,7 +16,7 @@ bool isWordChar(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void fail(std::string_view sql, std::size_t offset, const std::string& what) {
-    throw Error("Syntax error at position " + std::to_string(characterPosition(sql, offset)) +
+    throw Error(ErrorKind::Syntax, "Syntax error at position " + std::to_string(characterPosition(sql, offset)) +
                 ": " + what);
 }
 

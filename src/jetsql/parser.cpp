@@ -102,7 +102,7 @@ private:
         case TokenKind::Date: near = "'#" + t.text + "#'"; break;
         default: near = "'" + t.text + "'"; break;
         }
-        throw Error("Syntax error at position " +
+        throw Error(ErrorKind::Syntax, "Syntax error at position " +
                     std::to_string(characterPosition(sql_, t.offset)) + " near " + near + ": " +
                     what + ".");
     }
@@ -638,6 +638,21 @@ private:
                 if (e->list.back()->kind != ExprKind::Literal) failAt(peek(), "IN takes a list of values");
             } while (acceptSymbol(","));
             expectSymbol(")");
+            e->left = std::move(left);
+            return e;
+        }
+        if (atWord("LIKE") || (atWord("NOT") && atWord("LIKE", 1))) {
+            auto e = node(ExprKind::Like, peek().offset);
+            e->negated = acceptWord("NOT");
+            expectWord("LIKE");
+            const Token& at = peek();
+            e->right = operand();
+            if (e->right->kind == ExprKind::Literal) {
+                if (const auto* text = std::get_if<std::string>(&e->right->literal))
+                    e->pattern = std::make_shared<const LikePattern>(*text);
+                else if (!jet::isNull(e->right->literal))
+                    failAt(at, "LIKE takes a text for its pattern");
+            }
             e->left = std::move(left);
             return e;
         }

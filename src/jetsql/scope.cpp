@@ -36,8 +36,10 @@ jet::Database& Files::get(const std::optional<std::string>& path, jet::OpenMode 
 
 const jet::TableDef& findTable(jet::Database& db, const ast::TableRef& ref) {
     if (!db.hasTable(ref.name)) {
-        throw Error("Unknown table '" + ref.name + "'" +
-                    (ref.inPath ? " in file '" + *ref.inPath + "'" : std::string()) + ".");
+        throw Error(ErrorKind::UnknownTable,
+                    "Unknown table '" + ref.name + "'" +
+                        (ref.inPath ? " in file '" + *ref.inPath + "'" : std::string()) + ".",
+                    {ref.name, {}});
     }
     return db.table(ref.name);
 }
@@ -83,9 +85,10 @@ std::optional<ColumnRef> Scope::tryResolve(const std::string& table,
 
 ColumnRef Scope::resolve(const std::string& table, const std::string& column) const {
     if (!table.empty() && sourceByName(table) < 0)
-        throw Error("Unknown table '" + table + "' in column '" + qualified(table, column) + "'.");
+        throw Error(ErrorKind::UnknownTable, "Unknown table '" + table + "' in column '" + qualified(table, column) + "'.",
+                    {table, column});
     if (auto r = tryResolve(table, column)) return *r;
-    throw Error("Unknown column '" + qualified(table, column) + "'.");
+    throw Error(ErrorKind::UnknownColumn, "Unknown column '" + qualified(table, column) + "'.", {table, column});
 }
 
 void Scope::need(const ColumnRef& r) {
@@ -115,6 +118,7 @@ std::unique_ptr<Bound> Scope::bind(const ast::Expr* e) const {
     b->op = e->op;
     b->negated = e->negated;
     b->literal = e->literal;
+    b->pattern = e->pattern;
     if (e->kind == ast::ExprKind::Aggregate)
         throw Error("Cannot have an aggregate function in a WHERE or ON clause.");
     if (e->kind == ast::ExprKind::Column) b->slot = slot(resolve(e->table, e->column));
@@ -168,7 +172,7 @@ void Scope::checkComparable(const ast::Expr& a, const ast::Expr& b) const {
             parseDateLiteral(std::get<std::string>(text.literal)))
             return;
     }
-    throw Error("Data type mismatch in criteria expression.");
+    throw Error(ErrorKind::TypeMismatch, "Data type mismatch in criteria expression.");
 }
 
 }  // namespace jetsql

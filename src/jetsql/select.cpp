@@ -58,7 +58,7 @@ std::vector<OutputColumn> outputColumns(const ast::Select& sel, const Scope& sco
             break;
         case ast::SelectItem::Kind::TableAll: {
             const int s = scope.sourceByName(item.table);
-            if (s < 0) throw Error("Unknown table '" + item.table + "' in '" + item.table + ".*'.");
+            if (s < 0) throw Error(ErrorKind::UnknownTable, "Unknown table '" + item.table + "' in '" + item.table + ".*'.", {item.table, {}});
             const Source& src = scope.sources[static_cast<std::size_t>(s)];
             for (std::size_t c = 0; c < src.def->columns.size(); ++c)
                 outs.push_back({{s, static_cast<int>(c)}, src.def->columns[c].name});

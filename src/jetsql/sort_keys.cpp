@@ -46,7 +46,7 @@ SortKey rankedKey(const RowStore& store, std::size_t cell, std::size_t first, bo
         for (std::size_t i = first; i < n; ++i) {
             const std::size_t kind = store.kind(i, cell);
             if (kind == 0) continue;
-            if (kind != 6) throw Error("Data type mismatch in ORDER BY.");
+            if (kind != 6) throw Error(ErrorKind::TypeMismatch, "Data type mismatch in ORDER BY.");
             const std::string_view s = store.text(i, cell);
             ByAddress& known =
                 byAddress[((reinterpret_cast<std::uintptr_t>(s.data()) >> 2) ^ s.size()) % byAddress.size()];
@@ -120,7 +120,7 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
         for (std::size_t i = first; i < n && fits; ++i) {
             if (store.isNull(i, cell)) continue;
             const auto d = store.number(i, cell);
-            if (!d) throw Error("Data type mismatch in ORDER BY.");
+            if (!d) throw Error(ErrorKind::TypeMismatch, "Data type mismatch in ORDER BY.");
             fits = *d > std::numeric_limits<std::int32_t>::min() && *d <= std::numeric_limits<std::int32_t>::max() &&
                    *d == std::trunc(*d);
             if (fits) {
@@ -138,7 +138,7 @@ SortKey sortKey(const RowStore& store, std::size_t cell, bool descending) {
         for (std::size_t i = first; i < n; ++i) {
             if (store.isNull(i, cell)) continue;
             const auto d = store.number(i, cell);
-            if (!d) throw Error("Data type mismatch in ORDER BY.");
+            if (!d) throw Error(ErrorKind::TypeMismatch, "Data type mismatch in ORDER BY.");
             // Doubles hold neither every Decimal nor the Currency values past 2^53
             // ten-thousandths: such a column is ranked by exact comparison instead.
             const std::size_t kind = store.kind(i, cell);

@@ -42,7 +42,7 @@ std::size_t runUpdate(const ast::Update& update, jet::Database& db) {
     std::vector<Change> changes;
     for (const auto& a : update.assignments) {
         const int column = def.columnIndex(a.column.name);
-        if (column < 0) throw Error("Unknown column '" + a.column.name + "' in UPDATE.");
+        if (column < 0) throw Error(ErrorKind::UnknownColumn, "Unknown column '" + a.column.name + "' in UPDATE.", {def.name, a.column.name});
         const jet::Column& c = def.columns[std::size_t(column)];
         if (c.autoNumber) throw Error("Cannot update '" + c.name + "'; the column is an autonumber.");
         for (const Change& done : changes)
@@ -58,7 +58,7 @@ std::size_t runUpdate(const ast::Update& update, jet::Database& db) {
                                (c.type == jet::ColumnType::Numeric || c.type == jet::ColumnType::Currency);
             change.fixed = coerceToColumn(exact ? Value(e.number) : e.literal, c);
             if (jet::isNull(*change.fixed) && c.required)
-                throw Error("The column '" + c.name + "' cannot hold a null.");
+                throw Error(ErrorKind::NullNotAllowed, "The column '" + c.name + "' cannot hold a null.", {def.name, c.name});
         } else {
             throw Error("UPDATE sets a column to a value or another column.");
         }
@@ -108,7 +108,7 @@ std::size_t runUpdate(const ast::Update& update, jet::Database& db) {
             for (const Change& change : changes) {
                 const jet::Column& c = def.columns[std::size_t(change.column)];
                 Value v = change.fixed ? *change.fixed : coerceToColumn(cells[std::size_t(change.slot)], c);
-                if (jet::isNull(v) && c.required) throw Error("The column '" + c.name + "' cannot hold a null.");
+                if (jet::isNull(v) && c.required) throw Error(ErrorKind::NullNotAllowed, "The column '" + c.name + "' cannot hold a null.", {def.name, c.name});
                 row[std::size_t(change.column)] = std::move(v);
             }
             batchIds.push_back(id);

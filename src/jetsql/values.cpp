@@ -119,7 +119,7 @@ char32_t lowerCodePoint(char32_t c) {
 
 unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-[[noreturn]] void mismatch() { throw Error("Data type mismatch in criteria expression."); }
+[[noreturn]] void mismatch() { throw Error(ErrorKind::TypeMismatch, "Data type mismatch in criteria expression."); }
 
 template <class T>
 int sign(T a, T b) {
@@ -436,7 +436,11 @@ jet::Value coerceToColumn(const jet::Value& v, const jet::Column& column) {
     using jet::ColumnType;
     if (jet::isNull(v)) return v;
     auto fail = [&](const std::string& why) -> jet::Value {
-        throw Error(why + " for column '" + column.name + "' (" + columnTypeName(column) + ").");
+        const ErrorKind kind = why == "Overflow"         ? ErrorKind::Overflow
+                               : why == "Data type mismatch" ? ErrorKind::TypeMismatch
+                                                             : ErrorKind::TextTooLong;
+        throw Error(kind, why + " for column '" + column.name + "' (" + columnTypeName(column) + ").",
+                    {{}, column.name});
     };
     const std::string* text = std::get_if<std::string>(&v);
     auto asNumber = [&]() -> std::optional<double> {

@@ -38,8 +38,8 @@ std::vector<BackupCopy> ListBackups(const std::string& databasePath, bool countR
 // connection must be closed first. Throws Error (Russian) with the database unchanged.
 void RestoreBackup(Connection& connection, const std::string& copyPath);
 
-// For the message that stat.mdb cannot be opened: where the newest copy is and how to bring it
-// back; empty when there is none.
+// For the message that stat.mdb is missing or cannot be opened: where the newest copy is and how
+// to bring it back; empty when there is none.
 std::string NewestBackupHint(const std::string& databasePath);
 
 // "База данных восстановлена из копии от …".

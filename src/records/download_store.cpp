@@ -153,7 +153,7 @@ bool DownloadStore::StoreDeviceRecord(const DownloadedTest& test) {
             row[p] = jetsql::coerceToColumn(v, m.columns[p]);
         } catch (const jetsql::Error& e) {
             throw Error("Значение из записи прибора не подходит для поля «" + m.columns[p].name + "» таблицы Tests.\n" +
-                        e.what());
+                        SqlErrorText(e));
         }
     };
     set(kDeviceID, textValue(test.deviceId));

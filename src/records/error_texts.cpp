@@ -119,6 +119,45 @@ std::string EngineErrorText(const jet::Error& error) {
     return "Ошибка базы данных" + file + ".\n" + error.what();
 }
 
+std::string SqlErrorText(const jetsql::Error& error) {
+    if (const jet::Error* engine = error.engineCause()) return EngineErrorText(*engine);
+    const jetsql::ErrorFacts& f = error.facts();
+    const std::string column = f.column.empty() ? std::string() : " " + quoted(f.column);
+    switch (error.kind()) {
+    case jetsql::ErrorKind::Syntax:
+        return "Запрос к базе данных составлен неверно.";
+    case jetsql::ErrorKind::UnknownTable:
+        return "В базе данных нет таблицы " + quoted(f.table) + ".";
+    case jetsql::ErrorKind::UnknownColumn:
+        if (!f.table.empty()) return "В таблице " + quoted(f.table) + " нет поля" + column + ".";
+        return "В базе данных нет поля" + column + ".";
+    case jetsql::ErrorKind::TypeMismatch:
+        if (!f.column.empty()) return "Значение не подходит к типу поля" + column + ".";
+        return "Несовместимые типы данных в запросе к базе данных.";
+    case jetsql::ErrorKind::Overflow:
+        if (!f.column.empty()) return "Число слишком велико для поля" + column + ".";
+        return "Переполнение: число слишком велико.";
+    case jetsql::ErrorKind::TextTooLong:
+        return "Текст длиннее, чем допускает поле" + column + ".";
+    case jetsql::ErrorKind::NullNotAllowed:
+        return "Поле" + column + " не может быть пустым.";
+    case jetsql::ErrorKind::TableExists:
+        return "Таблица " + quoted(f.table) + " уже есть в базе данных.";
+    case jetsql::ErrorKind::InvalidPattern:
+        return "Неверный образец для поиска текста.";
+    case jetsql::ErrorKind::Engine:
+    case jetsql::ErrorKind::General:
+        break;
+    }
+    return std::string("Ошибка запроса к базе данных.\n") + error.what();
+}
+
+std::string UserErrorText(const std::exception& error) {
+    if (const auto* sql = dynamic_cast<const jetsql::Error*>(&error)) return SqlErrorText(*sql);
+    if (const auto* engine = dynamic_cast<const jet::Error*>(&error)) return EngineErrorText(*engine);
+    return error.what();
+}
+
 const jet::Error* EngineCause(const std::exception& cause) {
     if (const auto* engine = dynamic_cast<const jet::Error*>(&cause)) return engine;
     if (const auto* sql = dynamic_cast<const jetsql::Error*>(&cause)) return sql->engineCause();
@@ -133,17 +172,18 @@ std::string WithBackupHint(const std::string& databasePath, std::string text) {
     return text;
 }
 
-// What failed, then why: the engine's failure worded in Russian, other failures as they are.
-std::string CauseText(const std::exception& cause) {
-    if (const jet::Error* engine = EngineCause(cause)) return EngineErrorText(*engine);
-    return cause.what();
-}
+// What failed, then why: the engine's and the SQL layer's failures worded in Russian, other
+// failures as they are.
+std::string CauseText(const std::exception& cause) { return UserErrorText(cause); }
 
 }  // namespace
 
 std::string OpenFailedText(const std::string& databasePath, const jet::Error& cause) {
     switch (cause.kind()) {
     case jet::ErrorKind::FileMissing:
+        // Copies made before risky changes bring the records back: the newest is named.
+        if (const std::string hint = NewestBackupHint(databasePath); !hint.empty())
+            return "Файл базы данных " + quoted(databasePath) + " не найден.\n" + hint;
         return "Файл базы данных " + quoted(databasePath) +
                " не найден. Программа не создаёт его сама: положите stat.mdb в папку программы.";
     case jet::ErrorKind::FileInUse:

@@ -8,6 +8,7 @@
 #include <string_view>
 
 namespace jet { class Error; }
+namespace jetsql { class Error; }
 
 namespace records {
 
@@ -17,6 +18,15 @@ class Connection;
 // one sentence, or more where the user can do something about it. Only a failure the engine
 // does not classify (ErrorKind::General) is followed by its English words.
 std::string EngineErrorText(const jet::Error& error);
+
+// The SQL layer's failure in Russian, from its jetsql::ErrorKind and the table and column it
+// names; the engine's failure behind it as EngineErrorText words it. Only a failure the layer
+// does not classify is followed by its English words.
+std::string SqlErrorText(const jetsql::Error& error);
+
+// Any failure as the user reads it: the engine's and the SQL layer's in Russian (above), others
+// by their own text (this layer's are Russian already).
+std::string UserErrorText(const std::exception& error);
 
 // The system's reason for a failed file call in Russian ("на диске нет свободного места"), from
 // errno on Linux and GetLastError() on Windows.

@@ -157,7 +157,48 @@ std::string FilterCondition(const FilterInput& input) {
         if (!cond.empty()) cond += " AND ";
         cond += "(DeviceID=" + QuoteSql(input.deviceText) + ")";
     }
+    if (const std::string text = TrimmedFilterText(input.text); !text.empty()) {
+        // The typed text is only ever a quoted pattern: it cannot change what the statement does.
+        const std::string pattern = QuoteSql(ContainsPattern(text));
+        if (!cond.empty()) cond += " AND ";
+        cond += "(";
+        bool first = true;
+        for (const std::string& column : TextFilterColumns()) {
+            if (!first) cond += " OR ";
+            first = false;
+            cond += "(Tests." + column + " LIKE " + pattern + ")";
+        }
+        cond += ")";
+    }
     return cond;
+}
+
+const std::vector<std::string>& TextFilterColumns() {
+    static const std::vector<std::string> columns = {"Field1", "Field2", "Field3", "Field4", "Field5", "Field6",
+                                                     "Field7", "Field8", "Field9", "Field10", "GPSLOD", "GPSLAD"};
+    return columns;
+}
+
+std::string ContainsPattern(std::string_view text) {
+    std::string pattern = "*";
+    for (char c : text) {
+        if (c == '*' || c == '?' || c == '#' || c == '[') {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    pattern += '*';
+    return pattern;
+}
+
+std::string TrimmedFilterText(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
 }
 
 std::string RecordQueryCommand(std::string_view condition) {

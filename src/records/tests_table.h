@@ -35,10 +35,21 @@ struct FilterInput {
     CalendarDate from, to;
     int deviceIndex = 0;       // 0 = "Все"
     std::string deviceText;    // the entry's text when deviceIndex != 0
+    std::string text;          // rows whose free fields or place hold it; blank: no text filter
 };
 
 // The selection condition shared by the record query and the export; possibly empty.
 std::string FilterCondition(const FilterInput& input);
+
+// The columns the text filter searches: the ten free fields and the place (GPSLOD, GPSLAD).
+const std::vector<std::string>& TextFilterColumns();
+
+// The text as a LIKE pattern that finds it anywhere in a text ("*...*"), Jet's pattern
+// characters (`*`, `?`, `#`, `[`) bracketed so that each stands for itself.
+std::string ContainsPattern(std::string_view text);
+
+// The filter's text without the blanks at either end, as the filter searches it.
+std::string TrimmedFilterText(std::string_view text);
 
 // "Select * FROM Tests[ where ( cond )]\n\rORDER BY DeviceID,SerialNo"
 std::string RecordQueryCommand(std::string_view condition);

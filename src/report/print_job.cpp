@@ -64,7 +64,10 @@ QString FilterDescription(const records::FilterInput& filter) {
     else if (to)
         period = QStringLiteral("по %1").arg(date(filter.to));
     const QString device = filter.deviceIndex > 0 ? QString::fromStdString(filter.deviceText) : QStringLiteral("все");
-    return QStringLiteral("Период: %1. Прибор: %2").arg(period, device);
+    QString words = QStringLiteral("Период: %1. Прибор: %2").arg(period, device);
+    const QString text = QString::fromStdString(records::TrimmedFilterText(filter.text));
+    if (!text.isEmpty()) words += QStringLiteral(". Текст: «%1»").arg(text);
+    return words;
 }
 
 PrintSettings ReadPrintSettings(const std::filesystem::path& configPath) {

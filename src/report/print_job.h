@@ -53,8 +53,8 @@ struct PrintSettings {
 };
 
 // The rows a filter chose, in words for the report's heading (variable GFilter): "Период: с
-// 01.04.2023 по 06.04.2023. Прибор: 100001", an open end left out; "все даты", "все" when the
-// filter does not choose.
+// 01.04.2023 по 06.04.2023. Прибор: 100001. Текст: «Иванов»", an open end left out; "все даты",
+// "все" when the filter does not choose, no text part without a text.
 QString FilterDescription(const records::FilterInput& filter);
 
 // Reads section Run and Titles of the file; a file that cannot be read gives the default

@@ -51,6 +51,21 @@ AdjustmentSetting readAdjustmentSetting(const IniFile& ini) {
     return setting;
 }
 
+std::optional<std::string> readFolder(const IniFile& ini, std::string_view key) {
+    std::optional<std::string> value = ini.readKey(kFoldersSection, key);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+bool writeFolder(IniFile& ini, std::string_view key, std::string_view folder) {
+    if (!ini.writeKey(kFoldersSection, key, folder)) return false;
+    // A character the file's code page lacks comes back as '?': such a folder would send the
+    // dialog somewhere else, so none is kept.
+    if (ini.readKey(kFoldersSection, key) == std::optional<std::string>(std::string(folder))) return true;
+    ini.deleteKey(kFoldersSection, key);
+    return false;
+}
+
 int readBackupKeep(const IniFile& ini) {
     const std::optional<std::string> value = ini.readKey(kBackupSection, kBackupKeepKey);
     if (!value) return kDefaultBackupKeep;

@@ -48,6 +48,24 @@ inline constexpr int kDefaultBackupKeep = 10;
 // Backup/Keep: a whole number from 1 to 1000; missing, empty or anything else gives the default.
 int readBackupKeep(const IniFile& ini);
 
+// Section Folders: the folder each kind of file was last saved in or opened from, so that the
+// next file dialog of that kind starts there. breathlog's own section.
+//   [Folders]
+//   Access=/home/user/Документы/выгрузки      (export and import of Access files)
+//   Sheet=...                                 (Excel and CSV)
+//   Pdf=...                                   (reports saved as PDF)
+inline constexpr std::string_view kFoldersSection = "Folders";
+inline constexpr std::string_view kAccessFolderKey = "Access";
+inline constexpr std::string_view kSheetFolderKey = "Sheet";
+inline constexpr std::string_view kPdfFolderKey = "Pdf";
+
+// The folder kept under `key`; nullopt when none is kept or the value is empty.
+std::optional<std::string> readFolder(const IniFile& ini, std::string_view key);
+// Keeps `folder` under `key`. A folder the file cannot hold as it is (a name outside
+// Windows-1251 in a file that is not UTF-8) is not kept, nor an older one left in its place:
+// false then, and when the file cannot be written.
+bool writeFolder(IniFile& ini, std::string_view key, std::string_view folder);
+
 // The display name used when Run/Caption is missing or empty.
 inline constexpr std::string_view kDefaultCaption = "Статистика Вестарин";
 

@@ -19,6 +19,7 @@
 #include "records/record_query.h"
 #include "records/tester_download.h"
 #include "records/transfer.h"
+#include "settings/config.h"
 #include "ui/date_format.h"
 #include "ui/filter_panel.h"
 #include "ui/grid_model.h"
@@ -212,7 +213,7 @@ void DatabaseActions::ExportBitBtnClick() {
     request.title = QStringLiteral("Экспорт данных из базы");
     request.filter = QStringLiteral("Access Data Base (*.mdb)");
     request.defaultSuffix = QStringLiteral("mdb");
-    request.directory = QStringLiteral(".");
+    request.folderKey = settings::kAccessFolderKey;
     request.proposedName = FormatShortDate(env_.clock->now().date(), format_) + QStringLiteral(".mdb");
     const QString path = env_.files->choose(window_, request);
     if (path.isEmpty())
@@ -238,7 +239,8 @@ void DatabaseActions::ImportBitBtnClick() {
     request.title = QStringLiteral("Импорт файлов в базу");
     request.filter = QStringLiteral("Access Data Base (*.mdb)");
     request.defaultSuffix = QStringLiteral("mdb");
-    request.directory = QStringLiteral(".");
+    // The folder of the last export or import: an import starts where the export went.
+    request.folderKey = settings::kAccessFolderKey;
     const QString path = env_.files->choose(window_, request);
     if (path.isEmpty())
         return;

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "records/error_texts.h"
 #include "ui/message_box_look.h"
 
 namespace ui {
@@ -99,7 +100,9 @@ void RunHandler(QWidget* parent, MessageBoxes& messages, const std::function<voi
     try {
         handler();
     } catch (const std::exception& e) {
-        messages.show(parent, QCoreApplication::applicationName(), QString::fromUtf8(e.what()), MessageIcon::Error);
+        // The engine's and the SQL layer's own words are English; the user reads them in Russian.
+        messages.show(parent, QCoreApplication::applicationName(), QString::fromStdString(records::UserErrorText(e)),
+                      MessageIcon::Error);
     } catch (...) {
         messages.show(parent, QCoreApplication::applicationName(), QString(), MessageIcon::Error);
     }

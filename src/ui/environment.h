@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <string_view>
 
 class QWidget;
 
@@ -30,6 +31,9 @@ struct FileDialogRequest {
     QString defaultSuffix;      // without the dot
     QString directory;          // initial folder
     QString proposedName;       // file name offered in a save dialog
+    // The kind of file, as section Folders of config.ini names it (settings::kAccessFolderKey,
+    // ...): the dialog starts in the folder last used for that kind. Empty: `directory` as given.
+    std::string_view folderKey;
 };
 
 class FileDialogs {

@@ -7,9 +7,12 @@
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "ui/date_format.h"
 #include "ui/icons.h"
@@ -21,6 +24,10 @@ namespace ui {
 namespace {
 
 const QString kAllDevices = QStringLiteral("Все");
+// The text group's width at 96 dpi: at least what the designed window leaves beside the date
+// range, at most what a name or a place needs.
+constexpr int kTextGroupMinWidth = 110;
+constexpr int kTextGroupMaxWidth = 300;
 
 records::CalendarDate ToCalendar(const QDate& d) {
     return records::CalendarDate{d.year(), d.month(), d.day()};
@@ -77,14 +84,37 @@ FilterPanel::FilterPanel(const common::FormatSettings& format, const QDate& toda
     FilterSpeedButton->setIcon(DateRangeIcon());
     FilterSpeedButton->setToolTip(QStringLiteral("Показать записи за выбранный промежуток"));
 
+    TextGroupBox = new QGroupBox(QStringLiteral("Текст:"), this);
+    place(TextGroupBox, "TextGroupBox", 408, 13, kTextGroupMinWidth, 43);
+    TextEdit = new QLineEdit(TextGroupBox);
+    place(TextEdit, "TextEdit", 6, 16, kTextGroupMinWidth - 12, 22);
+    TextEdit->setPlaceholderText(QStringLiteral("Фамилия, номер, место…"));
+    TextEdit->setToolTip(QStringLiteral("Показать записи, в свободных полях или месте которых есть этот текст "
+                                        "(без учёта регистра); Enter — применить"));
+    TextEdit->setClearButtonEnabled(true);
+
     FindButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Пои&ск"), this);
-    place(FindButton, "FindButton", 410, 24, 82, 25);
+    place(FindButton, "FindButton", 408 + kTextGroupMinWidth + 6, 24, 82, 25);
     FindButton->setAutoDefault(false);
 
     connect(FilterSpeedButton, &QToolButton::clicked, this, [this] { FilterClick(); });
     connect(DeviceComboBox, &QComboBox::activated, this, [this] { DeviceComboBoxChange(); });
     connect(NumberSpeedButton, &QToolButton::clicked, this, [this] { NumberSpeedButtonClick(); });
+    connect(TextEdit, &QLineEdit::returnPressed, this, [this] { TextEditApply(); });
+    connect(TextEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) TextEditApply();
+    });
     connect(FindButton, &QPushButton::clicked, this, &FilterPanel::findRequested);
+}
+
+void FilterPanel::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    const int left = Scaled(this, 408);
+    const int room = width() - left - Scaled(this, 6 + 82 + 6);
+    const int groupWidth = std::clamp(room, Scaled(this, kTextGroupMinWidth), Scaled(this, kTextGroupMaxWidth));
+    TextGroupBox->setGeometry(left, TextGroupBox->y(), groupWidth, TextGroupBox->height());
+    TextEdit->setGeometry(TextEdit->x(), TextEdit->y(), groupWidth - Scaled(this, 12), TextEdit->height());
+    FindButton->move(left + groupWidth + Scaled(this, 6), FindButton->y());
 }
 
 bool FilterPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -111,6 +141,7 @@ records::FilterInput FilterPanel::filterInput() const {
     in.to = ToCalendar(DateTimePicker2->date());
     in.deviceIndex = DeviceComboBox->currentIndex();
     in.deviceText = in.deviceIndex > 0 ? DeviceComboBox->currentText().toStdString() : std::string();
+    in.text = appliedText_;
     return in;
 }
 
@@ -145,16 +176,27 @@ void FilterPanel::ShowFilterState() {
 }
 
 void FilterPanel::FilterClick() {
-    emit filterChanged();
+    Apply();
 }
 
 void FilterPanel::DateChange() {
     FilterSpeedButton->setChecked(true);
-    emit filterChanged();
+    Apply();
 }
 
 void FilterPanel::DeviceComboBoxChange() {
+    Apply();
+}
+
+void FilterPanel::Apply() {
+    // The text counts from here on: what is typed without Enter changes neither the rows shown
+    // nor what is printed or exported until the filter is applied.
+    appliedText_ = TextEdit->text().toStdString();
     emit filterChanged();
+}
+
+void FilterPanel::TextEditApply() {
+    Apply();
 }
 
 void FilterPanel::NumberSpeedButtonClick() {
@@ -174,7 +216,7 @@ void FilterPanel::SelectDeviceInFilter(const QString& instrument) {
         index = DeviceComboBox->count() - 1;
     }
     DeviceComboBox->setCurrentIndex(index);
-    emit filterChanged();
+    Apply();
 }
 
 }  // namespace ui

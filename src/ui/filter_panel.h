@@ -1,6 +1,7 @@
 #pragma once
 // FilterPanel: the main window's filter above the grid ("Фильтр:"), the instrument with its
-// number button, the date range with its toggle, and the find button. It holds what the user
+// number button, the date range with its toggle, the text to look for in the free fields and
+// the place, and the find button. It holds what the user
 // chose and says when the shown rows are to change; the window runs the record query.
 
 #include <QDate>
@@ -16,6 +17,7 @@
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 
@@ -31,7 +33,7 @@ public:
 
     void setInputNumberForm(TInputNumberForm* form) { InputNumberForm_ = form; }
 
-    // The filter as chosen.
+    // The filter as last applied (the text field's text as of then).
     records::FilterInput filterInput() const;
     // The activation's filter: the last seven days up to `today`, shown with the run's date
     // format, the date range on.
@@ -48,6 +50,8 @@ public:
     void DateChange();
     void DeviceComboBoxChange();
     void NumberSpeedButtonClick();
+    // Enter in the text field, or the field emptied by its clear button.
+    void TextEditApply();
     // The instrument chosen (added to the list when missing), then the rows shown again.
     void SelectDeviceInFilter(const QString& instrument);
 
@@ -61,6 +65,8 @@ public:
     QLabel* ToLabel;
     QDateEdit* DateTimePicker2;
     QToolButton* FilterSpeedButton;
+    QGroupBox* TextGroupBox;
+    QLineEdit* TextEdit;
     QPushButton* FindButton;
 
 signals:
@@ -71,9 +77,15 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The text field takes the room the panel has beside the date range, the find button after it.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The text taken, then the window told to show the filter's rows.
+    void Apply();
+
     const common::FormatSettings& format_;
+    std::string appliedText_;
     TInputNumberForm* InputNumberForm_ = nullptr;
 };
 

@@ -29,6 +29,7 @@
 #include "settings/ini_file.h"
 #include "ui/database_actions.h"
 #include "ui/filter_panel.h"
+#include "ui/remembered_folders.h"
 #include "ui/grid_model.h"
 #include "ui/gw_map_form.h"
 #include "ui/load_form.h"
@@ -65,6 +66,9 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
     ADOMainConnection = std::make_unique<records::Connection>(ToPath(QDir(programFolder).filePath(QStringLiteral("stat.mdb"))).string());
     ADOMainQuery = std::make_unique<records::RecordQuery>(*ADOMainConnection);
     printJob_ = std::make_unique<report::PrintJob>(format_);
+    // Every file dialog of the window and its parts starts where files of its kind went last.
+    rememberedFolders_ = std::make_unique<RememberedFolderDialogs>(*env_.files, [this] { return configPath_; });
+    env_.files = rememberedFolders_.get();
 
     buildMainPanel();
     buildRightPanel();
@@ -80,7 +84,7 @@ TMainForm::TMainForm(common::FormatSettings& format, const QString& programFolde
 
     // Designed client area; the window opens centred on the desktop.
     setMinimumSize(Scaled(this, 640), Scaled(this, 480));
-    resize(Scaled(this, 742), Scaled(this, 525));
+    resize(Scaled(this, 860), Scaled(this, 525));
     // A screen too small for the design (or a large scale factor) gets a smaller window, never
     // one that reaches past the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

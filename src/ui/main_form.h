@@ -38,6 +38,7 @@ namespace ui {
 class DatabaseActions;
 class StatisticsWindow;
 class FilterPanel;
+class RememberedFolderDialogs;
 class ResultsView;
 class TGWMapForm;
 class TInputNumberForm;
@@ -172,6 +173,7 @@ private:
     // Printing.
     QString reportPath_;
     std::unique_ptr<report::PrintJob> printJob_;
+    std::unique_ptr<RememberedFolderDialogs> rememberedFolders_;
     ReportViewer reportViewer_;
 };
 

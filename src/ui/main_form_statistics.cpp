@@ -23,13 +23,15 @@ QString DateText(const records::CalendarDate& d) {
         .arg(d.year, 4, 10, QLatin1Char('0'));
 }
 
-// "с 01.03.2024 по 31.03.2024, прибор 00127A", "все записи, все приборы".
+// "с 01.03.2024 по 31.03.2024, прибор 00127A, текст «Иванов»", "все записи, все приборы".
 QString FilterWords(const records::FilterInput& filter) {
     QString words = filter.dateFilterOn
                         ? QStringLiteral("с ") + DateText(filter.from) + QStringLiteral(" по ") + DateText(filter.to)
                         : QStringLiteral("все даты");
     words += filter.deviceIndex != 0 ? QStringLiteral(", прибор ") + QString::fromStdString(filter.deviceText)
                                      : QStringLiteral(", все приборы");
+    const QString text = QString::fromStdString(records::TrimmedFilterText(filter.text));
+    if (!text.isEmpty()) words += QStringLiteral(", текст «%1»").arg(text);
     return words;
 }
 

@@ -26,6 +26,7 @@
 
 #include "report/painter.h"
 #include "report/xlsx_export.h"
+#include "settings/config.h"
 
 namespace ui {
 
@@ -272,6 +273,7 @@ void TReportPreview::SavePdfClick() {
     request.filter = QStringLiteral("Документ PDF (*.pdf)");
     request.defaultSuffix = QStringLiteral("pdf");
     request.proposedName = QStringLiteral("report.pdf");
+    request.folderKey = settings::kPdfFolderKey;
     const QString path = env_.files->choose(this, request);
     if (path.isEmpty())
         return;
@@ -290,6 +292,7 @@ void TReportPreview::ExportClick() {
     request.filter = QStringLiteral("Книга Excel (*.xlsx)");
     request.defaultSuffix = QStringLiteral("xlsx");
     request.proposedName = QStringLiteral("report.xlsx");
+    request.folderKey = settings::kSheetFolderKey;
     const QString path = env_.files->choose(this, request);
     if (path.isEmpty())
         return;

@@ -6,6 +6,7 @@
 
 #include "records/connection.h"
 #include "records/record_query.h"
+#include "settings/config.h"
 #include "ui/environment.h"
 #include "ui/grid_model.h"
 #include "ui/results_grid.h"
@@ -51,6 +52,7 @@ void ExportGridToSheet(QWidget* parent, SheetKind kind, const ResultsGrid& grid,
     request.filter = xlsx ? QStringLiteral("Книга Excel (*.xlsx)") : QStringLiteral("Текст CSV (*.csv)");
     request.defaultSuffix = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
     request.proposedName = xlsx ? QStringLiteral("записи.xlsx") : QStringLiteral("записи.csv");
+    request.folderKey = settings::kSheetFolderKey;
     const QString path = files.choose(parent, request);
     if (path.isEmpty()) return;
     const std::string file = path.toStdString();

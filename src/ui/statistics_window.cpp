@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +15,7 @@
 #include <cmath>
 
 #include "records/connection.h"
+#include "settings/config.h"
 #include "report/error.h"
 #include "report/statistics_report.h"
 #include "report/template.h"
@@ -277,7 +277,7 @@ bool StatisticsWindow::saveSheet(Sheet kind) {
     request.title = QStringLiteral("Сохранить статистику");
     request.filter = xlsx ? QStringLiteral("Книги Excel (*.xlsx)") : QStringLiteral("Файлы CSV (*.csv)");
     request.defaultSuffix = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
-    request.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    request.folderKey = settings::kSheetFolderKey;
     request.proposedName = QStringLiteral("статистика.") + request.defaultSuffix;
     const QString path = environment_.files->choose(this, request);
     if (path.isEmpty()) return false;

@@ -173,6 +173,43 @@ TEST_F(Backups, ADamagedFileNamesTheNewestCopyAndIsKeptAsItIsWhenRestored) {
     EXPECT_FALSE(copies[0].rows.has_value());
 }
 
+TEST_F(Backups, AMissingFileNamesTheNewestCopyWhichRestoresIt) {
+    WithTests(stat(), 2);
+    Connection c(stat());
+    BackUpBeforeChange(c);
+    const std::string newest = BackUpBeforeChange(c);
+    c.close();
+    fs::remove(stat());
+
+    try {
+        c.database();
+        FAIL() << "a missing file opened";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Файл базы данных «" + stat() + "» не найден.\n", 0), 0u) << text;
+        EXPECT_NE(text.find(newest), std::string::npos) << text;
+        EXPECT_NE(text.find("«Восстановить из копии…»"), std::string::npos) << text;
+        EXPECT_EQ(text.find("положите stat.mdb"), std::string::npos) << text;
+    }
+    RestoreBackup(c, newest);
+    EXPECT_EQ(ReadBytes(stat()), ReadBytes(newest));
+    EXPECT_EQ(RowsIn(c), 2u);
+    c.close();
+    writetest::expectSound(stat());
+    EXPECT_EQ(ListBackups(stat()).size(), 2u);  // nothing to keep of a file that was not there
+
+    // Without copies the message says where the file belongs, as before.
+    fs::remove_all(dir_.path() / "backup");
+    fs::remove(stat());
+    try {
+        c.database();
+        FAIL() << "a missing file opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Файл базы данных «" + stat() +
+                                             "» не найден. Программа не создаёт его сама: положите stat.mdb в папку программы.");
+    }
+}
+
 TEST_F(Backups, ACopyThatIsNoDatabaseIsNotRestored) {
     WithTests(stat(), 2);
     fs::create_directory(dir_.path() / "backup");

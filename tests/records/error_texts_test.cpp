@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jetsql/connection.h"
 #include "jetsql/error.h"
 #include "records/connection.h"
 #include "records/error_texts.h"
@@ -140,6 +141,70 @@ TEST(EngineErrorTexts, AMissingTableAndADamagedPageCarryTheirFacts) {
         EXPECT_EQ(e.kind(), jet::ErrorKind::Damaged) << e.what();
         EXPECT_EQ(e.facts().path, path);
         EXPECT_GE(e.facts().page, 2) << e.what();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The SQL layer's own failures, made by real statements, reach the user in Russian with the
+// table and column they concern; only an unclassified one keeps the English words after it.
+TEST(SqlErrorTexts, EachKindIsWordedInRussianWithItsTableAndColumn) {
+    ScratchDir dir;
+    auto db = jet::Database::create(dir.file("t.mdb"));
+    jetsql::Connection sql(*db);
+    sql.execute("CREATE TABLE T (Id LONG, Small SHORT NOT NULL, Name TEXT(5), Money CURRENCY)");
+    sql.execute("INSERT INTO T (Id, Small, Name, Money) VALUES (1, 1, 'a', 1)");
+    struct Case {
+        const char* statement;
+        jetsql::ErrorKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"INSERT INTO T (Id, Small) VALUES (2, 40000)", jetsql::ErrorKind::Overflow, "Число слишком велико для поля «Small»."},
+        {"INSERT INTO T (Id, Small, Name) VALUES (2, 1, 'длинный')", jetsql::ErrorKind::TextTooLong,
+         "Текст длиннее, чем допускает поле «Name»."},
+        {"INSERT INTO T (Id, Small) VALUES ('x', 1)", jetsql::ErrorKind::TypeMismatch, "Значение не подходит к типу поля «Id»."},
+        {"SELECT * FROM T WHERE Name = 5", jetsql::ErrorKind::TypeMismatch, "Несовместимые типы данных в запросе к базе данных."},
+        {"SELECT Nope FROM T", jetsql::ErrorKind::UnknownColumn, "В базе данных нет поля «Nope»."},
+        {"INSERT INTO T (Nope) VALUES (1)", jetsql::ErrorKind::UnknownColumn, "В таблице «T» нет поля «Nope»."},
+        {"SELECT * FROM Nowhere", jetsql::ErrorKind::UnknownTable, "В базе данных нет таблицы «Nowhere»."},
+        {"INSERT INTO T (Id, Id) VALUES (1, 1)", jetsql::ErrorKind::General, "Ошибка запроса к базе данных.\n"},
+        {"CREATE TABLE T (X LONG)", jetsql::ErrorKind::TableExists, "Таблица «T» уже есть в базе данных."},
+        {"SELECT * FROM T WHERE Name LIKE '[a'", jetsql::ErrorKind::InvalidPattern, "Неверный образец для поиска текста."},
+        {"SELEKT * FROM T", jetsql::ErrorKind::Syntax, "Запрос к базе данных составлен неверно."},
+    };
+    for (const Case& c : cases) {
+        try {
+            sql.execute(c.statement);
+            ADD_FAILURE() << c.statement << " ran";
+        } catch (const jetsql::Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.statement << ": " << e.what();
+            const std::string text = SqlErrorText(e);
+            if (c.kind == jetsql::ErrorKind::General) {
+                EXPECT_EQ(text, c.text + std::string(e.what())) << c.statement;
+            } else {
+                EXPECT_EQ(text, c.text) << c.statement << ": " << e.what();
+            }
+            EXPECT_EQ(UserErrorText(e), text);
+        }
+    }
+}
+
+// A failure of the engine under a statement is worded as the engine's own.
+TEST(SqlErrorTexts, TheEnginesFailureUnderAStatementIsTheEnginesText) {
+    ScratchDir dir;
+    auto db = jet::Database::create(dir.file("t.mdb"));
+    jetsql::Connection sql(*db);
+    const std::string missing = dir.file("missing.mdb");
+    try {
+        sql.execute("SELECT * FROM TestsExport IN '" + missing + "'");
+        ADD_FAILURE() << "ran";
+    } catch (const jetsql::Error& e) {
+        ASSERT_EQ(e.kind(), jetsql::ErrorKind::Engine) << e.what();
+        EXPECT_EQ(SqlErrorText(e), EngineErrorText(*e.engineCause()));
+        EXPECT_EQ(SqlErrorText(e), "Файл «" + missing + "» не найден.");
     }
 }
 

@@ -52,12 +52,12 @@ TEST_F(RecordQueryTest, DateRangeEndsToTheSecond) {
         std::vector<std::int64_t> serials;
     };
     const Case cases[] = {
-        {"range", {true, {2023, 4, 3}, {2023, 4, 9}, 0, ""}, {2, 3, 4, 6}},
-        {"range and instrument", {true, {2023, 4, 3}, {2023, 4, 9}, 1, "A"}, {2, 3, 4}},
-        {"instrument, any case", {false, {}, {}, 1, "b"}, {6}},
-        {"no filter", {false, {}, {}, 0, ""}, {1, 2, 3, 4, 5, 7, 6}},
-        {"one day", {true, {2023, 4, 10}, {2023, 4, 10}, 0, ""}, {4, 5}},
-        {"from after to", {true, {2023, 4, 9}, {2023, 4, 3}, 0, ""}, {}},
+        {"range", {true, {2023, 4, 3}, {2023, 4, 9}, 0, "", ""}, {2, 3, 4, 6}},
+        {"range and instrument", {true, {2023, 4, 3}, {2023, 4, 9}, 1, "A", ""}, {2, 3, 4}},
+        {"instrument, any case", {false, {}, {}, 1, "b", ""}, {6}},
+        {"no filter", {false, {}, {}, 0, "", ""}, {1, 2, 3, 4, 5, 7, 6}},
+        {"one day", {true, {2023, 4, 10}, {2023, 4, 10}, 0, "", ""}, {4, 5}},
+        {"from after to", {true, {2023, 4, 9}, {2023, 4, 3}, 0, "", ""}, {}},
     };
     RecordQuery q(*connection_);
     for (const Case& c : cases) {
@@ -122,7 +122,7 @@ TEST_F(RecordQueryTest, ReorderRewritesOrderByAndRereads) {
     Store(*connection_, {MakeTest("B", 1, Days(2023, 1, 3), "0.300"), MakeTest("A", 2, Days(2023, 1, 1), "0.100"),
                          MakeTest("A", 1, Days(2023, 1, 2), "0.200")});
     RecordQuery q(*connection_);
-    const std::string command = RecordQueryCommand(FilterCondition({false, {}, {}, 1, "A"}));
+    const std::string command = RecordQueryCommand(FilterCondition({false, {}, {}, 1, "A", ""}));
     q.open(command);
     EXPECT_EQ(Serials(q), (std::vector<std::int64_t>{1, 2}));
 
@@ -166,7 +166,7 @@ TEST_F(RecordQueryTest, DeleteRowsFromTestsAndFromTheResult) {
     Store(*connection_, tests);
 
     RecordQuery q(*connection_);
-    q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "A"})));
+    q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "A", ""})));
     ASSERT_EQ(q.recordCount(), 6u);
     // Positions as the grid hands them: unsorted, repeated, one past the end.
     EXPECT_EQ(q.deleteRows({4, 1, 4, 99}), 2u);

@@ -162,7 +162,7 @@ TEST_F(StatisticsOfRows, CountsPerMonthWeekDeviceAndFreeField) {
     EXPECT_EQ(byPlace.groups[2].counts.total, 3u);
 
     // Only the rows of the grid's filter count.
-    const Statistics oneDevice = compute({}, FilterCondition({true, {2024, 2, 1}, {2024, 12, 31}, 1, "b2"}));
+    const Statistics oneDevice = compute({}, FilterCondition({true, {2024, 2, 1}, {2024, 12, 31}, 1, "b2", ""}));
     EXPECT_EQ(oneDevice.total.total, 2u);
     ASSERT_EQ(oneDevice.groups.size(), 1u);
     EXPECT_EQ(oneDevice.groups[0].label, "февраль 2024");

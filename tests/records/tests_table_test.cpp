@@ -86,37 +86,37 @@ TEST(RecordQueryCommand, TextsByteForByte) {
     };
     const Case cases[] = {
         {"date range, all instruments",
-         {true, {2023, 4, 3}, {2023, 4, 9}, 0, ""},
+         {true, {2023, 4, 3}, {2023, 4, 9}, 0, "", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#04/03/2023#) AND (Tests.DateTime<=#04/10/2023#) )"
          "\n\rORDER BY DeviceID,SerialNo"},
-        {"no filter", {false, {2023, 4, 3}, {2023, 4, 9}, 0, "ignored"},
+        {"no filter", {false, {2023, 4, 3}, {2023, 4, 9}, 0, "ignored", ""},
          "Select * FROM Tests\n\rORDER BY DeviceID,SerialNo"},
-        {"instrument only", {false, {2023, 4, 3}, {2023, 4, 9}, 2, "123456"},
+        {"instrument only", {false, {2023, 4, 3}, {2023, 4, 9}, 2, "123456", ""},
          "Select * FROM Tests where ( (DeviceID='123456') )\n\rORDER BY DeviceID,SerialNo"},
-        {"date range and instrument", {true, {2023, 4, 3}, {2023, 4, 9}, 1, "123456"},
+        {"date range and instrument", {true, {2023, 4, 3}, {2023, 4, 9}, 1, "123456", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#04/03/2023#) AND (Tests.DateTime<=#04/10/2023#)"
          " AND (DeviceID='123456') )\n\rORDER BY DeviceID,SerialNo"},
-        {"quote in the instrument text", {false, {}, {}, 1, "O'Ne''il"},
+        {"quote in the instrument text", {false, {}, {}, 1, "O'Ne''il", ""},
          "Select * FROM Tests where ( (DeviceID='O''Ne''''il') )\n\rORDER BY DeviceID,SerialNo"},
-        {"end of month", {true, {2023, 4, 1}, {2023, 4, 30}, 0, ""},
+        {"end of month", {true, {2023, 4, 1}, {2023, 4, 30}, 0, "", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#04/01/2023#) AND (Tests.DateTime<=#05/01/2023#) )"
          "\n\rORDER BY DeviceID,SerialNo"},
-        {"end of year", {true, {2023, 12, 25}, {2023, 12, 31}, 0, ""},
+        {"end of year", {true, {2023, 12, 25}, {2023, 12, 31}, 0, "", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#12/25/2023#) AND (Tests.DateTime<=#01/01/2024#) )"
          "\n\rORDER BY DeviceID,SerialNo"},
-        {"leap day", {true, {2024, 2, 28}, {2024, 2, 28}, 0, ""},
+        {"leap day", {true, {2024, 2, 28}, {2024, 2, 28}, 0, "", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#02/28/2024#) AND (Tests.DateTime<=#02/29/2024#) )"
          "\n\rORDER BY DeviceID,SerialNo"},
-        {"no leap day", {true, {2023, 2, 28}, {2023, 2, 28}, 0, ""},
+        {"no leap day", {true, {2023, 2, 28}, {2023, 2, 28}, 0, "", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#02/28/2023#) AND (Tests.DateTime<=#03/01/2023#) )"
          "\n\rORDER BY DeviceID,SerialNo"},
-        {"century without leap day", {true, {2100, 2, 28}, {2100, 2, 28}, 0, ""},
+        {"century without leap day", {true, {2100, 2, 28}, {2100, 2, 28}, 0, "", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#02/28/2100#) AND (Tests.DateTime<=#03/01/2100#) )"
          "\n\rORDER BY DeviceID,SerialNo"},
-        {"range from after to", {true, {2023, 4, 9}, {2023, 4, 3}, 0, ""},
+        {"range from after to", {true, {2023, 4, 9}, {2023, 4, 3}, 0, "", ""},
          "Select * FROM Tests where ( (Tests.DateTime>=#04/09/2023#) AND (Tests.DateTime<=#04/04/2023#) )"
          "\n\rORDER BY DeviceID,SerialNo"},
-        {"empty instrument text", {false, {}, {}, 3, ""},
+        {"empty instrument text", {false, {}, {}, 3, "", ""},
          "Select * FROM Tests where ( (DeviceID='') )\n\rORDER BY DeviceID,SerialNo"},
     };
     for (const Case& c : cases) {
@@ -153,6 +153,67 @@ TEST(FilterCondition, CommandsParseAndSelectTheQuotedDevice) {
         const auto rows = sql.query(RecordQueryCommand(FilterCondition(in)));
         ASSERT_EQ(rows.rowCount(), 1u) << device;
         EXPECT_EQ(std::get<std::string>(rows.at(0, static_cast<std::size_t>(rows.columnIndex("DeviceID")))), device);
+    }
+}
+
+TEST(FilterCondition, TextLooksInTheFreeFieldsAndThePlaceAsTyped) {
+    // The condition's form: each searched column once, the typed text a quoted pattern whose
+    // wildcard characters are bracketed.
+    FilterInput in;
+    in.deviceIndex = 1;
+    in.deviceText = "100001";
+    in.text = " O'[x]*?# ";
+    const std::string cond = FilterCondition(in);
+    EXPECT_EQ(cond.rfind("(DeviceID='100001') AND ((Tests.Field1 LIKE '*O''[[]x][*][?][#]*') OR ", 0), 0u) << cond;
+    for (const std::string& column : TextFilterColumns())
+        EXPECT_NE(cond.find("(Tests." + column + " LIKE '*O''[[]x][*][?][#]*')"), std::string::npos) << column;
+    in.text = " \t ";
+    EXPECT_EQ(FilterCondition(in), "(DeviceID='100001')");  // a blank text does not filter
+
+    ScratchDir dir;
+    const std::string path = NewStatDatabase(dir);
+    Connection connection(path);
+    auto withField = [](DownloadedTest t, int field, const std::string& text) {
+        if (field < 0)
+            t.gpsLad = text;
+        else
+            t.fields[field] = text;
+        return t;
+    };
+    Store(connection, {withField(MakeTest("100001", 1, Days(2023, 4, 5)), 0, "ПЕТРОВ Пётр"),
+                       withField(MakeTest("100001", 2, Days(2023, 4, 5)), 9, "петрова, ул. Ленина"),
+                       withField(MakeTest("100001", 3, Days(2023, 4, 5)), 4, "O'Neil [1] *важно*"),
+                       withField(MakeTest("100001", 4, Days(2023, 4, 5)), -1, "55°45.1234"),
+                       withField(MakeTest("100002", 5, Days(2023, 4, 5)), 1, "Петров"),
+                       MakeTest("100001", 6, Days(2023, 4, 5))});
+    jetsql::Connection sql(connection.database());
+    struct Case {
+        const char* text;
+        std::vector<std::int64_t> serials;
+    };
+    const Case cases[] = {
+        {"петров", {1, 2}},            // Cyrillic without letter case; the other instrument stays out
+        {"ПЁТР", {1}},
+        {"ЛЕНИНА", {2}},
+        {"'", {3}},
+        {"O'Neil", {3}},
+        {"[1]", {3}},
+        {"[", {3}},
+        {"*", {3}},
+        {"*важно*", {3}},
+        {"?", {}},
+        {"#", {}},
+        {"55°45", {4}},
+        {"') OR ('1'='1", {}},         // stays a text
+        {"", {1, 2, 3, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        in.text = c.text;
+        const auto rows = sql.query(RecordQueryCommand(FilterCondition(in)));
+        std::vector<std::int64_t> serials;
+        for (std::size_t r = 0; r < rows.rowCount(); ++r)
+            serials.push_back(std::get<std::int64_t>(rows.at(r, static_cast<std::size_t>(rows.columnIndex("SerialNo")))));
+        EXPECT_EQ(serials, c.serials) << c.text;
     }
 }
 

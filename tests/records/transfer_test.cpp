@@ -98,7 +98,7 @@ protected:
 TEST_F(TransferTest, FilteredRoundTripThroughAQuotedPath) {
     ASSERT_EQ(Store(*source_, Download()), 44u);
     // 3 to 9 April for every instrument but 222222: 111111 3..9 and 100, O'333 3..9 and 10 at midnight.
-    FilterInput in{true, {2023, 4, 3}, {2023, 4, 9}, 0, ""};
+    FilterInput in{true, {2023, 4, 3}, {2023, 4, 9}, 0, "", ""};
     std::string condition = FilterCondition(in) + " AND (DeviceID<>'222222')";
     const std::string file = (dir_.path() / "O'Neil" / "2025-12-15.mdb").string();
     const std::size_t exported = ExportTests(*source_, file, condition);
@@ -154,7 +154,7 @@ TEST_F(TransferTest, FilteredRoundTripThroughAQuotedPath) {
 
     // The copies are whole: every column came across.
     RecordQuery q(*target_);
-    q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "O'333"})));
+    q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "O'333", ""})));
     ASSERT_EQ(q.recordCount(), 8u);
     common::FormatSettings f;
     EXPECT_EQ(q.text(0, q.columnIndex("Units"), f), "мг/л");
@@ -168,7 +168,7 @@ TEST_F(TransferTest, ExportWithoutConditionCopiesAllAndAnEmptyOneMakesAnEmptyTab
     const std::string all = dir_.file("all.mdb");
     EXPECT_EQ(ExportTests(*source_, all, ""), 44u);
     const std::string none = dir_.file("none.mdb");
-    EXPECT_EQ(ExportTests(*source_, none, FilterCondition({true, {2030, 1, 1}, {2030, 1, 2}, 0, ""})), 0u);
+    EXPECT_EQ(ExportTests(*source_, none, FilterCondition({true, {2030, 1, 1}, {2030, 1, 2}, 0, "", ""})), 0u);
     auto db = jet::Database::open(none, jet::OpenMode::ReadOnly);
     EXPECT_TRUE(db->hasTable("TestsExport"));
     EXPECT_EQ(Rows(*db, "TestsExport"), 0u);
@@ -399,29 +399,43 @@ TEST_F(TransferTest, RefusedImportLeavesTheFileByteForByte) {
     struct Case {
         const char* what;
         std::string file;
+        const char* says;  // the reason, in Russian
     };
     const std::vector<Case> cases = {
         {"texts in the DateTime column",
          makeFile("types.mdb", [&](jet::TableDef& d) { column(d, "DateTime") = {"DateTime", jet::ColumnType::Text, 50}; },
                   [](const jet::TableDef& d, std::vector<jet::Value>& row) {
                       row[static_cast<std::size_t>(d.columnIndex("DateTime"))] = std::string("вчера");
-                  })},
+                  }),
+         "Значение не подходит к типу поля «DateTime»."},
         {"a text too long for Field1",
          makeFile("field1.mdb", [&](jet::TableDef& d) { column(d, "Field1").length = 255; },
                   [](const jet::TableDef& d, std::vector<jet::Value>& row) {
                       row[static_cast<std::size_t>(d.columnIndex("Field1"))] = std::string(120, 'F');
-                  })},
+                  }),
+         "Текст длиннее, чем допускает поле «Field1»."},
         {"a column Tests does not have",
-         makeFile("extra.mdb", [](jet::TableDef& d) { d.columns.push_back({"Extra", jet::ColumnType::Long}); }, noChange)},
+         makeFile("extra.mdb", [](jet::TableDef& d) { d.columns.push_back({"Extra", jet::ColumnType::Long}); }, noChange),
+         "В таблице «Tests» нет поля «Extra»."},
         {"too few columns",
-         makeFile("few.mdb", [](jet::TableDef& d) { d.columns.resize(4); }, noChange)},
+         makeFile("few.mdb", [](jet::TableDef& d) { d.columns.resize(4); }, noChange), "нет поля «AlcoholContent»."},
     };
 
     const std::vector<char> before = ReadBytes(path);
     for (int round = 0; round < 3; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
-            EXPECT_THROW(ImportTests(*target_, c.file), Error);
+            try {
+                ImportTests(*target_, c.file);
+                ADD_FAILURE() << "imported";
+            } catch (const Error& e) {
+                // What failed and why, all in Russian: the SQL layer's English words stay out.
+                const std::string text = e.what();
+                EXPECT_EQ(text.rfind("Не удалось импортировать записи из файла «" + c.file + "»", 0), 0u) << text;
+                EXPECT_NE(text.find(c.says), std::string::npos) << text;
+                for (const char* english : {"mismatch", "longer", "Unknown", "column", "Data type"})
+                    EXPECT_EQ(text.find(english), std::string::npos) << english << " in " << text;
+            }
             EXPECT_EQ(ReadBytes(path), before);
             EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
             EXPECT_FALSE(db.hasTable("ExportTable"));

@@ -100,7 +100,7 @@ TEST_F(WriteRefusal, AReadOnlyFileIsReadAndExportedAndRefusesEveryWrite) {
     const std::string report = testing_support::RunAsNobody([&] {
         Connection c(path);
         RecordQuery q(c);
-        q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "000001"})));
+        q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "000001", ""})));
         std::string out = "read-only " + std::to_string(c.readOnly()) + ", shown " + std::to_string(q.recordCount()) +
                           ", devices " + std::to_string(DeviceList(c).size()) + ", exported " +
                           std::to_string(ExportTests(c, exported, "")) + "\n";
@@ -125,7 +125,7 @@ TEST_F(WriteRefusal, AFileWithASecondNameIsReadAndRefusesEveryWriteSayingWhy) {
     const auto before = ReadBytes(path);
     Connection c(path);
     RecordQuery q(c);
-    q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "000001"})));
+    q.open(RecordQueryCommand(FilterCondition({false, {}, {}, 1, "000001", ""})));
     EXPECT_TRUE(c.readOnly());
     EXPECT_EQ(q.recordCount(), 2u);
     EXPECT_EQ(TryEveryWrite(c, importFile()), Refusals(HardLinksText(path)));

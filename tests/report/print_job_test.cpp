@@ -116,12 +116,15 @@ TEST_F(PrintJobTest, TheFreeFieldTitlesOfTheSettings) {
 }
 
 TEST_F(PrintJobTest, TheFilterInWords) {
-    struct Case { bool dates; records::CalendarDate from, to; const char* device; const char* words; };
+    struct Case { bool dates; records::CalendarDate from, to; const char* device; const char* words; const char* text = ""; };
     const Case cases[] = {
         {false, {2023, 4, 1}, {2023, 4, 6}, nullptr, "Период: все даты. Прибор: все"},
         {true, {2023, 4, 1}, {2023, 4, 6}, "00127A", "Период: с 01.04.2023 по 06.04.2023. Прибор: 00127A"},
         {true, {1900, 1, 1}, {2023, 4, 6}, nullptr, "Период: по 06.04.2023. Прибор: все"},  // open start
         {true, {2023, 4, 1}, {9999, 12, 30}, nullptr, "Период: с 01.04.2023. Прибор: все"},  // open end
+        {true, {2023, 4, 1}, {2023, 4, 6}, "00127A",
+         "Период: с 01.04.2023 по 06.04.2023. Прибор: 00127A. Текст: «Иванов [*]'»", "  Иванов [*]'  "},
+        {false, {2023, 4, 1}, {2023, 4, 6}, nullptr, "Период: все даты. Прибор: все", "   "},  // blank: no text
     };
     for (const Case& c : cases) {
         records::FilterInput f;
@@ -132,6 +135,7 @@ TEST_F(PrintJobTest, TheFilterInWords) {
             f.deviceIndex = 1;
             f.deviceText = c.device;
         }
+        f.text = c.text;
         EXPECT_EQ(report::FilterDescription(f), QString::fromUtf8(c.words));
     }
 }

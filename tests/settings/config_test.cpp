@@ -63,3 +63,31 @@ TEST(Config, BackupKeepIsAWholeNumberInRangeOrTheDefault) {
         EXPECT_EQ(readBackupKeep(ini), c.keep) << c.value;
     }
 }
+
+TEST(Config, FoldersAreKeptOnlyAsTheFileCanHoldThem) {
+    testing_support::TempDir dir;
+    const auto path = dir / "config.ini";
+    testing_support::writeBytes(path, "[Run]\r\nCaption=x\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(readFolder(ini, kAccessFolderKey), std::nullopt);
+
+    ASSERT_TRUE(writeFolder(ini, kAccessFolderKey, "/home/пользователь/Документы"));
+    ASSERT_TRUE(writeFolder(ini, kPdfFolderKey, "/tmp/pdf"));
+    EXPECT_EQ(readFolder(ini, kAccessFolderKey), std::optional<std::string>("/home/пользователь/Документы"));
+    // Windows-1251 on disk, the other section untouched.
+    EXPECT_EQ(testing_support::readBytes(path),
+              "[Run]\r\nCaption=x\r\n[Folders]\r\nAccess=/home/\xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC/"
+              "\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB\r\nPdf=/tmp/pdf\r\n");
+
+    // A name outside Windows-1251 would come back with '?': not kept, and the older one goes.
+    EXPECT_FALSE(writeFolder(ini, kAccessFolderKey, "/home/用户"));
+    EXPECT_EQ(readFolder(ini, kAccessFolderKey), std::nullopt);
+    EXPECT_EQ(readFolder(ini, kPdfFolderKey), std::optional<std::string>("/tmp/pdf"));
+
+    // A UTF-8 file holds any name.
+    const auto utf8Path = dir / "utf8.ini";
+    testing_support::writeBytes(utf8Path, "\xEF\xBB\xBF[Run]\r\n");
+    IniFile utf8(utf8Path);
+    EXPECT_TRUE(writeFolder(utf8, kSheetFolderKey, "/home/用户"));
+    EXPECT_EQ(readFolder(utf8, kSheetFolderKey), std::optional<std::string>("/home/用户"));
+}

@@ -25,6 +25,7 @@
 #include "../support/as_nobody.h"
 #include "jet/database.h"
 #include "records/connection.h"
+#include "records/download_store.h"
 #include "records/error_texts.h"
 #include "records/record_query.h"
 #include "records/tester_download.h"
@@ -157,7 +158,7 @@ TEST(CommandLine, DownloadsExportsAndImportsAsTheButtonsDo) {
     o = RunProgram(here.program(), {"--export", part, "--from", "2000-01-01", "--to", "2099-12-31", "--device", "00127A"});
     EXPECT_EQ(o.code, 0) << o.err;
     const std::size_t inRange =
-        here.rows(records::FilterCondition({true, {2000, 1, 1}, {2099, 12, 31}, 1, "00127A"}));
+        here.rows(records::FilterCondition({true, {2000, 1, 1}, {2099, 12, 31}, 1, "00127A", ""}));
     EXPECT_GT(inRange, 0u);
     EXPECT_LT(inRange, stored);  // the demo holds tests without a valid date
     EXPECT_EQ(o.out, records::ExportSummaryText(inRange) + "\n");
@@ -198,7 +199,7 @@ TEST(CommandLine, SheetsHoldTheFilteredRowsUnderTheGridsTitles) {
     ProgramFolder here;
     ASSERT_EQ(RunProgram(here.program(), {"--download", "--demo-tester"}).code, 0);
     ASSERT_TRUE(settings::IniFile(here.path() / "config.ini").writeKey("Titles", "0", "Фамилия"));
-    const std::size_t inRange = here.rows(records::FilterCondition({true, {2000, 1, 1}, {2099, 12, 31}, 1, "00127A"}));
+    const std::size_t inRange = here.rows(records::FilterCondition({true, {2000, 1, 1}, {2099, 12, 31}, 1, "00127A", ""}));
     ASSERT_GT(inRange, 0u);
     const std::vector<std::string> filter = {"--from", "2000-01-01", "--to", "2099-12-31", "--device", "00127A"};
     const Environment russian = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}};
@@ -302,7 +303,7 @@ TEST(CommandLine, StatisticsAsTextAndCsv) {
     EXPECT_EQ(readBytes(xlsx).substr(0, 2), "PK");
     const std::string table = readBytes(csv);
     EXPECT_EQ(table.rfind("\xEF\xBB\xBFГод;Всего;", 0), 0u);
-    const std::size_t dated = here.rows(records::FilterCondition({true, {2000, 1, 1}, {9999, 12, 30}, 0, ""}));
+    const std::size_t dated = here.rows(records::FilterCondition({true, {2000, 1, 1}, {9999, 12, 30}, 0, "", ""}));
     EXPECT_NE(table.find("\r\nИтого;" + std::to_string(dated) + ";"), std::string::npos) << table;
 
     // Overdue counts by the setting: a one-month interval makes at least as many as a ten-year one.
@@ -327,6 +328,56 @@ TEST(CommandLine, VersionIsTheBuilds) {
     EXPECT_EQ(o.out, "breathlog " BREATHLOG_VERSION "\n");
 }
 
+// --text keeps the rows whose free fields or place hold the text, letter case aside, for the
+// export, the sheets and the statistics; what it holds is only ever looked for.
+TEST(CommandLine, TextChoosesTheRowsOfEveryFilteredCommand) {
+    ProgramFolder here;
+    {
+        records::Connection connection(here.stat());
+        records::DownloadStore store(connection);
+        const std::pair<std::int64_t, std::string> tests[] = {{1, "ИВАНОВ И. И."}, {2, "O'Hara [1]*"}, {3, "Петров"}};
+        for (const auto& [serial, field] : tests) {
+            records::DownloadedTest t;
+            t.deviceId = "100001";
+            t.serialNo = serial;
+            t.dateTime = 45000;
+            t.alcoholContent = "0.000";
+            t.fields[serial == 3 ? 9 : 0] = field;
+            store.StoreDeviceRecord(t);
+        }
+        store.commit();
+    }
+    struct Case {
+        const char* text;
+        std::size_t rows;
+    };
+    const Case cases[] = {{"иванов", 1}, {"a [1]*", 1}, {"'", 1}, {"*", 1}, {"ПЕТРОВ", 1}, {"?", 0}, {"", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = here.file("text.mdb");
+        const Outcome o = RunProgram(here.program(), {"--export", file, "--text", c.text});
+        if (c.rows == 0) {
+            EXPECT_EQ(o.code, 1);
+            EXPECT_EQ(o.err, records::NoDataToExportText() + "\n");
+            continue;
+        }
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, records::ExportSummaryText(c.rows) + "\n");
+    }
+    const std::string all = here.file("all.csv"), some = here.file("some.csv");
+    ASSERT_EQ(RunProgram(here.program(), {"--export-csv", all}).code, 0);
+    const Outcome o = RunProgram(here.program(), {"--export-csv", some, "--text", "иванов"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(Count(FileText(all), "\n") - Count(FileText(some), "\n"), 2u);
+    const Outcome stats = RunProgram(here.program(), {"--statistics", "--by", "device", "--text", "петров"});
+    EXPECT_EQ(stats.code, 0) << stats.err;
+    std::istringstream totalLine(stats.out.substr(stats.out.rfind("\nИтого") + 1));
+    std::string label;
+    int total = 0;
+    totalLine >> label >> total;
+    EXPECT_EQ(total, 1) << stats.out;
+}
+
 TEST(CommandLine, WrongArgumentsExitWithTwoAndTouchNothing) {
     ProgramFolder here;
     const std::string before = readBytes(here.stat());
@@ -344,6 +395,9 @@ TEST(CommandLine, WrongArgumentsExitWithTwoAndTouchNothing) {
         {"--statistics", "--by", "fortnight"},
         {"--statistics", "--by", "field11"},
         {"--statistics", "--csv"},
+        {"--export", "x.mdb", "--text"},
+        {"--import", "a.mdb", "--text", "иванов"},
+        {"--download", "--text", "иванов"},
     };
     for (const auto& args : cases) {
         std::string shown;

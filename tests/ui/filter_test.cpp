@@ -4,13 +4,16 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
+#include "jet/database.h"
 #include "records/record_query.h"
+#include "ui/statistics_window.h"
 #include "ui/grid_model.h"
 #include "ui/input_number_form.h"
 #include "ui/results_grid.h"
@@ -173,6 +176,129 @@ TEST_F(FilterTest, NumberDialogKeepsThePreviousNumber) {
     form->filterPanel()->NumberSpeedButtonClick();
     EXPECT_EQ(shown, "654320");
     EXPECT_EQ(form->filterPanel()->DeviceComboBox->currentText(), "Все");
+}
+
+// The text field: rows whose free fields or place hold the text, letter case aside, combined
+// with the instrument and dates, taken on Enter; every user of the filter sees the same text.
+class TextFilterTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        auto with = [](records::DownloadedTest t, int field, std::string text) {
+            if (field < 0)
+                t.gpsLod = std::move(text);
+            else
+                t.fields[field] = std::move(text);
+            return t;
+        };
+        AddTests(stat(), {
+            with(Rec("100001", 1, Days(2023, 4, 5), "0.000"), 0, "ИВАНОВ Иван"),
+            with(Rec("100001", 2, Days(2023, 4, 6), "0.000"), 2, "а123вс*77"),
+            with(Rec("100002", 3, Days(2023, 4, 7), "0.000"), -1, "37°37.2500"),
+            with(Rec("100002", 4, Days(2023, 4, 8), "0.000"), 9, "O'Brien [x] иванова"),
+            Rec("100002", 5, Days(2023, 4, 8), "0.000"),
+        });
+        start();
+        ASSERT_TRUE(messages.take().empty());
+    }
+    int rows() const { return form->resultsView()->gridModel().rowCount(); }
+    std::vector<std::int64_t> serials() const {
+        std::vector<std::int64_t> out;
+        const records::RecordQuery& query = form->query();
+        for (std::size_t r = 0; r < query.recordCount(); ++r)
+            out.push_back(static_cast<std::int64_t>(query.number(r, query.columnIndex("SerialNo"))));
+        return out;
+    }
+    // The text as typed (QTest types only ASCII keys), then Enter.
+    void typeAndEnter(const QString& text) {
+        QLineEdit* edit = form->filterPanel()->TextEdit;
+        edit->setFocus();
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+};
+
+TEST_F(TextFilterTest, KeepsTheRowsThatHoldTheTextAsTyped) {
+    EXPECT_EQ(form->filterPanel()->TextGroupBox->title(), "Текст:");
+    EXPECT_EQ(form->filterPanel()->TextEdit->placeholderText(), "Фамилия, номер, место…");
+    EXPECT_EQ(rows(), 5);
+
+    // Typing alone changes nothing; Enter applies.
+    form->filterPanel()->TextEdit->setText(QStringLiteral("иванов"));
+    EXPECT_EQ(rows(), 5);
+    EXPECT_EQ(form->filterPanel()->filterInput().text, "");
+    QTest::keyClick(form->filterPanel()->TextEdit, Qt::Key_Return);
+    EXPECT_EQ(serials(), (std::vector<std::int64_t>{1, 4}));
+    EXPECT_EQ(form->filterPanel()->filterInput().text, "иванов");
+
+    struct Case {
+        const char* text;
+        std::vector<std::int64_t> serials;
+    };
+    const Case cases[] = {
+        {"ИВАНОВА", {4}},
+        {"*", {2}},          // a star is looked for, not any text
+        {"с*7", {2}},
+        {"?", {}},
+        {"'", {4}},          // a quote neither ends the literal nor fails
+        {"[x", {4}},         // an open bracket is a character
+        {"[x]", {4}},
+        {"37°37", {3}},      // the place
+        {"  иван  ", {1, 4}},  // blanks at either end do not count
+        {"нет такого", {}},
+    };
+    for (const Case& c : cases) {
+        typeAndEnter(QString::fromUtf8(c.text));
+        EXPECT_EQ(serials(), c.serials) << c.text;
+    }
+    EXPECT_TRUE(messages.take().empty());
+
+    // With the instrument: both must hold.
+    typeAndEnter(QStringLiteral("иван"));
+    auto* devices = form->filterPanel()->DeviceComboBox;
+    devices->setCurrentIndex(devices->findText("100002"));
+    form->filterPanel()->DeviceComboBoxChange();
+    EXPECT_EQ(serials(), (std::vector<std::int64_t>{4}));
+
+    // The clear button empties the field and shows the instrument's rows again.
+    form->filterPanel()->TextEdit->clear();
+    EXPECT_EQ(serials(), (std::vector<std::int64_t>{3, 4, 5}));
+    EXPECT_EQ(form->filterPanel()->filterInput().text, "");
+}
+
+TEST_F(TextFilterTest, ExportAndStatisticsTakeTheAppliedText) {
+    typeAndEnter(QStringLiteral("ИВАН"));
+    // A text typed but not applied goes nowhere.
+    QTest::keyClicks(form->filterPanel()->TextEdit, "xyz");
+    ASSERT_EQ(rows(), 2);
+
+    std::size_t counted = 0;
+    bool filterNamed = false;
+    form->setStatisticsViewer([&](ui::StatisticsWindow& w) {
+        counted = w.statistics().total.total;
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            filterNamed = filterNamed || label->text().contains(QStringLiteral(", текст «ИВАН»"));
+    });
+    form->StatisticsClick();
+    EXPECT_EQ(counted, 2u);
+    EXPECT_TRUE(filterNamed);
+
+    std::filesystem::create_directories(dir / "out");
+    const auto exported = dir / "out" / "text.mdb";
+    files.answers = {ToQString(exported)};
+    form->ExportButton->click();
+    auto shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Экспортировано 2 записей.");
+    auto db = jet::Database::open(exported.string(), jet::OpenMode::ReadOnly);
+    std::vector<std::int64_t> serialsExported;
+    const int serialColumn = db->table("TestsExport").columnIndex("SerialNo");
+    db->scan("TestsExport", [&](jet::RowId, std::span<const jet::Value> cells) {
+        serialsExported.push_back(std::get<std::int64_t>(cells[static_cast<std::size_t>(serialColumn)]));
+        return true;
+    });
+    std::sort(serialsExported.begin(), serialsExported.end());
+    EXPECT_EQ(serialsExported, (std::vector<std::int64_t>{1, 4}));
 }
 
 }  // namespace

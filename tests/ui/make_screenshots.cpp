@@ -122,6 +122,19 @@ int main(int argc, char** argv) {
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     Save(form, name("main_window"));
 
+    // The text filter in use: a surname typed in small letters finds it written with a capital.
+    form.filterPanel()->TextEdit->setFocus();
+    form.filterPanel()->TextEdit->setText(QStringLiteral("иванов"));
+    QTest::keyClick(form.filterPanel()->TextEdit, Qt::Key_Return);
+    form.resultsView()->StatDBGridEh->setFocus();
+    QTest::qWait(50);
+    Save(form, name("main_window_text_filter"));
+    form.filterPanel()->TextEdit->clear();  // every record again for the pictures below
+    form.resultsView()->StatDBGridEh->moveToRow(3);
+    for (int row : {5, 6, 9})
+        form.resultsView()->StatDBGridEh->selectionModel()->select(form.resultsView()->gridModel().index(row, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
     QTimer::singleShot(0, [&] {
         auto* dialog = OpenDialog<ui::TInputNumberForm>();
         if (dialog == nullptr)

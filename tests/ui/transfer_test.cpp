@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QAction>
 #include <QToolButton>
 
 #include "ui/grid_model.h"
+#include "ui/remembered_folders.h"
 #include "ui_fixture.h"
 
 using namespace testing_support;
@@ -37,7 +40,7 @@ TEST_F(TransferTest, ExportThenImportIntoAnotherDatabase) {
     EXPECT_EQ(request.title, "Экспорт данных из базы");
     EXPECT_EQ(request.proposedName, "2023-04-09.mdb");
     EXPECT_EQ(request.defaultSuffix, "mdb");
-    EXPECT_EQ(request.directory, ".");
+    EXPECT_EQ(request.directory, ui::DocumentsFolder());
     EXPECT_TRUE(request.filter.contains("*.mdb"));
     auto shown = messages.take();
     ASSERT_EQ(shown.size(), 1u);
@@ -130,6 +133,61 @@ TEST_F(TransferTest, ImportOfAFileThatIsNoExportIsRefused) {
     EXPECT_EQ(shown[0].caption, "Ошибка!");
     EXPECT_EQ(shown[0].icon, ui::MessageIcon::Warning);
     EXPECT_EQ(form->resultsView()->gridModel().rowCount(), 3);
+}
+
+// File dialogs start in the documents folder, then where a file of their kind went last (an
+// import where the export went), also after a restart; config.ini keeps that in a section of
+// its own and leaves the sections it holds byte for byte.
+TEST_F(TransferTest, FileDialogsStartWhereTheLastFileOfTheirKindWent) {
+    const std::string before = "[Run]\r\nCaption=Пост 7\r\n[Titles]\r\n0=ФИО\r\n[Sort]\r\nColumn=DateTime\r\n"
+                               "Order=Descending\r\n[Backup]\r\nKeep=5\r\n";
+    writeBytes(dir / "config.ini", before);
+    const QString out = ToQString(dir / "out");
+    start();
+
+    files.answers = {ToQString(dir / "out" / "a.mdb")};
+    form->ExportButton->click();
+    ASSERT_EQ(messages.take().size(), 1u);
+    EXPECT_EQ(files.requests.back().directory, ui::DocumentsFolder());
+    EXPECT_EQ(ui::DocumentsFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // Only the new section is added; what was there stays as it was.
+    EXPECT_EQ(readBytes(dir / "config.ini"), before + "[Folders]\r\nAccess=" + out.toStdString() + "\r\n");
+
+    form->ImportButton->click();  // cancelled: nothing kept or changed
+    EXPECT_FALSE(files.requests.back().save);
+    EXPECT_EQ(files.requests.back().directory, out);
+
+    // Another kind starts in the documents folder and is kept apart.
+    std::filesystem::create_directories(dir / "sheets");
+    files.answers = {ToQString(dir / "sheets" / "записи.xlsx")};
+    form->findChild<QAction*>(QStringLiteral("ExportXlsxAction"))->trigger();
+    ASSERT_EQ(messages.take().size(), 1u);
+    EXPECT_EQ(files.requests.back().directory, ui::DocumentsFolder());
+    form->FormClose();
+    form.reset();
+
+    // After a restart.
+    start();
+    files.answers = {};
+    form->ExportButton->click();
+    EXPECT_EQ(files.requests.back().directory, out);
+    form->findChild<QAction*>(QStringLiteral("ExportCsvAction"))->trigger();
+    EXPECT_EQ(files.requests.back().directory, ToQString(dir / "sheets"));
+
+    // A folder whose name config.ini cannot hold is not kept, nor the older one in its place;
+    // a kept folder that is gone is passed over.
+    const auto foreign = dir / "出口";
+    std::filesystem::create_directories(foreign);
+    files.answers = {ToQString(foreign / "b.mdb")};
+    form->ExportButton->click();
+    ASSERT_EQ(messages.take().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(foreign / "b.mdb"));
+    form->ImportButton->click();
+    EXPECT_EQ(files.requests.back().directory, ui::DocumentsFolder());
+    std::filesystem::remove_all(dir / "sheets");
+    form->findChild<QAction*>(QStringLiteral("ExportCsvAction"))->trigger();
+    EXPECT_EQ(files.requests.back().directory, ui::DocumentsFolder());
+    form->FormClose();
 }
 
 }  // namespace
