@@ -1,6 +1,6 @@
 #include "jetsql/like_pattern.h"
 
-#include "common/cp1251.h"
+#include "common/utf8.h"
 #include "jetsql/error.h"
 #include "jetsql/values.h"
 
