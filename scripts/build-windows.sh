@@ -188,11 +188,15 @@ for exe in breathlog fieldtitles jetsql fr3pdf; do
   [ -f "$build/bin/$exe.exe" ] || { echo "build-windows: $build/bin/$exe.exe was not built" >&2; exit 1; }
 done
 # Every DLL a program, a Qt DLL or a plugin imports is beside the programs or part of Windows (as
-# far as Wine's own DLLs tell): a program that would not start on a clean Windows fails the build.
+# far as Wine's own DLLs and the API sets tell): a program that would not start on a clean Windows
+# fails the build.
 wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 missing=0
 for f in "$build"/bin/*.exe "$build"/bin/*.dll "$build"/bin/*/*.dll; do
   for dll in $($triplet-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'); do
+    # api-ms-win-*/ext-ms-win-* are API sets, which the loader of Windows 10 (Qt 6's least)
+    # maps onto its own DLLs: no file of that name exists anywhere.
+    case ${dll,,} in api-ms-win-*|ext-ms-win-*) continue ;; esac
     if [ ! -e "$build/bin/$dll" ] && [ ! -e "$wine_dlls/${dll,,}" ]; then
       echo "build-windows: ${f#"$build/"} needs $dll, which is neither beside it nor part of Windows" >&2
       missing=1
