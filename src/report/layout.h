@@ -29,6 +29,8 @@
 
 namespace report {
 
+struct ChartData;
+
 struct PreparedItem {
     const ReportObject* object = nullptr;
     QRectF rect;   // on the paper, in template units from its top-left corner
@@ -39,6 +41,7 @@ struct PreparedItem {
     // the page's bands and objects, so an object on the page lies behind the bands written
     // after it and in front of those before it; the overlay lies behind everything.
     int layer = 0;
+    std::shared_ptr<const ChartData> chart;  // charts: their points as collected when printed
 };
 
 struct PreparedPage {
