@@ -59,6 +59,14 @@ struct Strip {
     double y = 0;
 };
 
+// A place across the page of a vertical band: its header or footer (row -1), or one row of
+// its data band, `left` from the left margin.
+struct VerticalCell {
+    const Band* band = nullptr;
+    int row = -1;
+    double left = 0;
+};
+
 // The overlay paints behind every band and object of the page.
 constexpr int kOverlayLayer = -1;
 
@@ -199,12 +207,125 @@ private:
         for (double mm : page.columnPositionsMm)
             columns.push_back(mm * kUnitsPerMm);
         flow_.setColumns(std::move(columns));
-        startPage(true);
-        for (DataNode* node : tree_->topLevel)
-            runData(*node);
-        if (tree_->summary)
-            printBand(tree_->summary);
-        endAcross();
+        // With vertical bands the page runs once for each stretch of them that fits across it.
+        const std::vector<std::vector<VerticalCell>> stretches = verticalStretches(page);
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, stretches.size()); ++i) {
+            if (i > 0) {
+                finishPage(false);
+                resetAggregates();
+            }
+            verticalCells_ = stretches.empty() ? std::vector<VerticalCell>() : stretches[i];
+            startPage(true);
+            for (DataNode* node : tree_->topLevel)
+                runData(*node);
+            if (tree_->summary)
+                printBand(tree_->summary);
+            endAcross();
+        }
+        verticalCells_.clear();
+    }
+
+    // --- vertical bands ---
+    // The vertical header, each row of the vertical data band and the vertical footer, left to
+    // right from the left margin, cut into stretches as wide as the page; each stretch begins
+    // with the header again, the footer ends the last.
+    std::vector<std::vector<VerticalCell>> verticalStretches(const ReportPage& page) {
+        std::vector<std::vector<VerticalCell>> out;
+        const Band* data = tree_->verticalData;
+        if (!data)
+            return out;
+        int rows = 0;
+        if (DataSet* ds = data->dataSetName.isEmpty() ? nullptr : scope_.dataSet(data->dataSetName)) {
+            walkAll(ds, [&rows] { ++rows; });
+        } else if (data->dataSetName.isEmpty()) {
+            rows = data->rowCount;
+        }
+        const double room = (page.paperWidthMm - page.leftMm - page.rightMm) * kUnitsPerMm;
+        const Band* header = tree_->verticalHeader;
+        const Band* footer = tree_->verticalFooter;
+        std::vector<VerticalCell> stretch;
+        double x = 0;
+        auto begin = [&] {
+            stretch.clear();
+            x = 0;
+            if (header && header->visible) {
+                stretch.push_back({header, -1, 0});
+                x = header->width;
+            }
+        };
+        begin();
+        for (int row = 0; row < rows; ++row) {
+            const bool onlyHeader = stretch.size() == (header && header->visible ? 1u : 0u);
+            if (!onlyHeader && x + data->width > room + 0.01) {
+                out.push_back(stretch);
+                begin();
+            }
+            stretch.push_back({data, row, x});
+            x += std::max(1.0, data->width);
+            scope_.budget()->charge(1);
+        }
+        if (footer && footer->visible) {
+            const bool onlyHeader = stretch.size() == (header && header->visible ? 1u : 0u);
+            if (!onlyHeader && x + footer->width > room + 0.01) {
+                out.push_back(stretch);
+                begin();
+            }
+            stretch.push_back({footer, -1, x});
+        }
+        out.push_back(stretch);
+        return out;
+    }
+
+    // The items of a band's objects that lie in a vertical band's column, once for each cell of
+    // that band in the stretch printing now, the vertical data set on the cell's row.
+    void spreadAcross(const Band* b, CompiledBand& cb, Laid& laid, std::size_t own) {
+        std::vector<const Band*> owners(own, nullptr);
+        bool any = false;
+        for (std::size_t i = 0; i < own; ++i) {
+            owners[i] = tree_->verticalBandOf(*cb.objects[i].object);
+            any = any || owners[i];
+        }
+        if (!any)
+            return;
+        std::vector<PreparedItem> items;
+        for (std::size_t i = 0; i < laid.items.size(); ++i)
+            if (i >= own || !owners[i])
+                items.push_back(laid.items[i]);
+        const Band* data = tree_->verticalData;
+        DataSet* ds = data->dataSetName.isEmpty() ? nullptr : scope_.dataSet(data->dataSetName);
+        int at = -1;  // the row the data set stands on
+        for (const VerticalCell& cell : verticalCells_) {
+            if (ds && cell.row >= 0) {
+                if (at < 0 || cell.row < at) {
+                    ds->first();
+                    at = 0;
+                }
+                for (; at < cell.row && !ds->eof(); ++at)
+                    ds->next();
+            }
+            for (std::size_t i = 0; i < own; ++i) {
+                if (owners[i] != cell.band)
+                    continue;
+                CompiledObject& co = cb.objects[i];
+                const ReportObject& o = *co.object;
+                PreparedItem item = laid.items[i];
+                item.rect.moveLeft(cell.left + o.rect.left() - cell.band->left);
+                if (o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode)
+                    item.text = MemoText(co.segments, o, scope_);
+                item.band = b->kind;
+                items.push_back(std::move(item));
+            }
+        }
+        laid.items = std::move(items);
+    }
+
+    void resetAggregates() {
+        for (auto& [key, band] : bands_) {
+            for (Aggregate* a : band.feedOnRow)
+                a->reset();
+            for (Aggregate* a : band.resetAfterPrint)
+                a->reset();
+        }
     }
 
     void startPage(bool firstOfPage) {
@@ -336,6 +457,8 @@ private:
                 h = std::max(h, laid.height - o.rect.top());
             laid.items[i].rect.setHeight(h);
         }
+        if (!verticalCells_.empty())
+            spreadAcross(b, cb, laid, own);
         // A subreport's bands take its place: the band grows to hold them, and the object
         // itself prints nothing.
         for (std::size_t i = 0; i < own; ++i) {
@@ -750,6 +873,14 @@ private:
             counted.count = b->rowCount;
             ds = &counted;
         }
+        // A band down the page over the data set the vertical band walks across prints once:
+        // the vertical band gives each of its columns its row (rows times columns would print
+        // every row again under every other, and two walks would fight over one cursor).
+        const Band* across = verticalCells_.empty() ? nullptr : tree_->verticalData;
+        if (across && ds != &counted && !across->dataSetName.isEmpty() && ds == scope_.dataSet(across->dataSetName)) {
+            counted.count = 1;
+            ds = &counted;
+        }
         ds->first();
         if (ds->eof())
             return;
@@ -841,6 +972,7 @@ private:
     std::unordered_map<const Band*, std::vector<Aggregate*>> pendingFeeds_;
     std::vector<const Band*> reprint_;
     std::vector<Walk> walks_;
+    std::vector<VerticalCell> verticalCells_;  // the stretch of vertical bands printing now
     int bandInstance_ = 0;
     Strip* strip_ = nullptr;  // a subreport's, while one prints
     std::vector<const ReportPage*> subreportPages_;
