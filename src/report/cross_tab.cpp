@@ -1,5 +1,6 @@
 #include "report/cross_tab.h"
 
+#include "report/limits.h"
 #include "report/memo_text.h"
 #include "report/painter.h"
 #include "report/property_stream.h"
@@ -260,8 +261,22 @@ QString KeyOf(const std::vector<QVariant>& key) {
     return parts.join(QChar(0x1F)) + QChar(0x1E) + QString::number(key.size());
 }
 
-double TextWidth(const ReportObject& memo, const QString& text) {
-    const QFontMetricsF fm(MakeFont(memo.font), MeasureDevice());
+// Texts measured in their memo's font, the metrics made once per memo.
+class Measure {
+public:
+    double width(const ReportObject& memo, const QString& text) {
+        auto it = metrics_.find(&memo);
+        if (it == metrics_.end())
+            it = metrics_.emplace(&memo, QFontMetricsF(MakeFont(memo.font), MeasureDevice())).first;
+        return TextWidth(it->second, memo, text);
+    }
+
+private:
+    static double TextWidth(const QFontMetricsF& fm, const ReportObject& memo, const QString& text);
+    std::map<const ReportObject*, QFontMetricsF> metrics_;
+};
+
+double Measure::TextWidth(const QFontMetricsF& fm, const ReportObject& memo, const QString& text) {
     double w = 0;
     for (const QString& line : text.split(QLatin1Char('\n')))
         w = std::max(w, fm.horizontalAdvance(line));
@@ -377,10 +392,14 @@ CrossGrid BuildCrossGrid(const CrossSpec& spec, const std::vector<CrossValue>& r
     g.headerRows = spec.showColumnHeader ? columnLevels + (cellLevels > 1 ? 1 : 0) : 0;
     g.headerColumns = spec.showRowHeader ? rowLevels : 0;
     const int bodyColumns = static_cast<int>(columns.size()) * cellLevels;
+    // Every cell is a printed object: a grid past the report's limit is refused before it is made.
+    if (static_cast<double>(rows.size()) * static_cast<double>(columns.size()) * cellLevels > static_cast<double>(limits::kPrintedObjects))
+        limits::Refuse("таблица сводки больше " + limits::Number(limits::kPrintedObjects) + " ячеек");
     g.rowHeights.assign(static_cast<std::size_t>(g.headerRows) + rows.size(), spec.cellMemo.rect.height());
     g.columnWidths.assign(static_cast<std::size_t>(g.headerColumns + bodyColumns), spec.cellMemo.rect.width());
+    Measure measure;
     auto widen = [&](int column, int span, const ReportObject& memo, const QString& text) {
-        const double need = std::min(spec.maxWidth, TextWidth(memo, text));
+        const double need = std::min(spec.maxWidth, measure.width(memo, text));
         double have = 0;
         for (int c = column; c < column + span; ++c) have += g.columnWidths[static_cast<std::size_t>(c)];
         if (need > have)

@@ -592,7 +592,8 @@ private:
             };
             walkAll(ds, [&] { records.push_back({values(rows), values(columns), values(cells)}); });
         }
-        scope_.budget()->charge(static_cast<std::int64_t>(records.size()));
+        // Each record adds to its cell and to the totals of each beginning of its keys.
+        scope_.budget()->charge(static_cast<std::int64_t>(records.size()) * (spec.rowLevels + 1) * (spec.columnLevels + 1));
         return BuildCrossGrid(spec, records, scope_.format());
     }
 

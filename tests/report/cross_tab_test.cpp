@@ -13,6 +13,7 @@
 #include "delphi_stream.h"
 #include "report/cross_tab.h"
 #include "report/dataset.h"
+#include "report/error.h"
 #include "report/painter.h"
 #include "report_fixture.h"
 
@@ -264,6 +265,17 @@ TEST(CrossTabs, AGridWiderAndTallerThanThePageIsCutIntoPiecesThatRepeatTheirHead
     EXPECT_TRUE(firstRowAndColumn[2].startsWith(QStringLiteral("r01/")));
     EXPECT_FALSE(firstRowAndColumn[3].startsWith(QStringLiteral("r01/")));
     EXPECT_TRUE(firstRowAndColumn[3].endsWith(QStringLiteral("/c01")));
+}
+
+TEST(CrossTabs, AGridOfMoreCellsThanAReportMayPrintIsRefused) {
+    guiApp();
+    // 1,500 rows on a diagonal: 1,500 by 1,500 cells, past the two million printed objects.
+    std::vector<std::vector<QVariant>> rows;
+    for (int i = 0; i < 1500; ++i)
+        rows.push_back({i, i, 1});
+    TableDataSet ds({"R", "C", "V"}, std::move(rows));
+    EXPECT_THROW(Prepared(CrossXml(QStringLiteral("RowFields.Text=\"R\" ColumnFields.Text=\"C\" CellFields.Text=\"V\"")), &ds),
+                 LimitExceeded);
 }
 
 TEST(CrossTabs, ScriptValuesAreReadAsLiterals) {
