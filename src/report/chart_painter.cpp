@@ -46,7 +46,9 @@ double NiceStep(double span) {
 
 QString TickText(double v, double step, QChar decimal) {
     const int decimals = step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step))));
-    QString t = QString::number(std::abs(v) < step * 1e-9 ? 0.0 : v, 'f', decimals);
+    const double shown = std::abs(v) < step * 1e-9 ? 0.0 : v;
+    // Beyond a thousand billion in powers of ten, so a tick stays a few characters wide.
+    QString t = std::abs(shown) >= 1e15 ? QString::number(shown, 'g', 6) : QString::number(shown, 'f', decimals);
     t.replace(QLatin1Char('.'), decimal);
     return t;
 }
@@ -59,6 +61,8 @@ void PaintPies(QPainter& p, const ChartSpec& spec, const ChartData& data, const 
         double total = 0;
         for (double v : points.values)
             total += v > 0 ? v : 0;
+        if (!std::isfinite(total))
+            total = 0;
         const QRectF cell(area.left() + cellWidth * static_cast<double>(s), area.top(), cellWidth, area.height());
         const double d = std::min(cell.width(), cell.height()) * 0.92;
         const QRectF circle(cell.center().x() - d / 2, cell.center().y() - d / 2, d, d);
@@ -108,16 +112,28 @@ void PaintAxes(QPainter& p, const ChartSpec& spec, const ChartData& data, const 
             }
         labels << label;
     }
-    const double step = NiceStep(high - low > 0 ? high - low : std::max(1.0, std::abs(high)));
+    double step = NiceStep(high - low > 0 ? high - low : std::max(1.0, std::abs(high)));
     low = std::floor(low / step) * step;
     high = std::max(low + step, std::ceil(high / step) * step);
+    // Values so far apart or so close to their size that the ticks cannot count them: five
+    // even steps, or a plain scale when even those are lost.
+    double ticksCount = std::round((high - low) / step);
+    if (!(ticksCount >= 1 && ticksCount <= 50)) {
+        ticksCount = 5;
+        step = (high - low) / 5;
+        if (!std::isfinite(step) || !(low + step > low)) {
+            low = 0;
+            high = 1;
+            step = 0.2;
+        }
+    }
 
     const QFontMetricsF fm(font, p.device());
     const double gap = 3 * scale;
     QStringList ticks;
     double tickWidth = 0;
-    for (double v = low; v <= high + step / 2; v += step) {
-        ticks << TickText(v, step, data.decimalSeparator);
+    for (int i = 0; i <= static_cast<int>(ticksCount); ++i) {
+        ticks << TickText(low + step * i, step, data.decimalSeparator);
         tickWidth = std::max(tickWidth, fm.horizontalAdvance(ticks.back()));
     }
     double labelWidth = 0;
@@ -137,7 +153,7 @@ void PaintAxes(QPainter& p, const ChartSpec& spec, const ChartData& data, const 
         return;
     // Where a value lies along the value axis.
     auto at = [&](double v) {
-        const double f = (v - low) / (high - low);
+        const double f = std::clamp((v - low) / (high - low), -0.05, 1.05);
         return horizontal ? plot.left() + f * plot.width() : plot.bottom() - f * plot.height();
     };
     p.setFont(font);

@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace report {
@@ -557,7 +558,7 @@ private:
                         const QVariant label = evaluateOrNull(x);
                         const QVariant value = evaluateOrNull(y);
                         double v = 0;
-                        if (!ValueNumber(value, v) && !ChartNumber(value.toString(), v))
+                        if ((!ValueNumber(value, v) && !ChartNumber(value.toString(), v)) || !std::isfinite(v))
                             v = 0;
                         points.labels << ValueText(label, scope_.format());
                         points.values.push_back(v);

@@ -214,6 +214,18 @@ TEST(Charts, AreasLinesAndUnknownKindsAllPrint) {
     EXPECT_NEAR(area.bottom, gantt.bottom, 2);  // one baseline
 }
 
+TEST(Charts, ValuesFarApartOrCloseToTheirSizeStillDraw) {
+    guiApp();
+    // Values close together far from zero, a span too wide for a double, and two of the largest.
+    for (const char* values : {"100000000000000000;100000000000000032", "1e308;-1e308", "1e308;1e308"}) {
+        const QString pd = ChartPropData({{"Legend.Visible", Bool(false)}}, {Component("TBarSeries", "S", {{"SeriesColor", Int32(0x0000FF)}})},
+                                         {Source(QStringLiteral("DataType=\"dtFixedData\" XSource=\"a;b\" YSource=\"%1\"").arg(QLatin1String(values)))});
+        const PreparedReport r = PrepareReport(Parse(ChartXml(pd)), {});
+        const QImage image = Render(r.pages.at(0));
+        EXPECT_GT(Find(image, Qt::red, r.pages[0].items.at(0).rect.toAlignedRect()).count, 100) << values;
+    }
+}
+
 TEST(Charts, AChartInsideTheBandWalkingItsDataSetLeavesTheRowsWhole) {
     guiApp();
     const QString pd = ChartPropData({}, {Component("TBarSeries", "S", {})},
