@@ -102,6 +102,15 @@ void PaintAxes(QPainter& p, const ChartSpec& spec, const ChartData& data, const 
             high = std::max(high, v);
         }
     }
+    if (categories == 0) {
+        // No points: the bare axes, no scale to read.
+        if (spec.axes) {
+            p.setPen(QPen(Qt::black, std::max(0.5, scale)));
+            p.drawLine(area.bottomLeft(), area.bottomRight());
+            p.drawLine(area.bottomLeft(), area.topLeft());
+        }
+        return;
+    }
     QStringList labels;
     for (std::size_t i = 0; i < categories; ++i) {
         QString label;
@@ -170,14 +179,6 @@ void PaintAxes(QPainter& p, const ChartSpec& spec, const ChartData& data, const 
             p.setPen(Qt::black);
             p.drawText(QRectF(area.left(), pos - fm.height() / 2, tickWidth, fm.height()), Qt::AlignRight | Qt::AlignVCenter, ticks[i]);
         }
-    }
-    if (categories == 0) {
-        if (!spec.axes)
-            return;
-        p.setPen(QPen(Qt::black, std::max(0.5, scale)));
-        p.drawLine(plot.bottomLeft(), plot.bottomRight());
-        p.drawLine(plot.bottomLeft(), plot.topLeft());
-        return;
     }
     const double slot = (horizontal ? plot.height() : plot.width()) / static_cast<double>(categories);
     // Category labels, every k-th when they would overlap.
