@@ -15,6 +15,13 @@ const Band* BandTree::dataBandOf(const Band* b) const {
     return it == ownerData.end() ? nullptr : it->second;
 }
 
+const Band* BandTree::verticalBandOf(const ReportObject& o) const {
+    for (const Band* v : {verticalHeader, verticalData, verticalFooter})
+        if (v && v->width > 0 && o.rect.left() >= v->left - 0.5 && o.rect.right() <= v->left + v->width + 0.5)
+            return v;
+    return nullptr;
+}
+
 BandTree BuildBandTree(const ReportPage& page) {
     BandTree t;
     for (const Band& b : page.bands)
@@ -36,6 +43,15 @@ BandTree BuildBandTree(const ReportPage& page) {
     for (const Band* b : sorted) {
         if (children.count(b))
             continue;  // printed after the band that names it
+        if (b->vertical) {
+            if (b->kind == BandKind::Header && !t.verticalHeader)
+                t.verticalHeader = b;
+            else if (b->isDataBand() && !t.verticalData)
+                t.verticalData = b;
+            else if (b->kind == BandKind::Footer && !t.verticalFooter)
+                t.verticalFooter = b;
+            continue;
+        }
         switch (b->kind) {
         case BandKind::ReportTitle: if (!t.title) t.title = b; break;
         case BandKind::ReportSummary: if (!t.summary) t.summary = b; break;

@@ -29,6 +29,10 @@ struct BandTree {
     const Band *title = nullptr, *summary = nullptr, *pageHeader = nullptr, *pageFooter = nullptr,
                *columnHeader = nullptr, *columnFooter = nullptr, *overlay = nullptr;
     std::vector<DataNode*> topLevel;  // master data bands in the order they print
+    // Bands laid out across the page: a vertical data band with its header and footer.
+    const Band *verticalHeader = nullptr, *verticalData = nullptr, *verticalFooter = nullptr;
+    // The vertical band whose column holds `o` (an object of a band that runs down the page).
+    const Band* verticalBandOf(const ReportObject& o) const;
     const Band* firstData = nullptr;   // where an aggregate naming no band takes its rows
 
     // The band of that name on the page (any letter case; the first of a name), or null.

@@ -1,17 +1,21 @@
 #include "report/layout.h"
 
 #include "report/band_tree.h"
+#include "report/chart.h"
+#include "report/cross_tab.h"
 #include "report/expression.h"
 #include "report/limits.h"
 #include "report/memo_text.h"
 #include "report/page_flow.h"
 #include "report/painter.h"
 #include "report/report_scope.h"
+#include "report/value_format.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace report {
@@ -36,10 +40,17 @@ struct CompiledBand {
     bool usesPageNumber = false;
 };
 
+// A cross-tab of a band, made but not yet placed: the band cuts it into pieces that fit.
+struct PendingCross {
+    const ReportObject* object = nullptr;
+    CrossGrid grid;
+};
+
 // A band laid out but not yet placed: its items in the band's own coordinates.
 struct Laid {
     std::vector<PreparedItem> items;
     double height = 0;
+    std::vector<PendingCross> crosses;  // when the band is to cut them itself
 };
 
 // Where the bands of a subreport go: down a strip inside the band holding it, which grows
@@ -47,6 +58,14 @@ struct Laid {
 struct Strip {
     std::vector<PreparedItem> items;
     double y = 0;
+};
+
+// A place across the page of a vertical band: its header or footer (row -1), or one row of
+// its data band, `left` from the left margin.
+struct VerticalCell {
+    const Band* band = nullptr;
+    int row = -1;
+    double left = 0;
 };
 
 // The overlay paints behind every band and object of the page.
@@ -189,12 +208,125 @@ private:
         for (double mm : page.columnPositionsMm)
             columns.push_back(mm * kUnitsPerMm);
         flow_.setColumns(std::move(columns));
-        startPage(true);
-        for (DataNode* node : tree_->topLevel)
-            runData(*node);
-        if (tree_->summary)
-            printBand(tree_->summary);
-        endAcross();
+        // With vertical bands the page runs once for each stretch of them that fits across it.
+        const std::vector<std::vector<VerticalCell>> stretches = verticalStretches(page);
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, stretches.size()); ++i) {
+            if (i > 0) {
+                finishPage(false);
+                resetAggregates();
+            }
+            verticalCells_ = stretches.empty() ? std::vector<VerticalCell>() : stretches[i];
+            startPage(true);
+            for (DataNode* node : tree_->topLevel)
+                runData(*node);
+            if (tree_->summary)
+                printBand(tree_->summary);
+            endAcross();
+        }
+        verticalCells_.clear();
+    }
+
+    // --- vertical bands ---
+    // The vertical header, each row of the vertical data band and the vertical footer, left to
+    // right from the left margin, cut into stretches as wide as the page; each stretch begins
+    // with the header again, the footer ends the last.
+    std::vector<std::vector<VerticalCell>> verticalStretches(const ReportPage& page) {
+        std::vector<std::vector<VerticalCell>> out;
+        const Band* data = tree_->verticalData;
+        if (!data)
+            return out;
+        int rows = 0;
+        if (DataSet* ds = data->dataSetName.isEmpty() ? nullptr : scope_.dataSet(data->dataSetName)) {
+            walkAll(ds, [&rows] { ++rows; });
+        } else if (data->dataSetName.isEmpty()) {
+            rows = data->rowCount;
+        }
+        const double room = (page.paperWidthMm - page.leftMm - page.rightMm) * kUnitsPerMm;
+        const Band* header = tree_->verticalHeader;
+        const Band* footer = tree_->verticalFooter;
+        std::vector<VerticalCell> stretch;
+        double x = 0;
+        auto begin = [&] {
+            stretch.clear();
+            x = 0;
+            if (header && header->visible) {
+                stretch.push_back({header, -1, 0});
+                x = header->width;
+            }
+        };
+        begin();
+        for (int row = 0; row < rows; ++row) {
+            const bool onlyHeader = stretch.size() == (header && header->visible ? 1u : 0u);
+            if (!onlyHeader && x + data->width > room + 0.01) {
+                out.push_back(stretch);
+                begin();
+            }
+            stretch.push_back({data, row, x});
+            x += std::max(1.0, data->width);
+            scope_.budget()->charge(1);
+        }
+        if (footer && footer->visible) {
+            const bool onlyHeader = stretch.size() == (header && header->visible ? 1u : 0u);
+            if (!onlyHeader && x + footer->width > room + 0.01) {
+                out.push_back(stretch);
+                begin();
+            }
+            stretch.push_back({footer, -1, x});
+        }
+        out.push_back(stretch);
+        return out;
+    }
+
+    // The items of a band's objects that lie in a vertical band's column, once for each cell of
+    // that band in the stretch printing now, the vertical data set on the cell's row.
+    void spreadAcross(const Band* b, CompiledBand& cb, Laid& laid, std::size_t own) {
+        std::vector<const Band*> owners(own, nullptr);
+        bool any = false;
+        for (std::size_t i = 0; i < own; ++i) {
+            owners[i] = tree_->verticalBandOf(*cb.objects[i].object);
+            any = any || owners[i];
+        }
+        if (!any)
+            return;
+        std::vector<PreparedItem> items;
+        for (std::size_t i = 0; i < laid.items.size(); ++i)
+            if (i >= own || !owners[i])
+                items.push_back(laid.items[i]);
+        const Band* data = tree_->verticalData;
+        DataSet* ds = data->dataSetName.isEmpty() ? nullptr : scope_.dataSet(data->dataSetName);
+        int at = -1;  // the row the data set stands on
+        for (const VerticalCell& cell : verticalCells_) {
+            if (ds && cell.row >= 0) {
+                if (at < 0 || cell.row < at) {
+                    ds->first();
+                    at = 0;
+                }
+                for (; at < cell.row && !ds->eof(); ++at)
+                    ds->next();
+            }
+            for (std::size_t i = 0; i < own; ++i) {
+                if (owners[i] != cell.band)
+                    continue;
+                CompiledObject& co = cb.objects[i];
+                const ReportObject& o = *co.object;
+                PreparedItem item = laid.items[i];
+                item.rect.moveLeft(cell.left + o.rect.left() - cell.band->left);
+                if (o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode)
+                    item.text = MemoText(co.segments, o, scope_);
+                item.band = b->kind;
+                items.push_back(std::move(item));
+            }
+        }
+        laid.items = std::move(items);
+    }
+
+    void resetAggregates() {
+        for (auto& [key, band] : bands_) {
+            for (Aggregate* a : band.feedOnRow)
+                a->reset();
+            for (Aggregate* a : band.resetAfterPrint)
+                a->reset();
+        }
     }
 
     void startPage(bool firstOfPage) {
@@ -206,12 +338,19 @@ private:
             place(tree_->overlay, tree_->overlay->top + flow_.topMargin(), kOverlayLayer);
         printPageObjects();
         const bool titleNow = firstOfPage && tree_->title;
+        // A cross-tab in the title may go on over new pages, each begun in full: this page is
+        // then done.
+        const int pages = flow_.pageCount();
         if (titleNow && page_->titleBeforeHeader)
             printBand(tree_->title, false);
+        if (flow_.pageCount() != pages)
+            return;
         if (tree_->pageHeader && (pageNumber > 1 || tree_->pageHeader->printOnFirstPage))
             printBand(tree_->pageHeader, false);
         if (titleNow && !page_->titleBeforeHeader)
             printBand(tree_->title, false);
+        if (flow_.pageCount() != pages)
+            return;
         flow_.beginColumns();
         startColumn();
     }
@@ -240,6 +379,13 @@ private:
             item.rect = o.rect;
             if (!co.segments.empty())
                 item.text = MemoText(co.segments, o, scope_);
+            if (o.kind == ObjectKind::Chart && o.visible)
+                item.chart = chartData(o);
+            if (o.kind == ObjectKind::CrossTab && o.visible && o.cross) {
+                Laid whole;
+                placeWhole(whole, PendingCross{&o, crossGrid(o)}, BandKind::PageObject);
+                items = std::move(whole.items);
+            }
             if (o.kind == ObjectKind::Subreport) {
                 Laid sub = runSubreport(o);
                 items = std::move(sub.items);
@@ -276,7 +422,9 @@ private:
     }
 
     // --- bands ---
-    Laid lay(const Band* b) {
+    // `crossesApart`: the band's cross-tabs are left in Laid::crosses for the caller to cut into
+    // pieces; otherwise each is placed whole and the band grows to hold it.
+    Laid lay(const Band* b, bool crossesApart = false) {
         CompiledBand& cb = compiled(b);
         scope_.budget()->charge(1 + static_cast<std::int64_t>(cb.objects.size()));
         Laid laid;
@@ -292,6 +440,8 @@ private:
             item.rect = o.rect;
             if (o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode)
                 item.text = MemoText(co.segments, o, scope_);
+            else if (o.kind == ObjectKind::Chart && o.visible)
+                item.chart = chartData(o);
             double h = o.rect.height();
             if (b->stretched && o.kind == ObjectKind::Memo && o.stretch != StretchMode::None)
                 h = std::max(h, NeededHeight(o, *co.metrics, item.text, *scope_.budget()));
@@ -308,6 +458,8 @@ private:
                 h = std::max(h, laid.height - o.rect.top());
             laid.items[i].rect.setHeight(h);
         }
+        if (!verticalCells_.empty())
+            spreadAcross(b, cb, laid, own);
         // A subreport's bands take its place: the band grows to hold them, and the object
         // itself prints nothing.
         for (std::size_t i = 0; i < own; ++i) {
@@ -319,7 +471,131 @@ private:
             for (PreparedItem& item : sub.items)
                 laid.items.push_back(std::move(item));
         }
+        // A cross-tab takes its place like a subreport: made from its rows, the band growing
+        // to hold it; the object itself prints nothing.
+        for (std::size_t i = 0; i < own; ++i) {
+            const ReportObject& o = *cb.objects[i].object;
+            if (o.kind != ObjectKind::CrossTab || !o.visible || !o.cross)
+                continue;
+            PendingCross cross{&o, crossGrid(o)};
+            if (crossesApart)
+                laid.crosses.push_back(std::move(cross));
+            else
+                placeWhole(laid, cross, b->kind);
+        }
         return laid;
+    }
+
+    void placeWhole(Laid& laid, const PendingCross& cross, BandKind kind) {
+        const CrossGrid& g = cross.grid;
+        CrossPiece piece = CutCrossPiece(g, 0, static_cast<int>(g.rowHeights.size()) - g.headerRows, 0,
+                                         static_cast<int>(g.columnWidths.size()) - g.headerColumns);
+        const QPointF at = cross.object->rect.topLeft();
+        for (PreparedItem& item : piece.items) {
+            item.rect.translate(at);
+            item.band = kind;
+            laid.items.push_back(std::move(item));
+        }
+        laid.height = std::max(laid.height, at.y() + piece.height);
+    }
+
+    // --- data for charts and cross-tabs ---
+    // The data bands walking their data sets now, with the row each stands on (from 1).
+    struct Walk {
+        DataSet* dataSet;
+        const int* row;
+    };
+
+    // Walks every row of `ds` with `visit`, then puts the cursor back where a data band
+    // walking it stands.
+    template <typename Visit>
+    void walkAll(DataSet* ds, Visit visit) {
+        ds->first();
+        while (!ds->eof()) {
+            scope_.budget()->charge(1);
+            visit();
+            ds->next();
+        }
+        for (auto it = walks_.rbegin(); it != walks_.rend(); ++it)
+            if (it->dataSet == ds) {
+                ds->first();
+                for (int k = 1; k < *it->row && !ds->eof(); ++k)
+                    ds->next();
+                break;
+            }
+    }
+
+    QVariant evaluateOrNull(const Expression* e) {
+        if (!e)
+            return QVariant();
+        try {
+            scope_.startCalculation();
+            return e->evaluate(scope_);
+        } catch (const ExpressionError&) {
+            return QVariant();
+        }
+    }
+
+    std::shared_ptr<const ChartData> chartData(const ReportObject& o) {
+        auto data = std::make_shared<ChartData>();
+        data->decimalSeparator = QLatin1Char(scope_.format().decimalSeparator);
+        if (!o.chart)
+            return data;
+        for (const ChartSeries& s : o.chart->series) {
+            ChartPoints points;
+            if (s.fixedData) {
+                points = FixedPoints(s);
+            } else {
+                QString alias = s.dataSetName;
+                if (!s.bandName.isEmpty())
+                    if (const Band* band = tree_->find(s.bandName))
+                        alias = band->dataSetName;
+                DataSet* ds = alias.isEmpty() ? nullptr : scope_.dataSet(alias);
+                const Expression* x = s.xSource.trimmed().isEmpty() ? nullptr : scope_.parsedOnce(&s.xSource, s.xSource);
+                const Expression* y = s.ySource.trimmed().isEmpty() ? nullptr : scope_.parsedOnce(&s.ySource, s.ySource);
+                if (ds && y)
+                    walkAll(ds, [&] {
+                        const QVariant label = evaluateOrNull(x);
+                        const QVariant value = evaluateOrNull(y);
+                        double v = 0;
+                        if ((!ValueNumber(value, v) && !ChartNumber(value.toString(), v)) || !std::isfinite(v))
+                            v = 0;
+                        points.labels << ValueText(label, scope_.format());
+                        points.values.push_back(v);
+                    });
+            }
+            ArrangePoints(s, points);
+            data->series.push_back(std::move(points));
+        }
+        return data;
+    }
+
+    CrossGrid crossGrid(const ReportObject& o) {
+        const CrossSpec& spec = *o.cross;
+        std::vector<CrossValue> records;
+        if (!spec.fromDataSet) {
+            records = spec.fixedValues;
+        } else if (DataSet* ds = spec.dataSetName.isEmpty() ? nullptr : scope_.dataSet(spec.dataSetName)) {
+            auto columnsOf = [ds](const QStringList& fields, int levels) {
+                std::vector<int> out;
+                for (int l = 0; l < levels; ++l)
+                    out.push_back(l < fields.size() ? ds->fieldIndex(fields[l]) : -1);
+                return out;
+            };
+            const std::vector<int> rows = columnsOf(spec.rowFields, spec.rowLevels);
+            const std::vector<int> columns = columnsOf(spec.columnFields, spec.columnLevels);
+            const std::vector<int> cells = columnsOf(spec.cellFields, spec.cellLevels);
+            auto values = [ds](const std::vector<int>& at) {
+                std::vector<QVariant> out;
+                for (int c : at)
+                    out.push_back(c >= 0 ? ds->value(c) : QVariant());
+                return out;
+            };
+            walkAll(ds, [&] { records.push_back({values(rows), values(columns), values(cells)}); });
+        }
+        // Each record adds to its cell and to the totals of each beginning of its keys.
+        scope_.budget()->charge(static_cast<std::int64_t>(records.size()) * (spec.rowLevels + 1) * (spec.columnLevels + 1));
+        return BuildCrossGrid(spec, records, scope_.format());
     }
 
     // Prints the bands of the subreport's page down a strip at the object's place: title,
@@ -433,7 +709,13 @@ private:
             mayBreak = false;
         if (mayBreak && b->startNewPage && !flow_.fresh())
             newPage();
-        Laid laid = lay(b);
+        // A cross-tab is cut into pieces in any band that flows with the page (the title too),
+        // never in those every page repeats.
+        Laid laid = lay(b, !strip_ && (mayBreak || b->kind == BandKind::ReportTitle));
+        if (!laid.crosses.empty()) {
+            printWithCrossTab(b, laid);
+            return;
+        }
         if (mayBreak && !flow_.fits(laid.height)) {
             breakColumnOrPage();
             if (compiled(b).usesPageNumber)
@@ -443,6 +725,91 @@ private:
         advance(laid.height);
         if (mayBreak)
             flow_.setFresh(false);
+        afterPrint(b);
+    }
+
+    // A band holding a cross-tab: printed whole where it fits; otherwise its first cross-tab is
+    // cut into pieces, rows down the pages and columns across further pages (or columns first
+    // when the template says DownThenAcross), each piece with the headers of its rows and
+    // columns. The band's other objects print with the first piece.
+    void printWithCrossTab(const Band* b, Laid& laid) {
+        for (std::size_t i = 1; i < laid.crosses.size(); ++i)
+            placeWhole(laid, laid.crosses[i], b->kind);
+        const PendingCross& cross = laid.crosses.front();
+        const ReportObject& o = *cross.object;
+        const CrossGrid& g = cross.grid;
+        const int bodyRows = static_cast<int>(g.rowHeights.size()) - g.headerRows;
+        const int bodyColumns = static_cast<int>(g.columnWidths.size()) - g.headerColumns;
+        const double roomWidth = (page_->paperWidthMm - page_->leftMm - page_->rightMm) * kUnitsPerMm - flow_.columnLeft() - o.rect.left();
+        const double whole = std::max(laid.height, o.rect.top() + g.height());
+        const bool fitsWhole = flow_.fits(whole) && g.width() <= roomWidth + 0.01;
+        if (fitsWhole || bodyRows <= 0 || bodyColumns <= 0) {
+            if (!flow_.fits(whole))
+                breakColumnOrPage();
+            placeWhole(laid, cross, b->kind);
+            put(laid, b, 0, cursor());
+            advance(laid.height);
+            flow_.setFresh(false);
+            afterPrint(b);
+            return;
+        }
+        double headerHeight = 0;
+        for (int r = 0; r < g.headerRows; ++r)
+            headerHeight += g.rowHeights[static_cast<std::size_t>(r)];
+        const double firstRow = headerHeight + g.rowHeights[static_cast<std::size_t>(g.headerRows)];
+        if (!flow_.fits(std::max(laid.height, o.rect.top() + firstRow)))
+            breakColumnOrPage();
+        bool first = true;
+        auto print = [&](int row, int rows, int column, int columns) {
+            CrossPiece piece = CutCrossPiece(g, row, row + rows, column, column + columns);
+            Laid part;
+            if (first) {
+                part.items = std::move(laid.items);
+                part.height = std::max(laid.height, o.rect.top() + piece.height);
+            } else {
+                part.height = piece.height;
+            }
+            const QPointF at(o.rect.left(), first ? o.rect.top() : 0);
+            for (PreparedItem& item : piece.items) {
+                item.rect.translate(at);
+                item.band = b->kind;
+                part.items.push_back(std::move(item));
+            }
+            put(part, b, 0, cursor());
+            advance(part.height);
+            flow_.setFresh(false);
+            first = false;
+        };
+        auto roomHeight = [&] { return flow_.bottomLimit() - cursor() - (first ? o.rect.top() : 0); };
+        if (!o.cross->downThenAcross) {
+            for (int row = 0; row < bodyRows;) {
+                const int rows = CrossRowsThatFit(g, row, roomHeight());
+                for (int column = 0; column < bodyColumns;) {
+                    const int columns = CrossColumnsThatFit(g, column, roomWidth);
+                    print(row, rows, column, columns);
+                    column += columns;
+                    if (column < bodyColumns)
+                        breakColumnOrPage();
+                }
+                row += rows;
+                if (row < bodyRows)
+                    breakColumnOrPage();
+            }
+        } else {
+            for (int column = 0; column < bodyColumns;) {
+                const int columns = CrossColumnsThatFit(g, column, roomWidth);
+                for (int row = 0; row < bodyRows;) {
+                    const int rows = CrossRowsThatFit(g, row, roomHeight());
+                    print(row, rows, column, columns);
+                    row += rows;
+                    if (row < bodyRows)
+                        breakColumnOrPage();
+                }
+                column += columns;
+                if (column < bodyColumns)
+                    breakColumnOrPage();
+            }
+        }
         afterPrint(b);
     }
 
@@ -508,11 +875,25 @@ private:
             counted.count = b->rowCount;
             ds = &counted;
         }
+        // A band down the page over the data set the vertical band walks across prints once:
+        // the vertical band gives each of its columns its row (rows times columns would print
+        // every row again under every other, and two walks would fight over one cursor).
+        const Band* across = verticalCells_.empty() ? nullptr : tree_->verticalData;
+        if (across && ds != &counted && !across->dataSetName.isEmpty() && ds == scope_.dataSet(across->dataSetName)) {
+            counted.count = 1;
+            ds = &counted;
+        }
         ds->first();
         if (ds->eof())
             return;
         const int savedLine = scope_.line();
         const std::size_t savedReprint = reprint_.size();
+        int row = 0;
+        walks_.push_back({ds, &row});
+        struct PopWalk {
+            std::vector<Walk>& walks;
+            ~PopWalk() { walks.pop_back(); }
+        } popWalk{walks_};
         if (node.header) {
             printBand(node.header);
             if (node.header->reprintOnNewPage)
@@ -520,7 +901,6 @@ private:
         }
         const std::size_t levels = node.groupHeaders.size();
         std::vector<QVariant> current(levels);
-        int row = 0;
         while (!ds->eof()) {
             scope_.budget()->charge(1);
             scope_.setLine(++row);
@@ -593,6 +973,8 @@ private:
     std::unordered_map<const void*, CompiledBand> bands_;  // by band, or by page for its objects
     std::unordered_map<const Band*, std::vector<Aggregate*>> pendingFeeds_;
     std::vector<const Band*> reprint_;
+    std::vector<Walk> walks_;
+    std::vector<VerticalCell> verticalCells_;  // the stretch of vertical bands printing now
     int bandInstance_ = 0;
     Strip* strip_ = nullptr;  // a subreport's, while one prints
     std::vector<const ReportPage*> subreportPages_;

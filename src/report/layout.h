@@ -9,7 +9,11 @@
 // goes to the page's next column, or starts a new page. Objects placed on a page outside any
 // band print on each of its pages; a subreport prints its page's bands in its place inside
 // the band holding it, and a page that only subreports print, or an invisible one, never
-// prints on its own. A data band with columns prints its rows side by side.
+// prints on its own. A data band with columns prints its rows side by side. A vertical data
+// band prints its rows across the page, each a column made of the objects that the bands
+// running down the page hold in its place, and runs the page again for the rows that do not
+// fit across it. A chart collects its points as it prints; a cross-tab grows its band and is
+// cut into pieces with repeated headers when it is wider or taller than the page.
 // [TotalPages#] on its own is filled in by a pass over the finished pages; used inside a
 // calculation it makes a second layout that knows the count.
 
@@ -29,6 +33,8 @@
 
 namespace report {
 
+struct ChartData;
+
 struct PreparedItem {
     const ReportObject* object = nullptr;
     QRectF rect;   // on the paper, in template units from its top-left corner
@@ -39,6 +45,7 @@ struct PreparedItem {
     // the page's bands and objects, so an object on the page lies behind the bands written
     // after it and in front of those before it; the overlay lies behind everything.
     int layer = 0;
+    std::shared_ptr<const ChartData> chart;  // charts: their points as collected when printed
 };
 
 struct PreparedPage {

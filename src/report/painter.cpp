@@ -1,6 +1,7 @@
 #include "report/painter.h"
 
 #include "report/barcode.h"
+#include "report/chart.h"
 #include "report/error.h"
 
 #include <QFile>
@@ -143,7 +144,12 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
         case ObjectKind::Shape: PaintShape(painter, item, scale); break;
         case ObjectKind::Picture: PaintPicture(painter, item, scale); break;
         case ObjectKind::Barcode: PaintBarcode(painter, *item.object, item.text, Scaled(item.rect, scale), scale); break;
-        case ObjectKind::Subreport: break;  // its page's bands printed in its place
+        case ObjectKind::Chart:
+            if (item.chart)
+                PaintChart(painter, *item.object, *item.chart, Scaled(item.rect, scale), scale);
+            break;
+        case ObjectKind::Subreport:  // its page's bands printed in its place
+        case ObjectKind::CrossTab: break;  // its cells printed as memos in its place
         case ObjectKind::Line: {
             const ReportObject& o = *item.object;
             const QRectF r = Scaled(item.rect, scale);

@@ -1,5 +1,6 @@
 #pragma once
-// The statistics table printed through a template (the delivered statistics.fr3): the groups
+// The statistics table printed through a template (the delivered statistics.fr3, whose chart
+// below the total draws the groups' Total as bars): the groups
 // as the rows of data set "Statistics", the total as the one row of "StatisticsTotal", both
 // with the fields Group, Total, NoResult, NotFound, Measured, Detected, Share, Automatic,
 // Manual, Refusal, Interrupted, OtherMode and Overdue (texts as the window shows them), and the

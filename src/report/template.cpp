@@ -1,5 +1,7 @@
 #include "report/template.h"
 
+#include "report/chart.h"
+#include "report/cross_tab.h"
 #include "report/error.h"
 #include "report/limits.h"
 #include "report/xml_reader.h"
@@ -27,23 +29,6 @@ double TemplateNumber(const QString& text, double fallback) {
     return ok && std::isfinite(v) && std::fabs(v) < 1e7 ? v : fallback;
 }
 
-namespace {
-
-bool Flag(const XmlElement& e, const QString& name, bool fallback) {
-    if (!e.has(name))
-        return fallback;
-    const QString v = e.attribute(name).trimmed();
-    if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    return fallback;
-}
-
-double Number(const XmlElement& e, const QString& name, double fallback) {
-    return TemplateNumber(e.attribute(name), fallback);
-}
-
 // Delphi colours: $00BBGGRR; negative values name system colours; clNone is no colour.
 QColor DelphiColor(const QString& text, const QColor& fallback) {
     const QString t = text.trimmed();
@@ -55,7 +40,11 @@ QColor DelphiColor(const QString& text, const QColor& fallback) {
         {QStringLiteral("clgreen"), QColor(0, 128, 0)}, {QStringLiteral("clblue"), Qt::blue},
         {QStringLiteral("clgray"), Qt::gray},        {QStringLiteral("clsilver"), QColor(192, 192, 192)},
         {QStringLiteral("clwindow"), Qt::white},     {QStringLiteral("clwindowtext"), Qt::black},
-        {QStringLiteral("clbtnface"), QColor(240, 240, 240)}};
+        {QStringLiteral("clbtnface"), QColor(240, 240, 240)}, {QStringLiteral("clyellow"), Qt::yellow},
+        {QStringLiteral("clmaroon"), QColor(128, 0, 0)}, {QStringLiteral("clnavy"), QColor(0, 0, 128)},
+        {QStringLiteral("clolive"), QColor(128, 128, 0)}, {QStringLiteral("clpurple"), QColor(128, 0, 128)},
+        {QStringLiteral("clteal"), QColor(0, 128, 128)}, {QStringLiteral("cllime"), QColor(0, 255, 0)},
+        {QStringLiteral("claqua"), QColor(0, 255, 255)}, {QStringLiteral("clfuchsia"), QColor(255, 0, 255)}};
     const auto it = named.find(t.toLower());
     if (it != named.end())
         return *it;
@@ -75,6 +64,23 @@ QColor DelphiColor(const QString& text, const QColor& fallback) {
         }
     }
     return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+
+namespace {
+
+bool Flag(const XmlElement& e, const QString& name, bool fallback) {
+    if (!e.has(name))
+        return fallback;
+    const QString v = e.attribute(name).trimmed();
+    if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    return fallback;
+}
+
+double Number(const XmlElement& e, const QString& name, double fallback) {
+    return TemplateNumber(e.attribute(name), fallback);
 }
 
 void ReadFont(const XmlElement& e, FontSpec& f) {
@@ -223,8 +229,12 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
         o.kind = ObjectKind::Subreport;
     else if (tag == QLatin1String("TfrxBarCodeView") || tag == QLatin1String("TfrxBarcode2DView"))
         o.kind = ObjectKind::Barcode;
+    else if (tag == QLatin1String("TfrxChartView"))
+        o.kind = ObjectKind::Chart;
+    else if (tag == QLatin1String("TfrxDBCrossView") || tag == QLatin1String("TfrxCrossView"))
+        o.kind = ObjectKind::CrossTab;
     else
-        return false;  // charts, cross-tabs, controls: not printed by us
+        return false;  // controls, tables and the like: not printed by us
     o.name = e.attribute(QStringLiteral("Name"));
     o.rect = Geometry(e);
     o.visible = Flag(e, QStringLiteral("Visible"), true);
@@ -279,6 +289,10 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
         o.pageName = e.attribute(QStringLiteral("Page"));
     } else if (o.kind == ObjectKind::Barcode) {
         ReadBarcode(e, o);
+    } else if (o.kind == ObjectKind::Chart) {
+        o.chart = ReadChartView(e);
+    } else if (o.kind == ObjectKind::CrossTab) {
+        o.cross = ReadCrossView(e, o);
     }
     return true;
 }
@@ -320,6 +334,7 @@ Band ReadBand(const XmlElement& e, BandKind kind, const FontSpec& pageFont) {
         b.dataSetName = e.attribute(QStringLiteral("DataSet"));
     b.rowCount = static_cast<int>(std::clamp(Number(e, QStringLiteral("RowCount"), 0), 0.0, 1e6));
     b.condition = e.attribute(QStringLiteral("Condition"));
+    b.vertical = Flag(e, QStringLiteral("Vertical"), false);
     if (b.isDataBand()) {
         b.columns = static_cast<int>(std::clamp(Number(e, QStringLiteral("Columns"), 1), 1.0, 100.0));
         b.columnWidth = std::max(0.0, Number(e, QStringLiteral("ColumnWidth"), 0));
@@ -486,7 +501,32 @@ XmlElement ResolveRoot(const QByteArray& bytes, const QString& folder, int depth
     return root;
 }
 
+// A cross-tab without a data set takes the values the script adds to it.
+void FillFixedCrossTabs(ReportTemplate& t, const QString& script) {
+    auto fill = [&script](ReportObject& o) {
+        if (o.kind != ObjectKind::CrossTab || !o.cross || o.cross->fromDataSet)
+            return;
+        auto spec = std::make_shared<CrossSpec>(*o.cross);
+        spec->fixedValues = ScriptCrossValues(script, o.name);
+        o.cross = std::move(spec);
+    };
+    for (ReportPage& p : t.pages) {
+        for (Band& b : p.bands)
+            std::for_each(b.objects.begin(), b.objects.end(), fill);
+        std::for_each(p.objects.begin(), p.objects.end(), fill);
+    }
+}
+
 }  // namespace
+
+ReportObject ReadMemoElement(const XmlElement& e, const FontSpec& parentFont) {
+    ReportObject o;
+    if (!ReadObject(e, parentFont, o) || o.kind != ObjectKind::Memo) {
+        o = ReportObject();
+        o.font = parentFont;
+    }
+    return o;
+}
 
 ReportTemplate ParseTemplate(const QByteArray& bytes, const QString& folder) {
     const XmlElement root = ResolveRoot(bytes, folder, 0);
@@ -498,6 +538,7 @@ ReportTemplate ParseTemplate(const QByteArray& bytes, const QString& folder) {
         if (c.tag == QLatin1String("TfrxReportPage"))
             t.pages.push_back(ReadPage(c, reportFont));
     ReadVariables(root, t.variables);
+    FillFixedCrossTabs(t, root.attribute(QStringLiteral("ScriptText.Text")));
     return t;
 }
 

@@ -40,7 +40,11 @@ struct DisplayFormat {
     QString thousandSeparator;  // empty: the user's
 };
 
-enum class ObjectKind { Memo, Line, Shape, Picture, Subreport, Barcode };
+enum class ObjectKind { Memo, Line, Shape, Picture, Subreport, Barcode, Chart, CrossTab };
+
+struct ChartSpec;
+struct CrossSpec;
+struct XmlElement;
 enum class StretchMode { None, ActualHeight, MaxHeight };
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
 
@@ -82,6 +86,10 @@ struct ReportObject {
     bool showText = true;
     bool checksum = false;
     double zoom = 1;
+    // Chart: its series and where their points come from
+    std::shared_ptr<const ChartSpec> chart;
+    // Cross-tab: its fields, functions, totals and the memos of its parts
+    std::shared_ptr<const CrossSpec> cross;
 };
 
 enum class BandKind {
@@ -102,6 +110,7 @@ struct Band {
     bool printOnFirstPage = true;  // page header and footer
     bool printOnLastPage = true;
     int order = 0;            // its place among the page's children in the file
+    bool vertical = false;    // laid out across the page, a row a column
     int columns = 1;          // data bands: rows side by side
     double columnWidth = 0;   // 0: the band's width shared by its columns
     double columnGap = 0;
@@ -152,6 +161,10 @@ struct ReportTemplate {
     std::vector<const ReportPage*> pagesPrintedOnTheirOwn() const;
 };
 
+// A memo element (TfrxMemoView and its kin) read as a band's object would be; a cross-tab
+// keeps the memos of its parts so.
+ReportObject ReadMemoElement(const XmlElement& e, const FontSpec& parentFont);
+
 // Reads a template file. Throws report::Error for a file that cannot be read, is not
 // well-formed, or is not a report template, and LimitExceeded for one past report/limits.h.
 ReportTemplate LoadTemplate(const QString& path);
@@ -160,5 +173,8 @@ ReportTemplate ParseTemplate(const QByteArray& bytes, const QString& folder = QS
 
 // "1,5" and "1.5" alike; `fallback` for an empty or unreadable text.
 double TemplateNumber(const QString& text, double fallback = 0);
+// A Delphi colour as written ($00BBGGRR, a decimal, a name such as clRed, a negative system
+// colour); clNone is an invalid colour, `fallback` answers what is no colour at all.
+QColor DelphiColor(const QString& text, const QColor& fallback);
 
 }  // namespace report

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/chart.h"
 #include "report/statistics_report.h"
 #include "report/template.h"
 #include "report_fixture.h"
@@ -48,6 +49,21 @@ TEST(StatisticsReport, TheDeliveredTemplatePrintsTheTable) {
     // The rows in order, the total after them.
     EXPECT_LT(texts.indexOf(QStringLiteral("март 2024")), texts.indexOf(QStringLiteral("апрель 2024")));
     EXPECT_LT(texts.indexOf(QStringLiteral("апрель 2024")), texts.indexOf(QStringLiteral("Итого")));
+
+    // Below the table, a bar chart of the tests per group.
+    const report::PreparedItem *chart = nullptr, *total = nullptr;
+    for (const report::PreparedItem& item : r.pages[0].items) {
+        if (item.object->kind == report::ObjectKind::Chart)
+            chart = &item;
+        if (item.text == QStringLiteral("Итого"))
+            total = &item;
+    }
+    ASSERT_TRUE(total);
+    ASSERT_TRUE(chart && chart->chart);
+    ASSERT_EQ(chart->chart->series.size(), 1u);
+    EXPECT_EQ(chart->chart->series[0].labels, QStringList({QStringLiteral("март 2024"), QStringLiteral("апрель 2024")}));
+    EXPECT_EQ(chart->chart->series[0].values, std::vector<double>({5, 1}));
+    EXPECT_GE(chart->rect.top(), total->rect.bottom());
 
     // By a free field the first column carries the field's title.
     print.options.by = records::StatisticsGrouping::FreeField;

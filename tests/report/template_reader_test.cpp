@@ -34,6 +34,7 @@ TEST(TemplateReader, ReadsVersionFourAttributesAndFillsDefaults) {
         "DisplayFormat.DecimalSeparator=\".\" Text=\"[DS.&#34;F&#34;]&#13;&#10;x\"/>"
         "<TfrxMemoView Name=\"M2\" Width=\"50\" Height=\"10\" Text=\"plain\"/>"
         "<TfrxChartView Name=\"Chart\" Width=\"50\" Height=\"10\"/>"
+        "<TfrxCheckBoxView Name=\"Check\" Width=\"10\" Height=\"10\"/>"
         "</TfrxMasterData>",
         "Orientation=\"poLandscape\" LeftMargin=\"15\""));
     ASSERT_EQ(t.pages.size(), 1u);
@@ -43,7 +44,8 @@ TEST(TemplateReader, ReadsVersionFourAttributesAndFillsDefaults) {
     const report::Band& band = t.pages[0].bands.at(0);
     EXPECT_EQ(band.kind, report::BandKind::MasterData);
     EXPECT_EQ(band.dataSetName, "DS");
-    EXPECT_EQ(band.objects.size(), 2u);  // the chart is skipped
+    ASSERT_EQ(band.objects.size(), 3u);  // the check box is skipped
+    EXPECT_EQ(band.objects[2].kind, report::ObjectKind::Chart);
     const report::ReportObject& m1 = Object(t, "M1");
     EXPECT_DOUBLE_EQ(m1.rect.left(), 10.5);
     EXPECT_DOUBLE_EQ(m1.rect.width(), 100.25);
