@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "common/c_numeric_locale.h"
 #include "common/number_text.h"
 #include "jet/value_text.h"
 #include "records/connection.h"
@@ -149,6 +150,7 @@ void WriteXlsxTable(const SheetTable& table, const std::string& path, const std:
         throw Error("В лист Excel помещается не более 1 048 575 записей, а выбрано " + std::to_string(table.rows) +
                     ". Выберите меньше записей (например, за более короткий промежуток) или сохраните их в CSV.");
     // Rows go out one after the other, so the workbook keeps only the current row in memory.
+    const common::CNumericLocale pointDecimals;  // the workbook's XML wants 0.5, never 0,5
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);

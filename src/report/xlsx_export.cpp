@@ -1,5 +1,6 @@
 #include "report/xlsx_export.h"
 
+#include "common/c_numeric_locale.h"
 #include "report/error.h"
 
 #include <xlsxwriter.h>
@@ -77,6 +78,7 @@ void WriteXlsx(const PreparedReport& report, const QString& path, const std::fun
             }
     const std::map<int, QString> titles = ColumnTitles(report, spans);
 
+    const common::CNumericLocale pointDecimals;  // the workbook's XML wants 0.5, never 0,5
     const QByteArray file = path.toUtf8();
     lxw_workbook* workbook = workbook_new(file.constData());
     if (!workbook)

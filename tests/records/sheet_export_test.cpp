@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -144,6 +147,32 @@ TEST_F(SheetExport, XlsxHasTheTitleRowAndCellsOfTheirKindsInTheOrderAsked) {
     for (const char* ref : {"C5", "D5", "G5", "G2"})
         EXPECT_TRUE(!cells.count(ref) || cells.at(ref).value.empty()) << ref;
     EXPECT_FALSE(cells.count("A6"));
+}
+
+// A Russian desktop formats numbers with a decimal comma; the workbook's XML must still hold
+// 0.123 and margins of 0.7 (libxlsxwriter writes them through printf). The comma locale is made
+// for the test (localedef into a folder of its own), since machines often lack ru_RU.
+TEST_F(SheetExport, XlsxNumbersKeepTheirPointUnderACommaLocale) {
+    const std::string locales = dir_.file("locales");
+    std::filesystem::create_directories(locales);
+    std::system(("localedef -i ru_RU -f UTF-8 '" + locales + "/ru_RU.UTF-8' >/dev/null 2>&1").c_str());
+    setenv("LOCPATH", locales.c_str(), 1);
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no ru_RU locale could be made here";
+    }
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
+    const std::string path = dir_.file("запятая.xlsx");
+    WriteXlsxSheet(*query_, rows({11}), columns_, path, common::FormatSettings{','});
+    EXPECT_EQ(std::localeconv()->decimal_point, std::string(","));  // the caller's locale is back
+    std::setlocale(LC_NUMERIC, before.c_str());
+    unsetenv("LOCPATH");
+
+    const std::string sheet = CommandOutput("unzip -p '" + path + "' xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<v>0.123</v>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("left=\"0.7\""), std::string::npos) << sheet;
+    EXPECT_FALSE(std::regex_search(sheet, std::regex("=\"[0-9]+,[0-9]|<v>-?[0-9]+,[0-9]"))) << sheet;
 }
 
 TEST_F(SheetExport, CsvFollowsTheLocalesDecimalSeparator) {
