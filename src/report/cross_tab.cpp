@@ -116,14 +116,6 @@ void ReadMemos(const XmlElement& e, const ReportObject& object, CrossSpec& spec)
     }
 }
 
-bool Flag(const XmlElement& e, const QString& name, bool fallback) {
-    const QString v = e.attribute(name).trimmed();
-    if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    return fallback;
-}
 
 // Two header values in the order of their level: numbers by value, texts as the user's
 // language sorts them.
@@ -301,11 +293,11 @@ std::shared_ptr<const CrossSpec> ReadCrossView(const XmlElement& e, const Report
     spec->rowLevels = levels(QStringLiteral("RowLevels"), spec->rowFields.size());
     spec->columnLevels = levels(QStringLiteral("ColumnLevels"), spec->columnFields.size());
     spec->cellLevels = levels(QStringLiteral("CellLevels"), spec->cellFields.size());
-    spec->showRowTotal = Flag(e, QStringLiteral("ShowRowTotal"), true);
-    spec->showColumnTotal = Flag(e, QStringLiteral("ShowColumnTotal"), true);
-    spec->showRowHeader = Flag(e, QStringLiteral("ShowRowHeader"), true);
-    spec->showColumnHeader = Flag(e, QStringLiteral("ShowColumnHeader"), true);
-    spec->downThenAcross = Flag(e, QStringLiteral("DownThenAcross"), false);
+    spec->showRowTotal = e.flag(QStringLiteral("ShowRowTotal"), true);
+    spec->showColumnTotal = e.flag(QStringLiteral("ShowColumnTotal"), true);
+    spec->showRowHeader = e.flag(QStringLiteral("ShowRowHeader"), true);
+    spec->showColumnHeader = e.flag(QStringLiteral("ShowColumnHeader"), true);
+    spec->downThenAcross = e.flag(QStringLiteral("DownThenAcross"), false);
     spec->maxWidth = std::clamp(TemplateNumber(e.attribute(QStringLiteral("MaxWidth")), 200), 10.0, 2000.0);
     spec->functions.assign(static_cast<std::size_t>(spec->cellLevels), CrossFunction::Sum);
     spec->rowDescending.assign(static_cast<std::size_t>(spec->rowLevels), false);

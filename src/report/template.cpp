@@ -68,16 +68,6 @@ QColor DelphiColor(const QString& text, const QColor& fallback) {
 
 namespace {
 
-bool Flag(const XmlElement& e, const QString& name, bool fallback) {
-    if (!e.has(name))
-        return fallback;
-    const QString v = e.attribute(name).trimmed();
-    if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    return fallback;
-}
 
 double Number(const XmlElement& e, const QString& name, double fallback) {
     return TemplateNumber(e.attribute(name), fallback);
@@ -198,8 +188,8 @@ void ReadBarcode(const XmlElement& e, ReportObject& o) {
     o.barType = e.attribute(QStringLiteral("BarType"));
     if (o.barType.isEmpty())
         o.barType = o.twoDimensional ? QStringLiteral("bcCodeQR") : QStringLiteral("bcCode39");
-    o.showText = Flag(e, QStringLiteral("ShowText"), true);
-    o.checksum = Flag(e, QStringLiteral("CalcCheckSum"), false);
+    o.showText = e.flag(QStringLiteral("ShowText"), true);
+    o.checksum = e.flag(QStringLiteral("CalcCheckSum"), false);
     o.zoom = std::clamp(Number(e, QStringLiteral("Zoom"), 1), 0.1, 100.0);
     o.rotation = static_cast<int>(std::fmod(Number(e, QStringLiteral("Rotation"), 0), 360.0));
     o.dataSetName = e.attribute(QStringLiteral("DataSetName"));
@@ -237,9 +227,9 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
         return false;  // controls, tables and the like: not printed by us
     o.name = e.attribute(QStringLiteral("Name"));
     o.rect = Geometry(e);
-    o.visible = Flag(e, QStringLiteral("Visible"), true);
+    o.visible = e.flag(QStringLiteral("Visible"), true);
     o.font = parentFont;
-    if (!Flag(e, QStringLiteral("ParentFont"), true) || e.has(QStringLiteral("Font.Name")) || e.has(QStringLiteral("Font.Height")))
+    if (!e.flag(QStringLiteral("ParentFont"), true) || e.has(QStringLiteral("Font.Name")) || e.has(QStringLiteral("Font.Height")))
         ReadFont(e, o.font);
     ReadFrame(e, o.frame);
     o.fill = DelphiColor(e.attribute(QStringLiteral("Color")), QColor());
@@ -249,8 +239,8 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
                                                      : StretchMode::None;
     if (o.kind == ObjectKind::Memo) {
         o.text = MemoText(e);
-        o.allowExpressions = Flag(e, QStringLiteral("AllowExpressions"), true);
-        o.htmlTags = Flag(e, QStringLiteral("AllowHTMLTags"), false);
+        o.allowExpressions = e.flag(QStringLiteral("AllowExpressions"), true);
+        o.htmlTags = e.flag(QStringLiteral("AllowHTMLTags"), false);
         const QString delims = e.attribute(QStringLiteral("ExpressionDelimiters"));
         const qsizetype comma = delims.indexOf(QLatin1Char(','));
         if (comma > 0 && comma < delims.size() - 1) {
@@ -266,12 +256,12 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
                                                     : Qt::AlignLeft;
         const QString v = e.attribute(QStringLiteral("VAlign"));
         o.vAlign = v == QLatin1String("vaBottom") ? Qt::AlignBottom : v == QLatin1String("vaCenter") ? Qt::AlignVCenter : Qt::AlignTop;
-        o.wordWrap = Flag(e, QStringLiteral("WordWrap"), true);
-        o.autoWidth = Flag(e, QStringLiteral("AutoWidth"), false);
+        o.wordWrap = e.flag(QStringLiteral("WordWrap"), true);
+        o.autoWidth = e.flag(QStringLiteral("AutoWidth"), false);
         o.gapX = Number(e, QStringLiteral("GapX"), 2);
         o.gapY = Number(e, QStringLiteral("GapY"), 1);
         o.rotation = static_cast<int>(std::fmod(Number(e, QStringLiteral("Rotation"), 0), 360.0));
-        o.hideZeros = Flag(e, QStringLiteral("HideZeros"), false);
+        o.hideZeros = e.flag(QStringLiteral("HideZeros"), false);
         ReadDisplayFormat(e, o.displayFormat);
     } else if (o.kind == ObjectKind::Shape) {
         static const QHash<QString, ShapeKind> shapes = {
@@ -280,11 +270,11 @@ bool ReadObject(const XmlElement& e, const FontSpec& parentFont, ReportObject& o
             {QStringLiteral("skDiagonal1"), ShapeKind::Diagonal1},           {QStringLiteral("skDiagonal2"), ShapeKind::Diagonal2}};
         o.shape = shapes.value(e.attribute(QStringLiteral("Shape")), ShapeKind::Rectangle);
     } else if (o.kind == ObjectKind::Line) {
-        o.diagonal = Flag(e, QStringLiteral("Diagonal"), false);
+        o.diagonal = e.flag(QStringLiteral("Diagonal"), false);
     } else if (o.kind == ObjectKind::Picture) {
         o.picture = PictureFromPropData(e.attribute(QStringLiteral("Picture.PropData")));
-        o.keepAspect = Flag(e, QStringLiteral("KeepAspectRatio"), true);
-        o.stretchPicture = Flag(e, QStringLiteral("Stretched"), true);
+        o.keepAspect = e.flag(QStringLiteral("KeepAspectRatio"), true);
+        o.stretchPicture = e.flag(QStringLiteral("Stretched"), true);
     } else if (o.kind == ObjectKind::Subreport) {
         o.pageName = e.attribute(QStringLiteral("Page"));
     } else if (o.kind == ObjectKind::Barcode) {
@@ -322,19 +312,19 @@ Band ReadBand(const XmlElement& e, BandKind kind, const FontSpec& pageFont) {
     b.height = std::max(0.0, Number(e, QStringLiteral("Height"), 0));
     b.left = Number(e, QStringLiteral("Left"), 0);
     b.width = std::max(0.0, Number(e, QStringLiteral("Width"), 0));
-    b.visible = Flag(e, QStringLiteral("Visible"), true);
-    b.stretched = Flag(e, QStringLiteral("Stretched"), false);
-    b.startNewPage = Flag(e, QStringLiteral("StartNewPage"), false);
-    b.reprintOnNewPage = Flag(e, QStringLiteral("ReprintOnNewPage"), false);
-    b.printOnFirstPage = Flag(e, QStringLiteral("PrintOnFirstPage"), true);
-    b.printOnLastPage = Flag(e, QStringLiteral("PrintOnLastPage"), true);
+    b.visible = e.flag(QStringLiteral("Visible"), true);
+    b.stretched = e.flag(QStringLiteral("Stretched"), false);
+    b.startNewPage = e.flag(QStringLiteral("StartNewPage"), false);
+    b.reprintOnNewPage = e.flag(QStringLiteral("ReprintOnNewPage"), false);
+    b.printOnFirstPage = e.flag(QStringLiteral("PrintOnFirstPage"), true);
+    b.printOnLastPage = e.flag(QStringLiteral("PrintOnLastPage"), true);
     b.childName = e.attribute(QStringLiteral("Child"));
     b.dataSetName = e.attribute(QStringLiteral("DataSetName"));
     if (b.dataSetName.isEmpty())
         b.dataSetName = e.attribute(QStringLiteral("DataSet"));
     b.rowCount = static_cast<int>(std::clamp(Number(e, QStringLiteral("RowCount"), 0), 0.0, 1e6));
     b.condition = e.attribute(QStringLiteral("Condition"));
-    b.vertical = Flag(e, QStringLiteral("Vertical"), false);
+    b.vertical = e.flag(QStringLiteral("Vertical"), false);
     if (b.isDataBand()) {
         b.columns = static_cast<int>(std::clamp(Number(e, QStringLiteral("Columns"), 1), 1.0, 100.0));
         b.columnWidth = std::max(0.0, Number(e, QStringLiteral("ColumnWidth"), 0));
@@ -387,8 +377,8 @@ ReportPage ReadPage(const XmlElement& e, const FontSpec& reportFont) {
     p.topMm = std::clamp(Number(e, QStringLiteral("TopMargin"), 10), 0.0, p.paperHeightMm / 3);
     p.bottomMm = std::clamp(Number(e, QStringLiteral("BottomMargin"), 10), 0.0, p.paperHeightMm / 3);
     p.landscape = e.attribute(QStringLiteral("Orientation")) == QLatin1String("poLandscape");
-    p.titleBeforeHeader = Flag(e, QStringLiteral("TitleBeforeHeader"), true);
-    p.visible = Flag(e, QStringLiteral("Visible"), true);
+    p.titleBeforeHeader = e.flag(QStringLiteral("TitleBeforeHeader"), true);
+    p.visible = e.flag(QStringLiteral("Visible"), true);
     ReadColumns(e, p);
     p.font = reportFont;
     ReadFont(e, p.font);

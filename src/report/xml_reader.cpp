@@ -26,6 +26,15 @@ QString XmlElement::attribute(const QString& name, const QString& fallback) cons
     return fallback;
 }
 
+bool XmlElement::flag(const QString& name, bool fallback) const {
+    const QString v = attribute(name).trimmed();
+    if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    return fallback;
+}
+
 QByteArray InflateIfCompressed(const QByteArray& bytes) {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1f || static_cast<unsigned char>(bytes[1]) != 0x8b)
         return bytes;

@@ -27,6 +27,8 @@ struct XmlElement {
 
     bool has(const QString& name) const;
     QString attribute(const QString& name, const QString& fallback = QString()) const;
+    // A Boolean attribute: "True" or "False" in any letter case, otherwise `fallback`.
+    bool flag(const QString& name, bool fallback) const;
 };
 
 // Parses the whole document; returns its root element. Throws report::Error.
