@@ -96,6 +96,14 @@ mkdir -p "$linux_home"
 mkdir -m 700 "$work/run"
 # A report's text, without the moment it was printed.
 pdftext() { pdftotext "$1" - | sed 's/^\(Дата печати:\).*/\1/'; }
+# The two sides' PDFs of one name read alike; otherwise the first differences are shown.
+same_pdf_text() {
+  local a b
+  a=$(pdftext "$work/linux/Папка с файлами/$1") b=$(pdftext "$work/windows/Папка с файлами/$1")
+  [ -n "$b" ] && [ "$a" = "$b" ] && return 0
+  diff <(echo "$a") <(echo "$b") | head -20 >&2
+  return 1
+}
 appdata=$drive_c/users/$USER/AppData/Roaming/breathlog
 for side in linux windows; do
   files="$work/$side/Папка с файлами"
@@ -138,9 +146,7 @@ for name in "${!written[@]}"; do
   "$ljetsql" "$b" check >/dev/null || bad "$name written under Windows fails the integrity check"
   $wine "$inst/jetsql.exe" "$(winpath "$b")" check >/dev/null 2>&1 || bad "$name fails jetsql.exe's integrity check"
 done
-[ -n "$(pdftext "$work/windows/Папка с файлами/Отчёт.pdf")" ] \
-  && [ "$(pdftext "$work/linux/Папка с файлами/Отчёт.pdf")" = "$(pdftext "$work/windows/Папка с файлами/Отчёт.pdf")" ] \
-  || bad "the PDF of --report-pdf reads differently"
+same_pdf_text "Отчёт.pdf" || bad "the PDF of --report-pdf reads differently"
 
 # --- fr3pdf.exe: the delivered template over the downloaded rows, PDF and Excel -----------------------
 for side in linux windows; do
@@ -155,13 +161,13 @@ for side in linux windows; do
   fi
 done
 diff -u "$work/linux.fr3" "$work/windows.fr3" || bad "fr3pdf.exe answers differently"
-[ -n "$(pdftext "$work/windows/Папка с файлами/Шаблон.pdf")" ] \
-  && [ "$(pdftext "$work/linux/Папка с файлами/Шаблон.pdf")" = "$(pdftext "$work/windows/Папка с файлами/Шаблон.pdf")" ] \
-  || bad "fr3pdf.exe's PDF reads differently"
+same_pdf_text "Шаблон.pdf" || bad "fr3pdf.exe's PDF reads differently"
 sheet() { unzip -p "$1" xl/sharedStrings.xml xl/worksheets/sheet1.xml 2>/dev/null; }
 [ -n "$(sheet "$work/windows/Папка с файлами/Таблица.xlsx")" ] \
   && [ "$(sheet "$work/linux/Папка с файлами/Таблица.xlsx")" = "$(sheet "$work/windows/Папка с файлами/Таблица.xlsx")" ] \
-  || bad "fr3pdf.exe's Excel file differs or is missing"
+  || { bad "fr3pdf.exe's Excel file differs or is missing"
+       diff <(sheet "$work/linux/Папка с файлами/Таблица.xlsx" | tr '<' '\n<') \
+            <(sheet "$work/windows/Папка с файлами/Таблица.xlsx" | tr '<' '\n<') | head -20 >&2; }
 
 # --- jetsql.exe: a database with Cyrillic names, step by step on both sides ------------------------
 steps=(
