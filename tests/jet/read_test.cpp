@@ -589,41 +589,44 @@ TEST(ReadText, CompressedFormRoundTripsAndIsUsedOnlyWhenShorter) {
     EXPECT_FALSE(jet::sameName("Device", "DeviceID"));
 }
 
+// UTF-16 units as UTF-8, unit by unit, a lone surrogate as U+FFFD: the reference the engine's
+// decoders are held against (written apart from them on purpose).
+std::string ReferenceUtf8(const std::u16string& units) {
+    std::string out;
+    const auto put = [&](char32_t cp) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        }
+    }
+    return out;
+}
+
 // UTF-16 is decoded four units at a time while they stay below U+0800 (short texts on the stack,
 // longer ones in the string), and compressed ASCII is checked in overlapping words: every short
 // length and those around the stack's limit, with an odd unit or byte in every place, must come
 // out as a unit-by-unit decoder makes it, also into a string that held the text before.
 TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
-    const auto reference = [](const std::u16string& units) {
-        std::string out;
-        const auto put = [&](char32_t cp) {
-            if (cp < 0x80) {
-                out += char(cp);
-            } else if (cp < 0x800) {
-                out += char(0xC0 | (cp >> 6));
-                out += char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += char(0xE0 | (cp >> 12));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            } else {
-                out += char(0xF0 | (cp >> 18));
-                out += char(0x80 | ((cp >> 12) & 0x3F));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            }
-        };
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            const char16_t u = units[i];
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-                ++i;
-            } else {
-                put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-            }
-        }
-        return out;
-    };
     const std::vector<std::u16string> fillers = {u"a", u"я", u"aя", u"яяa"};
     const std::vector<std::u16string> odd = {u"", u"\x7F", u"\x80", u"\x7FF", u"\x800", u"€", u"\xD83D\xDE00", u"\xDC00", u"\xD800"};
     std::vector<std::size_t> lengths(14);
@@ -642,7 +645,7 @@ TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
                         stored.push_back(std::uint8_t(u & 0xFF));
                         stored.push_back(std::uint8_t(u >> 8));
                     }
-                    const std::string expected = reference(units);
+                    const std::string expected = ReferenceUtf8(units);
                     ASSERT_EQ(jet::decodeText(stored), expected) << "length " << length << " at " << at;
                     jet::decodeText(stored, reused);
                     ASSERT_EQ(reused, expected) << "length " << length << " at " << at;
@@ -672,36 +675,6 @@ TEST(ReadText, TextsOfEveryShortLengthDecodeWithAnOddCharacterAnywhere) {
 // rest unit by unit, short texts on the stack. Every mix must decode as the units the runs
 // hold, in order, would as UTF-16: a surrogate pair split by an empty one-byte run still pairs.
 TEST(ReadText, CompressedTextsWithModeSwitchesDecodeAsTheirUnits) {
-    const auto utf8Of = [](const std::u16string& units) {
-        std::string out;
-        const auto put = [&](char32_t cp) {
-            if (cp < 0x80) {
-                out += char(cp);
-            } else if (cp < 0x800) {
-                out += char(0xC0 | (cp >> 6));
-                out += char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += char(0xE0 | (cp >> 12));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            } else {
-                out += char(0xF0 | (cp >> 18));
-                out += char(0x80 | ((cp >> 12) & 0x3F));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            }
-        };
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            const char16_t u = units[i];
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-                ++i;
-            } else {
-                put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-            }
-        }
-        return out;
-    };
     // Runs in turn, one-byte first; none holds a 00 (in a two-byte run: in a low byte).
     const std::vector<std::string> oneByte = {"", "A", "123 ", "Dom 15, kv. 7 ", "caf\xE9 \xFC", "0123456789abcdefXYZ"};
     const std::vector<std::u16string> twoByte = {u"", u"Я", u"Иванов", u"Москва Ленина", u"№€", u"\xD83D\xDE01",
@@ -738,7 +711,7 @@ TEST(ReadText, CompressedTextsWithModeSwitchesDecodeAsTheirUnits) {
             }
             const bool oddByte = runs % 2 == 0 && pick % 3 == 0;  // a two-byte run cut after a low byte
             if (oddByte) stored.push_back(0x41);
-            const std::string expected = utf8Of(units);
+            const std::string expected = ReferenceUtf8(units);
             ASSERT_EQ(jet::decodeText(stored), expected) << "runs " << runs << " pick " << pick;
             jet::decodeText(stored, reused);
             ASSERT_EQ(reused, expected) << "runs " << runs << " pick " << pick;
@@ -756,7 +729,7 @@ TEST(ReadText, CompressedTextsWithModeSwitchesDecodeAsTheirUnits) {
                 }
                 longerUnits += std::u16string(150, u'Я');
             }
-            ASSERT_EQ(jet::decodeText(longer), utf8Of(longerUnits)) << "runs " << runs << " pick " << pick;
+            ASSERT_EQ(jet::decodeText(longer), ReferenceUtf8(longerUnits)) << "runs " << runs << " pick " << pick;
             ++checked;
         }
     }
