@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   mdbtools
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 poppler-utils xlsx2csv zbar-tools unzip
+  locales
   desktop-file-utils appstream lintian dpkg-dev file
 )
 
