@@ -1,5 +1,7 @@
 #include "jet/file_ops.h"
 
+#include "common/local_time.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,13 +33,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Today's date and time for the name of a file set aside, so that the user can tell them apart.
 std::string stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
+    const std::tm tm = common::LocalTime(std::time(nullptr));
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
